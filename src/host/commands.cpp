@@ -40,6 +40,36 @@ std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
     return text;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Percent-decoding as URI components use it: "%" and two hex digits give
+// one byte; a "%" not followed by two hex digits stays as it is.
+QByteArray percentDecode(const QByteArray& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            bytes.append(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.append(text[i]);
+        }
+    }
+    return bytes;
+}
+
 // The path in the form the system calls take; nothing when it holds a NUL
 // character, which the system would silently cut the path at.
 std::optional<QByteArray> nativePath(const QString& path) {
@@ -89,8 +119,8 @@ int readAll(int fd, qint64 sizeHint, QByteArray* bytes) {
             // The file grew since its metadata was read.
             bytes->resize(bytes->size() + std::max<qint64>(bytes->size() / 2, 65536));
         }
-        const ssize_t count = ::read(fd, bytes->data() + filled,
-                                     static_cast<size_t>(bytes->size() - filled));
+        const ssize_t count =
+            ::read(fd, bytes->data() + filled, static_cast<size_t>(bytes->size() - filled));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -109,8 +139,8 @@ int readAll(int fd, qint64 sizeHint, QByteArray* bytes) {
 int writeAll(int fd, const QByteArray& bytes) {
     qint64 written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written,
-                                      static_cast<size_t>(bytes.size() - written));
+        const ssize_t count =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -127,9 +157,9 @@ int writeAll(int fd, const QByteArray& bytes) {
 int createTemporaryFile(const QString& folder, QByteArray* tempPath) {
     int lastError = EEXIST;
     for (int attempt = 0; attempt < 64 && lastError == EEXIST; ++attempt) {
-        const QString name = QStringLiteral(".velmor-save-%1.tmp")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                      QLatin1Char('0'));
+        const QString name =
+            QStringLiteral(".velmor-save-%1.tmp")
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         *tempPath = QFile::encodeName(joinPath(folder, name));
         const int fd = ::open(tempPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -164,16 +194,31 @@ void appendJsonString(QByteArray& out, const QString& text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         switch (u) {
-            case u'"': out.append("\\\""); break;
-            case u'\\': out.append("\\\\"); break;
-            case u'\n': out.append("\\n"); break;
-            case u'\r': out.append("\\r"); break;
-            case u'\t': out.append("\\t"); break;
-            case u'\b': out.append("\\b"); break;
-            case u'\f': out.append("\\f"); break;
+            case u'"':
+                out.append("\\\"");
+                break;
+            case u'\\':
+                out.append("\\\\");
+                break;
+            case u'\n':
+                out.append("\\n");
+                break;
+            case u'\r':
+                out.append("\\r");
+                break;
+            case u'\t':
+                out.append("\\t");
+                break;
+            case u'\b':
+                out.append("\\b");
+                break;
+            case u'\f':
+                out.append("\\f");
+                break;
             default:
                 if (u < 0x20) {
-                    out.append(QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1());
+                    out.append(
+                        QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1());
                 } else {
                     out.append(QString(c).toUtf8());
                 }
@@ -231,7 +276,8 @@ CommandResult<ResolvedRecording> resolveRecordingNow(const QString& path) {
         const QByteArray nativeParent = QFile::encodeName(*parent);
         if (DIR* folder = ::opendir(nativeParent.constData())) {
             while (const dirent* entry = ::readdir(folder)) {
-                const std::optional<QString> entryName = decodeUtf8Strict(QByteArray(entry->d_name));
+                const std::optional<QString> entryName =
+                    decodeUtf8Strict(QByteArray(entry->d_name));
                 if (!entryName) {
                     continue;
                 }
@@ -268,8 +314,8 @@ CommandResult<QByteArray> readFileBytesNow(const QString& path) {
     struct stat info {};
     if (!native || ::stat(native->constData(), &info) != 0) {
         const int error = native ? errno : EINVAL;
-        return Result::failure(QStringLiteral("The file %1 could not be opened: %2")
-                                   .arg(path, osErrorText(error)));
+        return Result::failure(
+            QStringLiteral("The file %1 could not be opened: %2").arg(path, osErrorText(error)));
     }
     if (!S_ISREG(info.st_mode)) {
         return Result::failure(arg1("%1 is not a file.", path));
@@ -304,8 +350,7 @@ CommandResult<QString> checkWriteRequest(const std::optional<QByteArray>& pathHe
     if (!pathHeader || !std::all_of(pathHeader->begin(), pathHeader->end(), headerByteOk)) {
         return Result::failure(QStringLiteral("No file path was given."));
     }
-    const std::optional<QString> path =
-        decodeUtf8Strict(QByteArray::fromPercentEncoding(*pathHeader));
+    const std::optional<QString> path = decodeUtf8Strict(percentDecode(*pathHeader));
     // A NUL would cut the path short at the system call and write elsewhere.
     if (!path || path->contains(QChar(u'\0')) || !QDir::isAbsolutePath(*path)) {
         return Result::failure(QStringLiteral("The file path is not valid."));
@@ -343,8 +388,9 @@ CommandResult<NoValue> saveBytes(const QString& path, const QByteArray& bytes) {
         }
     }
     const std::optional<QString> parent = parentFolder(target);
-    const QString folder = !parent ? QStringLiteral("/") : parent->isEmpty() ? QStringLiteral(".")
-                                                                              : *parent;
+    const QString folder = !parent             ? QStringLiteral("/")
+                           : parent->isEmpty() ? QStringLiteral(".")
+                                               : *parent;
 
     QByteArray tempPath;
     const int fd = createTemporaryFile(folder, &tempPath);
@@ -370,7 +416,8 @@ CommandResult<NoValue> saveBytes(const QString& path, const QByteArray& bytes) {
         return saveFailure(error);
     }
     // Make the rename itself durable; the data is already safe either way.
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         (void)::fsync(folderFd);
         ::close(folderFd);
@@ -378,15 +425,19 @@ CommandResult<NoValue> saveBytes(const QString& path, const QByteArray& bytes) {
     return Result::success(NoValue{});
 }
 
-QByteArray encodePathHeader(const QString& path) { return QUrl::toPercentEncoding(path); }
+QByteArray encodePathHeader(const QString& path) {
+    return QUrl::toPercentEncoding(path);
+}
 
 Commands::Commands(PendingPaths& pending, QObject* parent) : QObject(parent), m_pending(pending) {}
 
-Commands::~Commands() { m_pool.waitForDone(); }
+Commands::~Commands() {
+    m_pool.waitForDone();
+}
 
 QFuture<CommandResult<ResolvedRecording>> Commands::resolve_recording(const QString& path) {
-    return runOnPool<CommandResult<ResolvedRecording>>(m_pool,
-                                                       [path] { return resolveRecordingNow(path); });
+    return runOnPool<CommandResult<ResolvedRecording>>(
+        m_pool, [path] { return resolveRecordingNow(path); });
 }
 
 QFuture<CommandResult<QByteArray>> Commands::read_file_bytes(const QString& path) {
@@ -405,7 +456,9 @@ QFuture<CommandResult<NoValue>> Commands::write_file_bytes(std::optional<QByteAr
         });
 }
 
-QStringList Commands::take_pending_open_paths() { return m_pending.take(); }
+QStringList Commands::take_pending_open_paths() {
+    return m_pending.take();
+}
 
 void Commands::resolve_recording(const QString& path, QObject* context,
                                  Callback<ResolvedRecording> done) {

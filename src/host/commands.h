@@ -128,11 +128,10 @@ public:
     // empty list on every later call. Runs on the calling thread; never fails.
     QStringList take_pending_open_paths();
 
-    void resolve_recording(const QString& path, QObject* context,
-                           Callback<ResolvedRecording> done);
+    void resolve_recording(const QString& path, QObject* context, Callback<ResolvedRecording> done);
     void read_file_bytes(const QString& path, QObject* context, Callback<QByteArray> done);
-    void write_file_bytes(std::optional<QByteArray> pathHeader, RequestBody body,
-                          QObject* context, Callback<NoValue> done);
+    void write_file_bytes(std::optional<QByteArray> pathHeader, RequestBody body, QObject* context,
+                          Callback<NoValue> done);
 
     QThreadPool& threadPool() { return m_pool; }
 
@@ -148,17 +147,16 @@ template <typename T>
 void whenFinished(const QFuture<CommandResult<T>>& future, QObject* context,
                   std::function<void(CommandResult<T>)> done) {
     auto* watcher = new QFutureWatcher<CommandResult<T>>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, done = std::move(done)] {
-                         const QFuture<CommandResult<T>> finished = watcher->future();
-                         watcher->deleteLater();
-                         if (!finished.isCanceled() && finished.resultCount() > 0) {
-                             done(finished.result());
-                         } else {
-                             done(CommandResult<T>::failure(
-                                 QString::fromLatin1(INTERRUPTED_MESSAGE)));
-                         }
-                     });
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+            const QFuture<CommandResult<T>> finished = watcher->future();
+            watcher->deleteLater();
+            if (!finished.isCanceled() && finished.resultCount() > 0) {
+                done(finished.result());
+            } else {
+                done(CommandResult<T>::failure(QString::fromLatin1(INTERRUPTED_MESSAGE)));
+            }
+        });
     watcher->setFuture(future);
 }
 

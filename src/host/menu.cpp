@@ -104,7 +104,7 @@ void MenuController::handle(const QString& id) {
         }
     } else if (id == QLatin1String("zoom-in") || id == QLatin1String("zoom-out") ||
                id == QLatin1String("zoom-reset")) {
-        const int direction = id == QLatin1String("zoom-in") ? 1
+        const int direction = id == QLatin1String("zoom-in")    ? 1
                               : id == QLatin1String("zoom-out") ? -1
                                                                 : 0;
         // No main window means nothing to zoom.
@@ -117,7 +117,9 @@ void MenuController::handle(const QString& id) {
     }
 }
 
-QAction* MenuController::action(const QString& id) const { return m_actions.value(id, nullptr); }
+QAction* MenuController::action(const QString& id) const {
+    return m_actions.value(id, nullptr);
+}
 
 void MenuController::toggleFullScreen() {
     if (!m_window) {

@@ -11,7 +11,9 @@ namespace {
 [[maybe_unused]] const char* describe(int result, const char* buffer) {
     return result == 0 ? buffer : "Unknown error";
 }
-[[maybe_unused]] const char* describe(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* describe(const char* result, const char*) {
+    return result;
+}
 
 }  // namespace
 

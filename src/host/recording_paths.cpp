@@ -99,9 +99,10 @@ QStringList paths_from_args(const QStringList& args, const QString& baseFolder) 
             if (path.isEmpty()) {
                 path = baseFolder;
             } else if (!baseFolder.isEmpty()) {
-                path = baseFolder.endsWith(QLatin1Char('/')) || baseFolder.endsWith(QDir::separator())
-                           ? baseFolder + path
-                           : baseFolder + QDir::separator() + path;
+                path =
+                    baseFolder.endsWith(QLatin1Char('/')) || baseFolder.endsWith(QDir::separator())
+                        ? baseFolder + path
+                        : baseFolder + QDir::separator() + path;
             }
         }
         if (recordingExtensionIndex(path)) {

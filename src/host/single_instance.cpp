@@ -111,7 +111,9 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
 }
 
-SingleInstance::~SingleInstance() { m_server.close(); }
+SingleInstance::~SingleInstance() {
+    m_server.close();
+}
 
 QString SingleInstance::defaultServerName() {
     const QString name = QString::fromLatin1(APP_ID) + QLatin1Char('-') + userKey();

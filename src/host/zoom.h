@@ -8,8 +8,8 @@
 namespace velmor::host {
 
 // The interface's zoom factors, ascending.
-inline constexpr std::array<double, 13> ZOOM_LEVELS = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                                       1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+inline constexpr std::array<double, 13> ZOOM_LEVELS = {0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                       1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
 
 // The factor one step from `current`: direction +1 gives the next larger
 // level (3.0 at the top), -1 the next smaller (0.5 at the bottom), 0 gives

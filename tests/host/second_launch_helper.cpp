@@ -19,10 +19,14 @@ int main(int argc, char** argv) {
     handed += all.mid(2);
     SingleInstance instance(all.at(1));
     switch (instance.start(handed, QDir::currentPath())) {
-        case SingleInstance::Role::HandedOver: return 0;
-        case SingleInstance::Role::Primary: return 10;
-        case SingleInstance::Role::HandOverFailed: return 2;
-        case SingleInstance::Role::Standalone: return 3;
+        case SingleInstance::Role::HandedOver:
+            return 0;
+        case SingleInstance::Role::Primary:
+            return 10;
+        case SingleInstance::Role::HandOverFailed:
+            return 2;
+        case SingleInstance::Role::Standalone:
+            return 3;
     }
     return 1;
 }

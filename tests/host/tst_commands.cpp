@@ -6,10 +6,10 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "host/commands.h"
 #include "host/os_error.h"
@@ -63,10 +63,10 @@ private slots:
         const auto result = resolveRecordingNow(cfg);
         QVERIFY2(result.ok(), qPrintable(result.error()));
         QCOMPARE(result.value().name, QStringLiteral("A"));
-        QCOMPARE(result.value().toJson(),
-                 "{\"name\":\"A\",\"files\":{\"cfg\":\"" + cfg.toUtf8() + "\",\"dat\":\"" +
-                     dir.filePath("a.DAT").toUtf8() + "\",\"hdr\":\"" +
-                     dir.filePath("A.hdr").toUtf8() + "\"}}");
+        QCOMPARE(result.value().toJson(), "{\"name\":\"A\",\"files\":{\"cfg\":\"" + cfg.toUtf8() +
+                                              "\",\"dat\":\"" + dir.filePath("a.DAT").toUtf8() +
+                                              "\",\"hdr\":\"" + dir.filePath("A.hdr").toUtf8() +
+                                              "\"}}");
     }
 
     void resolvePrefersTheExactStem() {
@@ -106,11 +106,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         QTest::newRow("not a recording, even though it exists")
-            << "notes.txt" << "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).";
-        QTest::newRow("leading-dot name") << ".cff"
-                                          << "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).";
-        QTest::newRow("missing") << "x.cff" << "The file {path} could not be found.";
-        QTest::newRow("folder") << "folder.cfg" << "The file {path} could not be found.";
+            << "notes.txt"
+            << "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).";
+        QTest::newRow("leading-dot name")
+            << ".cff"
+            << "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).";
+        QTest::newRow("missing") << "x.cff"
+                                 << "The file {path} could not be found.";
+        QTest::newRow("folder") << "folder.cfg"
+                                << "The file {path} could not be found.";
     }
     void resolveFailures() {
         QFETCH(QString, name);
@@ -137,8 +141,9 @@ private slots:
     void readFailures() {
         QTemporaryDir dir;
         const QString missing = dir.filePath("gone.cff");
-        QCOMPARE(readFileBytesNow(missing).error(),
-                 "The file " + missing + " could not be opened: No such file or directory (os error 2)");
+        QCOMPARE(
+            readFileBytesNow(missing).error(),
+            "The file " + missing + " could not be opened: No such file or directory (os error 2)");
         QCOMPARE(readFileBytesNow(dir.path()).error(), dir.path() + " is not a file.");
         const QString withNul = dir.filePath("a") + QChar(u'\0') + "b.cff";
         QVERIFY(readFileBytesNow(withNul).error().endsWith("(os error 22)"));
@@ -178,14 +183,19 @@ private slots:
         const QString noPath = "No file path was given.";
         const QString invalid = "The file path is not valid.";
         QTest::newRow("no header") << std::optional<QByteArray>() << false << noPath;
-        QTest::newRow("no header beats a JSON body") << std::optional<QByteArray>() << true << noPath;
-        QTest::newRow("raw non-ASCII byte") << std::optional(QByteArray("/tmp/\xc3\x89.pdf")) << false << noPath;
+        QTest::newRow("no header beats a JSON body")
+            << std::optional<QByteArray>() << true << noPath;
+        QTest::newRow("raw non-ASCII byte")
+            << std::optional(QByteArray("/tmp/\xc3\x89.pdf")) << false << noPath;
         QTest::newRow("line break") << std::optional(QByteArray("/tmp/a\n.pdf")) << false << noPath;
-        QTest::newRow("not UTF-8 once decoded") << std::optional(QByteArray("%2Ftmp%2F%FF.pdf")) << false << invalid;
+        QTest::newRow("not UTF-8 once decoded")
+            << std::optional(QByteArray("%2Ftmp%2F%FF.pdf")) << false << invalid;
         QTest::newRow("relative") << std::optional(QByteArray("report.pdf")) << false << invalid;
         QTest::newRow("empty") << std::optional(QByteArray("")) << false << invalid;
-        QTest::newRow("encoded NUL") << std::optional(QByteArray("%2Ftmp%2Fa%00b.pdf")) << false << invalid;
-        QTest::newRow("invalid path beats a JSON body") << std::optional(QByteArray("r.pdf")) << true << invalid;
+        QTest::newRow("encoded NUL")
+            << std::optional(QByteArray("%2Ftmp%2Fa%00b.pdf")) << false << invalid;
+        QTest::newRow("invalid path beats a JSON body")
+            << std::optional(QByteArray("r.pdf")) << true << invalid;
         QTest::newRow("JSON body") << std::optional(QByteArray("%2Ftmp%2Fr.pdf")) << true
                                    << "The file contents must be sent as raw bytes.";
     }
@@ -195,10 +205,30 @@ private slots:
         QFETCH(QString, message);
         PendingPaths pending;
         Commands commands(pending);
-        const RequestBody body = jsonBody ? RequestBody(QJsonValue(42)) : RequestBody(QByteArray("x"));
+        const RequestBody body =
+            jsonBody ? RequestBody(QJsonValue(42)) : RequestBody(QByteArray("x"));
         auto future = commands.write_file_bytes(header, body);
         future.waitForFinished();
         QCOMPARE(future.result().error(), message);
+    }
+
+    void pathHeaderDecoding_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("encoded component")
+            << QByteArray("%2Fsrv%2F%C3%89%2Fr.pdf") << "/srv/\u00c9/r.pdf";
+        QTest::newRow("plain ASCII with tab") << QByteArray("/srv/a\tb.pdf") << "/srv/a\tb.pdf";
+        QTest::newRow("stray percent signs stay")
+            << QByteArray("/srv/%zz%4%%41%") << "/srv/%zz%4%A%";
+        QTest::newRow("upper and lower hex") << QByteArray("/srv/%2a%2A") << "/srv/**";
+    }
+    void pathHeaderDecoding() {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, path);
+        const auto checked = checkWriteRequest(header, QByteArray());
+        QVERIFY2(checked.ok(), qPrintable(checked.error()));
+        QCOMPARE(checked.value(), path);
+        QCOMPARE(checkWriteRequest(encodePathHeader(path), QByteArray()).value(), path);
     }
 
     void writeToAUnicodePath() {
@@ -218,8 +248,9 @@ private slots:
         QTemporaryDir dir;
         QCOMPARE(saveBytes(dir.path(), "x").error(), dir.path() + " is a folder.");
         const QString nowhere = dir.filePath("missing/r.pdf");
-        QCOMPARE(saveBytes(nowhere, "x").error(),
-                 "The file " + nowhere + " could not be saved: No such file or directory (os error 2)");
+        QCOMPARE(
+            saveBytes(nowhere, "x").error(),
+            "The file " + nowhere + " could not be saved: No such file or directory (os error 2)");
     }
 
     // A write that fails part-way leaves the previous file as it was and no

@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,18 +24,18 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("quotes stripped, extension case ignored")
-            << QStringList{"/opt/velmor", "\"/rec/A.CFG\""} << "/work" << QStringList{"/rec/A.CFG"};
+            << QStringList{"/opt/velmor", "\"/rec/A.CFG\""} << "/srv/jobs"
+            << QStringList{"/rec/A.CFG"};
         QTest::newRow("switches and other files dropped, relative joined")
-            << QStringList{"/opt/velmor", "--flag", "rec.cff", "notes.txt"} << "/work"
-            << QStringList{"/work/rec.cff"};
+            << QStringList{"/opt/velmor", "--flag", "rec.cff", "notes.txt"} << "/srv/jobs"
+            << QStringList{"/srv/jobs/rec.cff"};
         QTest::newRow("leading-dot name has no extension")
-            << QStringList{"/opt/velmor", ".cff"} << "/work" << QStringList{};
+            << QStringList{"/opt/velmor", ".cff"} << "/srv/jobs" << QStringList{};
         QTest::newRow("program path never counts")
-            << QStringList{"/rec/prog.cff"} << "/work" << QStringList{};
+            << QStringList{"/rec/prog.cff"} << "/srv/jobs" << QStringList{};
         QTest::newRow("duplicates kept, order kept, every kind")
             << QStringList{"velmor", "b.INF", "/a/x.dat", "b.INF", "c.Hdr", "d.cfg.bak", "e.cff"}
-            << "/w/"
-            << QStringList{"/w/b.INF", "/a/x.dat", "/w/b.INF", "/w/c.Hdr", "/w/e.cff"};
+            << "/w/" << QStringList{"/w/b.INF", "/a/x.dat", "/w/b.INF", "/w/c.Hdr", "/w/e.cff"};
         QTest::newRow("several quotes at both ends")
             << QStringList{"velmor", "\"\"/r/a.cfg\"", "\"/r/\"b\".dat\""} << "/w"
             << QStringList{"/r/a.cfg", "/r/\"b\".dat"};
@@ -142,6 +143,16 @@ private slots:
         QCOMPARE(nextZoomFactor(0.1, -1), 0.5);
     }
 
+    void windowStateFileLivesInTheApplicationConfigFolder() {
+        applyApplicationIdentity(*QCoreApplication::instance());
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.1"));
+        const QString path = defaultWindowStatePath();
+        QVERIFY2(path.endsWith(QStringLiteral("/org.velmor.zuvadir/.window-state.json")),
+                 qPrintable(path));
+        QCOMPARE(QFileInfo(path).path(),
+                 QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    }
+
     void mainWindowDefaults() {
         QMainWindow window;
         configureMainWindow(window);
@@ -211,7 +222,8 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(".window-state.json");
         for (const QByteArray& content :
-             {QByteArray("{not json"), QByteArray("[1,2]"), QByteArray("{\"width\":-5,\"height\":9,\"x\":0,\"y\":0}"),
+             {QByteArray("{not json"), QByteArray("[1,2]"),
+              QByteArray("{\"width\":-5,\"height\":9,\"x\":0,\"y\":0}"),
               QByteArray("{\"width\":\"wide\",\"height\":9,\"x\":0,\"y\":0}")}) {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

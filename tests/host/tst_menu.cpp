@@ -54,7 +54,8 @@ private slots:
     }
 
     void menuItemsAccessKeysAndAccelerators() {
-        const QList<QMenu*> menus = m_window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+        const QList<QMenu*> menus =
+            m_window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(menus.size(), 3);
         QCOMPARE(menus[0]->title(), QStringLiteral("&File"));
         QCOMPARE(menus[1]->title(), QStringLiteral("&View"));
@@ -62,7 +63,8 @@ private slots:
         const auto describe = [](const QList<Item>& list) {
             QStringList lines;
             for (const Item& item : list) {
-                lines << item.text + "|" + item.id + "|" + item.shortcut.toString(QKeySequence::PortableText);
+                lines << item.text + "|" + item.id + "|" +
+                             item.shortcut.toString(QKeySequence::PortableText);
             }
             return lines;
         };
@@ -72,8 +74,8 @@ private slots:
                               "&Settings|settings|Ctrl+,", "—||", "E&xit|exit|"}));
         QCOMPARE(describe(items(menus[1])),
                  (QStringList{"&Viewer|viewer|", "—||", "Zoom &In|zoom-in|Ctrl+=",
-                              "Zoom &Out|zoom-out|Ctrl+-", "&Actual Size|zoom-reset|Ctrl+0",
-                              "—||", "&Full Screen|fullscreen|F11"}));
+                              "Zoom &Out|zoom-out|Ctrl+-", "&Actual Size|zoom-reset|Ctrl+0", "—||",
+                              "&Full Screen|fullscreen|F11"}));
         QCOMPARE(describe(items(menus[2])),
                  (QStringList{"&Keyboard Shortcuts|shortcuts|", "—||", "Velmor &website|website|",
                               "—||", "&About Velmor Zuvadir|about|"}));
