@@ -202,8 +202,9 @@ WriteComtradeResult writeComtrade(const WriteComtradeInput& in) {
             appendValue(dat, k < data.size() ? data[k] : NAN);
         }
         for (const ComputedSignal* sig : in.computedSignals) {
-            // A signal shorter than the recording contributes nothing beyond its end.
-            if (k < sig->data.size()) appendValue(dat, sig->data[k]);
+            // A signal shorter than the recording has empty fields beyond its
+            // end, so the digital columns keep their places.
+            appendValue(dat, k < sig->data.size() ? sig->data[k] : NAN);
         }
         for (size_t j = 0; j < D; ++j) {
             const int pos = j < in.digitalIndices.size() ? in.digitalIndices[j] : -1;

@@ -1,0 +1,132 @@
+// Real recordings from public repositories: every one that has its data must
+// open, or fail with the exact message the reading rules give.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/comtrade/cfg_parser.h"
+#include "core/comtrade/file_set.h"
+#include "core/comtrade/text.h"
+
+using namespace velmor::comtrade;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path CORPUS = VELMOR_CORPUS_DIR;
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::optional<fs::path> companion(const fs::path& p, const std::string& ext) {
+    for (const auto& e : fs::directory_iterator(p.parent_path())) {
+        if (toLowerAscii(e.path().stem().string()) == toLowerAscii(p.stem().string()) &&
+            toLowerAscii(e.path().extension().string()) == ext)
+            return e.path();
+    }
+    return std::nullopt;
+}
+
+Recording open(const fs::path& p) {
+    const std::string ext = toLowerAscii(p.extension().string());
+    if (ext == ".cff") return parseCFFFile(readBytes(p));
+    if (auto cff = companion(p, ".cff")) return parseCFFFile(readBytes(*cff));  // a combined file wins
+    RecordingFileSet set;
+    set.cfg = NamedBytes{p.filename().string(), readBytes(p)};
+    if (auto dat = companion(p, ".dat")) set.dat = NamedBytes{dat->filename().string(), readBytes(*dat)};
+    if (auto hdr = companion(p, ".hdr")) set.hdr = NamedBytes{hdr->filename().string(), readBytes(*hdr)};
+    return parseRecordingFiles(set);
+}
+
+struct Expected {
+    const char* path;
+    long long samples;  // -1: fails with `error`
+    const char* error;
+};
+
+const Expected CASES[] = {
+    {"Esticonv__Wisp.Comtrade/1.cfg", 5316, nullptr},
+    {"Esticonv__Wisp.Comtrade/2.cfg", 19679, nullptr},
+    {"Esticonv__Wisp.Comtrade/3.cfg", 1360, nullptr},
+    {"Esticonv__Wisp.Comtrade/4.CFG", 2399, nullptr},
+    {"Esticonv__Wisp.Comtrade/5.cfg", 202, nullptr},
+    {"dparrini__python-comtrade/sample_ascii.cff", 40, nullptr},
+    {"dparrini__python-comtrade/sample_ascii.cfg", 40, nullptr},
+    {"dparrini__python-comtrade/sample_bin.cfg", 5, nullptr},
+    {"dparrini__python-comtrade/sample_float32.cff", 301, nullptr},
+    {"dparrini__python-comtrade/sample_iso8859-1.cfg", 40, nullptr},
+    {"dparrini__python-comtrade/sample_iso8859-1_bin.cfg", 40, nullptr},
+    {"drewsilcock__comtrade/real_1999_bin.cfg", 8000, nullptr},
+    {"drewsilcock__comtrade/sample_2013_ascii.cff", 40, nullptr},
+    {"drewsilcock__comtrade/sample_2013_ascii.cfg", 40, nullptr},
+    {"gabrieldelaparra__ComtradeHandler/Comtrade1.cfg", 7200, nullptr},
+    {"ijlyttle__ieeecomtrade/keating_1999.CFG", 2048, nullptr},
+    {"pnnl__oedisi_transients/f1_1b274run.cfg", 40001, nullptr},
+    {"tshort__COMTRADE.jl/1991-ascii-sel.cfg", 480, nullptr},
+    {"tshort__COMTRADE.jl/1999-ascii-pq.cfg", 3584, nullptr},
+    {"tshort__COMTRADE.jl/1999-binary-hif-sel.cfg", 20700, nullptr},
+    {"yonwoo9__go-comtrade/test1.cfg", 11001, nullptr},
+    {"yonwoo9__go-comtrade/test2.cfg", 950, nullptr},
+    {"zhangsonggui__comtrade-io/ascii_1991.cfg", 2131, nullptr},
+    {"zhangsonggui__comtrade-io/ascii_cff_2013.cff", -1,
+     "CFF parse error: Missing CFG section. A valid CFF file must contain a '--- file type: CFG ---' section."},
+};
+
+// Configuration files whose data file is not in the corpus still parse.
+const char* const CONFIG_ONLY[] = {
+    "dparrini__python-comtrade/sample_ascii_utf-8.cfg", "dparrini__python-comtrade/sample_sub_char.cfg",
+    "drewsilcock__comtrade/sample_2013_ascii_utf8.cfg",  "drewsilcock__comtrade/sample_2013_bin.cfg",
+    "zhangsonggui__comtrade-io/ascii_1999.cfg",           "zhangsonggui__comtrade-io/binary_1999.cfg",
+    "LionMux__comtrade-fault-preprocessing/3.1.1(K3, 1A).cfg",
+};
+
+}  // namespace
+
+TEST(Corpus, EveryRecordingOpensOrFailsWithItsMessage) {
+    if (!fs::exists(CORPUS)) GTEST_SKIP() << "corpus not present";
+    for (const auto& c : CASES) {
+        const fs::path p = CORPUS / c.path;
+        if (!fs::exists(p)) continue;
+        try {
+            const Recording r = open(p);
+            EXPECT_EQ(static_cast<long long>(r.samples.size()), c.samples) << c.path;
+            EXPECT_EQ(c.error, nullptr) << c.path;
+            for (size_t t = 1; t < r.samples.size() && c.samples > 0; ++t)
+                ASSERT_FALSE(std::isnan(r.samples.timestamps[t])) << c.path;
+        } catch (const ParseError& e) {
+            ASSERT_NE(c.error, nullptr) << c.path << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()), c.error) << c.path;
+        }
+    }
+}
+
+TEST(Corpus, ConfigurationsWithoutDataParse) {
+    if (!fs::exists(CORPUS)) GTEST_SKIP() << "corpus not present";
+    for (const char* path : CONFIG_ONLY) {
+        const fs::path p = CORPUS / path;
+        if (!fs::exists(p)) continue;
+        EXPECT_NO_THROW(parseConfiguration(readComtradeText(readBytes(p)))) << path;
+    }
+}
+
+TEST(Corpus, TextDecodingAndEmptyTimeColumn) {
+    if (!fs::exists(CORPUS)) GTEST_SKIP() << "corpus not present";
+    const fs::path iso = CORPUS / "dparrini__python-comtrade/sample_iso8859-1.cfg";
+    if (fs::exists(iso)) {
+        EXPECT_EQ(open(iso).metadata.stationName, "Esta\xC3\xA7\xC3\xA3o de Medi\xC3\xA7\xC3\xA3o");
+    }
+    const fs::path keating = CORPUS / "ijlyttle__ieeecomtrade/keating_1999.CFG";
+    if (fs::exists(keating)) {
+        const Recording r = open(keating);
+        EXPECT_EQ(r.samples.timestamps[0], 0);
+        EXPECT_NEAR(r.samples.timestamps[1], 1000 / 30707.244140625, 1e-9);
+    }
+}
