@@ -17,7 +17,7 @@
 
 namespace velmor::cli {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 namespace {

@@ -4,7 +4,7 @@
 
 namespace velmor::cli {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

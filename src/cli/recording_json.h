@@ -10,8 +10,8 @@
 
 namespace velmor::cli {
 
-nlohmann::json toJson(const comtrade::RecordingMetadata& metadata);
-nlohmann::json toJson(const comtrade::AnalogChannel& channel);
-nlohmann::json toJson(const comtrade::DigitalChannel& channel);
+nlohmann::ordered_json toJson(const comtrade::RecordingMetadata& metadata);
+nlohmann::ordered_json toJson(const comtrade::AnalogChannel& channel);
+nlohmann::ordered_json toJson(const comtrade::DigitalChannel& channel);
 
 }  // namespace velmor::cli
