@@ -40,8 +40,12 @@ LuFactors<T> luFactor(DenseMatrix<T> m) {
 template <class T>
 std::vector<T> luSolve(const LuFactors<T>& f, std::vector<T> b) {
     const int n = f.lu.n;
+    // Rows were swapped whole during factorisation (L included), so every
+    // interchange applies to b before the forward substitution.
     for (int k = 0; k < n; ++k) {
         if (f.pivot[k] != k) std::swap(b[k], b[f.pivot[k]]);
+    }
+    for (int k = 0; k < n; ++k) {
         for (int i = k + 1; i < n; ++i) b[i] -= f.lu(i, k) * b[k];
     }
     for (int i = n - 1; i >= 0; --i) {
