@@ -656,10 +656,15 @@ std::vector<double> applyCtSaturation(const std::vector<double>& primary, double
         throw std::invalid_argument("Scenario error: CT saturation data are inconsistent");
     // Iron slope up to the knee, a rounded bend, then the air-core slope.
     const double bend = 0.1 * kneeFlux;
-    const SaturationCurve curve = symmetricCurve({{kneeFlux, kneeFlux / lm},
-                                                  {kneeFlux + bend, kneeFlux / lm + bend / std::sqrt(lm * ct.saturatedInductanceH)},
-                                                  {kneeFlux + 2 * bend, kneeFlux / lm + bend / std::sqrt(lm * ct.saturatedInductanceH) +
-                                                                            bend / (3 * ct.saturatedInductanceH)}});
+    const double ls = ct.saturatedInductanceH;
+    const double i1 = kneeFlux / lm;
+    const double i2 = i1 + bend / std::sqrt(lm * ls);
+    const double i3 = i2 + bend / (3 * ls);
+    // The last point sets the saturated slope that continues beyond it.
+    const SaturationCurve curve = symmetricCurve({{kneeFlux, i1},
+                                                  {kneeFlux + bend, i2},
+                                                  {kneeFlux + 2 * bend, i3},
+                                                  {2 * kneeFlux + 2 * bend, i3 + kneeFlux / ls}});
     std::vector<double> out(primary.size());
     if (primary.empty()) return out;
     // Secondary loop: λ' = R·is, is = ip/N − im(λ); trapezoidal in λ.

@@ -102,12 +102,15 @@ TransformerModel::TransformerModel(const Scenario& s) : m_omega(2 * std::numbers
     auto curveFor = [&](double residual) {
         SaturationCurve c;
         const double iLow = (-knee - residual) / lm, iHigh = (knee - residual) / lm;
-        c.points = {{-knee - 2 * bend, iLow - bendCurrent1 - bendCurrent2},
+        // The outermost points set the air-core slope that continues beyond them.
+        c.points = {{-knee - 2 * bend - ratedFlux, iLow - bendCurrent1 - bendCurrent2 - ratedFlux / lAir},
+                    {-knee - 2 * bend, iLow - bendCurrent1 - bendCurrent2},
                     {-knee - bend, iLow - bendCurrent1},
                     {-knee, iLow},
                     {knee, iHigh},
                     {knee + bend, iHigh + bendCurrent1},
-                    {knee + 2 * bend, iHigh + bendCurrent1 + bendCurrent2}};
+                    {knee + 2 * bend, iHigh + bendCurrent1 + bendCurrent2},
+                    {knee + 2 * bend + ratedFlux, iHigh + bendCurrent1 + bendCurrent2 + ratedFlux / lAir}};
         return c;
     };
     const double coreLossOhm = hvWinding * hvWinding / (unitVa * t.coreLossPercent / 100);
