@@ -86,3 +86,38 @@ TEST(WallClock, ParsesAsUtc) {
 
 }  // namespace
 }  // namespace velmor::sim
+
+// The simulated recording survives the project's own writer and reader.
+#include "core/comtrade/file_set.h"
+#include "core/comtrade/writer.h"
+
+namespace velmor::sim {
+namespace {
+
+TEST(SimulatedRecording, RoundTripsThroughTheCombinedFileFormat) {
+    Scenario s;
+    s.durationMs = 120;
+    s.measurement.recordSecondary = true;
+    s.channels.residualCurrent = true;
+    const auto original = simulate(s);
+    const std::string cff = comtrade::serializeComtradeAsCFF(original);
+    const auto back = comtrade::parseCFFFile(cff);
+    EXPECT_EQ(back.metadata.channelNames, original.metadata.channelNames);
+    EXPECT_EQ(back.metadata.stationName, original.metadata.stationName);
+    EXPECT_DOUBLE_EQ(back.metadata.nominalFrequency, 50);
+    EXPECT_DOUBLE_EQ(back.metadata.startTime, original.metadata.startTime);
+    EXPECT_DOUBLE_EQ(back.metadata.triggerTime, original.metadata.triggerTime);
+    ASSERT_EQ(back.samples.size(), original.samples.size());
+    EXPECT_FALSE(back.analogChannels[3].isPrimary);
+    EXPECT_DOUBLE_EQ(back.analogChannels[3].primary, 1200);
+    for (size_t c = 0; c < original.samples.analog.size(); ++c) {
+        double scale = 0;
+        for (double x : original.samples.analog[c]) scale = std::max(scale, std::abs(x));
+        for (size_t k = 0; k < original.samples.size(); k += 7)
+            ASSERT_NEAR(back.samples.analog[c][k], original.samples.analog[c][k], 1e-4 * scale + 1e-9) << c << " " << k;
+    }
+    EXPECT_EQ(back.samples.digital, original.samples.digital);
+}
+
+}  // namespace
+}  // namespace velmor::sim

@@ -62,6 +62,7 @@ TEST(TransformerSimulation, EnergisationGivesInrush) {
     const auto& times = r.recording.samples.timestamps;
     const double rated = 40e6 / (std::sqrt(3.0) * 132e3);
     int highH2 = 0;
+    double meanH2 = 0;
     double largestPeak = 0, largestGap = 0;
     for (int p = 0; p < 3; ++p) {
         const auto& i = r.recording.samples.analog[r.truth.currentChannels[p]];
@@ -72,6 +73,7 @@ TEST(TransformerSimulation, EnergisationGivesInrush) {
         const auto h2 = cyclePhasor(i, times, 50, 4000, end, 2);
         const double ratio = std::abs(h2) / std::abs(h1);
         if (ratio > 0.15) ++highH2;
+        meanH2 += ratio / 3;
         double peak = 0;
         for (size_t k = sampleAt(times, t0); k < sampleAt(times, t0 + 80); ++k) peak = std::max(peak, std::abs(i[k]));
         size_t near = 0, count = 0;
@@ -79,7 +81,8 @@ TEST(TransformerSimulation, EnergisationGivesInrush) {
         largestPeak = std::max(largestPeak, peak);
         largestGap = std::max(largestGap, static_cast<double>(near) / count);
     }
-    EXPECT_GE(highH2, 2) << largestPeak;
+    EXPECT_GE(highH2, 2);
+    EXPECT_GT(meanH2, 0.25);
     EXPECT_GT(largestPeak, 2 * rated * std::sqrt(2.0));
     EXPECT_GT(largestGap, 0.15);
     // The LV breaker is open: no LV current.
