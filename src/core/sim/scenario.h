@@ -54,8 +54,11 @@ struct FaultSpec {
     double resistanceOhm = 0;
     double inceptionMs = 100;
     // When set, inception moves to the first instant at or after `inceptionMs`
-    // at which the pre-fault voltage of the fault's reference phase has this
-    // angle (0° = positive peak of a cosine).
+    // at which the pre-fault phase-to-earth voltage at the fault point of the
+    // first faulted phase (A, B, C order) has this angle (0° = the positive
+    // peak of a cosine, 90° = the following zero). For a transformer
+    // energisation the angle is that of the source's phase A voltage and the
+    // instant is taken from `transformer.energiseMs`.
     std::optional<double> pointOnWaveDeg;
     std::vector<FaultStageSpec> evolution;  // later stages, in time order
 };
