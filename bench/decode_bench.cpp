@@ -18,6 +18,7 @@
 // ASCII,BINARY. An existing data file of the right name and size in a named
 // DIR is reused, so repeated runs skip generation.
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -265,9 +267,15 @@ int runChild(const std::string& format, const fs::path& cfgPath, const fs::path&
     const size_t values = count * (samples.analog.size() + samples.digital.size());
     const uint64_t outputBytes = count * (8 + 8 * samples.analog.size() + samples.digital.size());
 
-    // A second decode into memory the process has touched before: on virtual
-    // machines whose first touch of fresh memory is slow, this separates the
-    // decoder's own cost from the system's page-fault cost.
+    // A decode into memory the process has already touched: the allocator is
+    // told to keep freed memory (no mmap, no trimming), one decode warms the
+    // heap, and the next is timed. On virtual machines whose first touch of
+    // fresh memory is slow, this separates the decoder's own cost from the
+    // system's page-fault cost.
+    samples = RecordingSamples{};
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    samples = velmor::comtrade::decodeDataFile(bytes, cfg);
     samples = RecordingSamples{};
     const auto t3 = Clock::now();
     samples = velmor::comtrade::decodeDataFile(bytes, cfg);
@@ -419,7 +427,7 @@ int main(int argc, char** argv) {
             for (const auto& r : results) std::printf(" %.3f", r.totalS());
             double warmBest = results.front().warmDecodeS;
             for (const auto& r : results) warmBest = std::min(warmBest, r.warmDecodeS);
-            std::printf("   decode only: %.1f Mvalues/s, second decode in the same process: %.1f Mvalues/s\n",
+            std::printf("   decode only: %.1f Mvalues/s, decode into warm memory: %.1f Mvalues/s\n",
                         static_cast<double>(best.values) / best.decodeS / 1e6,
                         static_cast<double>(best.values) / warmBest / 1e6);
             std::fflush(stdout);
