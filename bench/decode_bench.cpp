@@ -41,6 +41,7 @@
 
 #include "core/comtrade/cfg_parser.h"
 #include "core/comtrade/dat_decoder.h"
+#include "core/comtrade/large_buffer.h"
 
 namespace fs = std::filesystem;
 using velmor::comtrade::ComtradeConfig;
@@ -232,7 +233,7 @@ std::string readWholeFile(const fs::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw std::runtime_error("cannot read " + path.string());
     std::string bytes;
-    bytes.resize(static_cast<size_t>(fs::file_size(path)));
+    velmor::comtrade::sizeOnce(bytes, static_cast<size_t>(fs::file_size(path)));
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     if (got != bytes.size()) throw std::runtime_error("short read of " + path.string());

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/comtrade/large_buffer.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::cli {
@@ -63,7 +64,8 @@ std::string readFileBytes(const std::string& path) {
                                  " MB. Velmor Zuvadir opens files up to 250 MB.");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("The file " + path + " could not be read: " + osError(errno));
-    std::string bytes(size, '\0');
+    std::string bytes;
+    comtrade::sizeOnce(bytes, static_cast<size_t>(size));
     in.read(bytes.data(), static_cast<std::streamsize>(size));
     if (static_cast<uint64_t>(in.gcount()) != size)
         throw std::runtime_error("The file " + path + " could not be read: " + osError(errno ? errno : EIO));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/comtrade/large_buffer.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::comtrade {
@@ -39,11 +40,11 @@ void checkOutputBudget(const std::string& prefix, long long n, const ComtradeCon
 RecordingSamples allocateSamples(long long n, const ComtradeConfig& cfg) {
     RecordingSamples s;
     const auto count = static_cast<size_t>(n);
-    s.timestamps.resize(count);
+    sizeOnce(s.timestamps, count);
     s.analog.resize(static_cast<size_t>(cfg.totalAnalogChannels));
-    for (auto& a : s.analog) a.resize(count);
+    for (auto& a : s.analog) sizeOnce(a, count);
     s.digital.resize(static_cast<size_t>(cfg.totalDigitalChannels));
-    for (auto& d : s.digital) d.resize(count);
+    for (auto& d : s.digital) sizeOnce(d, count);
     return s;
 }
 
@@ -60,16 +61,21 @@ void trimRange(const char*& b, const char*& e) {
 // carriage returns end lines like line feeds.
 class LineCursor {
 public:
-    LineCursor(const char* begin, const char* end, bool hasCarriageReturns)
-        : m_p(begin), m_end(end), m_cr(hasCarriageReturns) {}
+    // `loneCarriageReturns`: the text has a carriage return that is not
+    // followed by a line feed, so lines must be found byte by byte.
+    LineCursor(const char* begin, const char* end, bool loneCarriageReturns)
+        : m_p(begin), m_end(end), m_loneCr(loneCarriageReturns) {}
 
     bool next(const char*& lineBegin, const char*& lineEnd) {
         if (m_p >= m_end) return false;
         lineBegin = m_p;
         const char* q;
-        if (!m_cr) {
+        if (!m_loneCr) {
             q = static_cast<const char*>(std::memchr(m_p, '\n', static_cast<size_t>(m_end - m_p)));
             if (!q) q = m_end;
+            lineEnd = (q > m_p && q[-1] == '\r') ? q - 1 : q;
+            m_p = q < m_end ? q + 1 : m_end;
+            return true;
         } else {
             q = m_p;
             while (q < m_end && *q != '\n' && *q != '\r') ++q;
@@ -95,8 +101,16 @@ public:
 private:
     const char* m_p;
     const char* m_end;
-    bool m_cr;
+    bool m_loneCr;
 };
+
+bool hasLoneCarriageReturn(const char* p, const char* end) {
+    while ((p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))))) {
+        if (p + 1 >= end || p[1] != '\n') return true;
+        p += 2;
+    }
+    return false;
+}
 
 enum class Separator { Comma, Tabs, Spaces };
 
@@ -146,6 +160,19 @@ private:
 
 // Decimal reading of a trimmed field (see readDecimal), on the hot path.
 inline double parseDecimalField(const char* b, const char* e) {
+    // Recorders mostly write raw integers: read short all-digit fields
+    // exactly without the general conversion.
+    if (e - b > 0 && e - b <= 16) {
+        const char* d = b;
+        const bool negative = *d == '-';
+        if (negative || *d == '+') ++d;
+        if (d < e) {
+            long long v = 0;
+            const char* q = d;
+            while (q < e && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+            if (q == e) return negative ? -static_cast<double>(v) : static_cast<double>(v);
+        }
+    }
     const char* p = b;
     if (p < e && *p == '+') ++p;
     // from_chars would also take "inf" and "nan", which are not numbers here.
@@ -170,6 +197,7 @@ inline uint8_t parseDigitalField(const char* b, const char* e) {
     if (p >= e || *p < '0' || *p > '9') return 0;
     double v = 0;
     while (p < e && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+    if (!negative && v < 256) return static_cast<uint8_t>(v);
     if (negative) v = -v;
     const double m = std::fmod(v, 256.0);
     return static_cast<uint8_t>(static_cast<int>(m < 0 ? m + 256 : m));
@@ -221,7 +249,7 @@ RecordingSamples decodeAscii(std::string_view bytes, const ComtradeConfig& cfg,
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
     const char* begin = body.data();
     const char* end = begin + body.size();
-    const bool hasCr = std::memchr(begin, '\r', body.size()) != nullptr;
+    const bool hasCr = hasLoneCarriageReturn(begin, end);
 
     // Pass 1: count the non-blank lines (stopping once the declared count is
     // reached) and find the separator from the first one.
