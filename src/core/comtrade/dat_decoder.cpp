@@ -1,5 +1,6 @@
 #include "core/comtrade/dat_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -27,7 +28,10 @@ std::string formatMegabytes(uint64_t bytes) {
 }
 
 void checkOutputBudget(const std::string& prefix, long long n, const ComtradeConfig& cfg,
-                       const DecodeLimits& limits) {
+                       const DecodeLimits& requested, size_t inputBytes) {
+    DecodeLimits limits = requested;
+    if (limits.maxOutputBytes == 0)
+        limits.maxOutputBytes = std::max<uint64_t>(512ULL << 20, 16ULL * inputBytes);
     const uint64_t perSample = 8 + 8 * static_cast<uint64_t>(cfg.totalAnalogChannels) +
                                static_cast<uint64_t>(cfg.totalDigitalChannels);
     const uint64_t bytes = static_cast<uint64_t>(n) * perSample;
@@ -274,7 +278,7 @@ RecordingSamples decodeAscii(std::string_view bytes, const ComtradeConfig& cfg,
     if (n > MAX_SAMPLES)
         throw ParseError(prefix + "Sample count (" + std::to_string(n) +
                          ") exceeds maximum allowed (10000000).");
-    checkOutputBudget(prefix, n, cfg, limits);
+    checkOutputBudget(prefix, n, cfg, limits, bytes.size());
 
     RecordingSamples s = allocateSamples(n, cfg);
     const int A = cfg.totalAnalogChannels;
@@ -371,7 +375,7 @@ RecordingSamples decodeBinary(std::string_view bytes, const ComtradeConfig& cfg,
     if (n > MAX_SAMPLES)
         throw ParseError(prefix + "Sample count (" + std::to_string(n) +
                          ") exceeds maximum allowed (10000000).");
-    checkOutputBudget(prefix, n, cfg, limits);
+    checkOutputBudget(prefix, n, cfg, limits, bytes.size());
 
     RecordingSamples s = allocateSamples(n, cfg);
     std::vector<double*> analogOut(A);

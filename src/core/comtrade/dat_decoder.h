@@ -18,7 +18,10 @@ struct DecodeLimits {
     // Upper bound on the bytes of all output arrays together. The sample and
     // channel caps alone still allow a short ASCII file to ask for terabytes
     // (missing digital fields read as 0), so the decoder refuses beyond this.
-    uint64_t maxOutputBytes = 16ULL << 30;
+    // 0 means automatic: 16 bytes of output per byte of data file, at least
+    // 512 MiB. Real files need at most about 4 bytes per byte (8-byte values
+    // from fields of two or more characters).
+    uint64_t maxOutputBytes = 0;
 };
 
 // Throws ParseError ("DAT parse error ...") on failure. Time stamps are

@@ -197,6 +197,16 @@ TEST(DataDecoder, OutputBudgetRefusesRunawayAllocations) {
         EXPECT_EQ(std::string(e.what()),
                   "DAT parse error (ASCII): Decoded samples would need 20 MB of memory (limit 1 MB).");
     }
+    // By default the limit follows the file: 16 bytes per byte, at least 512 MiB.
+    std::string many;
+    for (int t = 0; t < 200000; ++t) many += "1,0\n";
+    try {
+        decodeDataFile(many, c);
+        FAIL() << "expected the automatic budget to refuse";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "DAT parse error (ASCII): Decoded samples would need 1909 MB of memory (limit 512 MB).");
+    }
 }
 
 TEST(TimestampSynthesis, FromRatesOrFromStartAndTrigger) {
