@@ -239,12 +239,12 @@ void ctSaturation(std::span<const double> x, std::span<const double> t, double f
     detail::PhaseSweep sweep(t.first(n), 2 * PI * f);
     forEachTrailingSpectrum<2>(
         x, t.first(n), 1000.0 / f,
-        [&](size_t k, double* c, double* s) {
+        [&](size_t k, double* c, double* s) __attribute__((always_inline)) {
             sweep.at(k, c[0], s[0]);
             c[1] = c[0] * c[0] - s[0] * s[0];  // cos/sin of 2ωt
             s[1] = 2 * s[0] * c[0];
         },
-        [&](size_t r, size_t d, const double* S) {
+        [&](size_t r, size_t d, const double* S) __attribute__((always_inline)) {
             const double dd = double(d);
             const double m = S[0] / dd;
             const double C1 = 2 / dd * (S[1] - m * S[3]), S1 = 2 / dd * (S[2] - m * S[4]);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "core/analysis/json.h"
 #include "core/comtrade/scaling.h"
 
 using namespace velmor::analysis;
@@ -254,4 +258,21 @@ TEST(ChannelKind, ScalingUsesTheSameRules) {
         const double expected = isCurrentChannel(c) ? 600 : isVoltageChannel(c) ? 1000 : 1;
         EXPECT_EQ(f, expected) << c.name << " " << c.unit;
     }
+}
+
+TEST(Json, DetectionAndPhasorForms) {
+    auto list =
+        numbered({ch("VAB", "kV"), ch("VBC", "kV"), ch("IA", "A"), ch("IB", "A"), ch("IC", "A")});
+    const nlohmann::json v = *autoDetectVoltageChannels(list);
+    EXPECT_EQ(v["mode"], "line-to-line");
+    EXPECT_EQ(v["channels"]["vab"]["index"], 1);
+    EXPECT_EQ(v["channels"]["vab"]["negated"], false);
+    EXPECT_TRUE(v["channels"]["vca"].is_null());
+    EXPECT_EQ(v["channels"]["ic"]["name"], "IC");
+    const nlohmann::json p = Phasor{std::nan(""), 30};
+    EXPECT_TRUE(p["magnitude"].is_null());  // JSON has no NaN
+    EXPECT_EQ(p["angle"], 30);
+    const nlohmann::json c = detectClassificationChannels(list);
+    EXPECT_TRUE(c["voltages"].is_null());
+    EXPECT_EQ(c["currents"]["b"]["index"], 4);
 }
