@@ -245,8 +245,33 @@ std::vector<HarmonicTrendPoint> calculateHarmonicTrend(std::span<const double> v
     const SampleLocator locator(t);
     const double T = 1000.0 / f;
     const double last = t[n - 1];
-    std::vector<double> scratch;
+    // No cycle to step by, or more cycles than any recording holds: nothing.
+    if (!(T > 0) || !((last - t[0]) / T <= 1e8))
+        return points;
+    std::vector<double> times;
     for (double time = t[0] + T; time <= last; time += T) {
+        times.push_back(time);
+        if (time + T == time)
+            break;  // a cycle below the time stamps' resolution
+    }
+    // Only the points that remain after the reduction to 500 are evaluated:
+    // point k is the one at position round(k · count / 500), capped at count − 1.
+    const size_t count = times.size();
+    std::vector<size_t> chosen;
+    if (count <= MAX_HARMONIC_TREND_POINTS) {
+        for (size_t k = 0; k < count; ++k)
+            chosen.push_back(k);
+    } else {
+        for (size_t k = 0; k < MAX_HARMONIC_TREND_POINTS; ++k) {
+            const size_t pos = size_t(
+                std::floor(double(k) * double(count) / double(MAX_HARMONIC_TREND_POINTS) + 0.5));
+            chosen.push_back(std::min(pos, count - 1));
+        }
+    }
+    std::vector<double> scratch;
+    points.reserve(chosen.size());
+    for (size_t index : chosen) {
+        const double time = times[index];
         // With increasing time stamps the located sample is the one a full
         // scan finds; otherwise fall back to the full scan.
         const size_t a =
@@ -274,17 +299,7 @@ std::vector<HarmonicTrendPoint> calculateHarmonicTrend(std::span<const double> v
         p.fundamentalMag = roundHalfUp(h.fundamentalMag, 2);
         points.push_back(p);
     }
-    const size_t count = points.size();
-    if (count <= MAX_HARMONIC_TREND_POINTS)
-        return points;
-    std::vector<HarmonicTrendPoint> reduced;
-    reduced.reserve(MAX_HARMONIC_TREND_POINTS);
-    for (size_t k = 0; k < MAX_HARMONIC_TREND_POINTS; ++k) {
-        size_t pos =
-            size_t(std::floor(double(k) * double(count) / double(MAX_HARMONIC_TREND_POINTS) + 0.5));
-        reduced.push_back(points[std::min(pos, count - 1)]);
-    }
-    return reduced;
+    return points;
 }
 
 }  // namespace velmor::analysis

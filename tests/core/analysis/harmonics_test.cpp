@@ -180,3 +180,12 @@ TEST(Harmonics, LimitsTable) {
     EXPECT_EQ(ieee519LimitsFor("69kv_to_161kv").label, "69–161 kV");
     EXPECT_EQ(ieee519LimitsFor("bogus").voltageClass, "below_69kv");
 }
+
+TEST(Harmonics, TrendWithUnusableFrequencyEnds) {
+    const auto t = uniformTimes(100, 1000);
+    const auto v = sample(t, cosine(1, 50));
+    EXPECT_TRUE(calculateHarmonicTrend(v, t, -50).empty());
+    EXPECT_TRUE(calculateHarmonicTrend(v, t, 0).empty());
+    EXPECT_TRUE(calculateHarmonicTrend(v, t, std::nan("")).empty());
+    EXPECT_LE(calculateHarmonicTrend(v, t, 1e20).size(), 1u);
+}
