@@ -100,18 +100,31 @@ void forEachTrailingSpectrum(std::span<const double> x, std::span<const double> 
     bool dirty = false;
     size_t l = 0;
     const double minSpan = 0.8 * T;
-    auto addTerms = [&](size_t k, double sign) __attribute__((always_inline)) {
+    auto addTerms = [&](size_t k) __attribute__((always_inline)) {
         const double v = x[k];
         const double* cs = ring.slot(k);
-        sums[0] += sign * v;
+        sums[0] += v;
         for (int j = 0; j < NH; ++j) {
             const double c = cs[2 * j], sn = cs[2 * j + 1];
-            sums[1 + 4 * j] += sign * (v * c);
-            sums[2 + 4 * j] += sign * (v * sn);
-            sums[3 + 4 * j] += sign * c;
-            sums[4 + 4 * j] += sign * sn;
+            sums[1 + 4 * j] += v * c;
+            sums[2 + 4 * j] += v * sn;
+            sums[3 + 4 * j] += c;
+            sums[4 + 4 * j] += sn;
         }
-        scale += sign * (1 + std::fabs(v));
+        scale += 1 + std::fabs(v);
+    };
+    auto removeTerms = [&](size_t k) __attribute__((always_inline)) {
+        const double v = x[k];
+        const double* cs = ring.slot(k);
+        sums[0] -= v;
+        for (int j = 0; j < NH; ++j) {
+            const double c = cs[2 * j], sn = cs[2 * j + 1];
+            sums[1 + 4 * j] -= v * c;
+            sums[2 + 4 * j] -= v * sn;
+            sums[3 + 4 * j] -= c;
+            sums[4 + 4 * j] -= sn;
+        }
+        scale -= 1 + std::fabs(v);
     };
     for (size_t r = 0; r < n; ++r) {
         ring.reserveSpan(l, r);
@@ -123,7 +136,7 @@ void forEachTrailingSpectrum(std::span<const double> x, std::span<const double> 
             slot[2 * j + 1] = sn[j];
         }
         if (std::isfinite(x[r])) [[likely]] {
-            addTerms(r, 1.0);
+            addTerms(r);
             peak = std::max(peak, scale);
         } else {
             ++bad;
@@ -133,7 +146,7 @@ void forEachTrailingSpectrum(std::span<const double> x, std::span<const double> 
         const double limit = t[r] - T;
         while (l < r && t[l] < limit) {
             if (std::isfinite(x[l])) [[likely]]
-                addTerms(l, -1.0);
+                removeTerms(l);
             else
                 --bad;
             ops += 1;
@@ -156,7 +169,7 @@ void forEachTrailingSpectrum(std::span<const double> x, std::span<const double> 
                 sums[j] = 0;
             scale = 0;
             for (size_t k = l; k <= r; ++k)
-                addTerms(k, 1.0);
+                addTerms(k);
             peak = scale;
             ops = 0;
             dirty = false;

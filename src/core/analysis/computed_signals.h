@@ -182,7 +182,9 @@ SignalBuildResult createAllSequences(const SignalBuildContext& ctx);  // "Create
 SignalBuildResult createPowerSignals(const SignalBuildContext& ctx);  // "Create P, Q, S"
 
 // Recomputes a stored signal's data (view-state restore): its sources are
-// resolved against the analog arrays and the signals before it in `list`.
+// resolved against the analog arrays and `ctx.existing` (the signals rebuilt
+// so far, in list order). Throws std::invalid_argument for an index that
+// resolves to nothing.
 std::vector<double> recomputeComputedSignal(const SignalBuildContext& ctx,
                                             const ComputedSignal& signal);
 
