@@ -487,32 +487,37 @@ void rocofSeries(std::span<const double> x, std::span<const double> t, double f,
     std::vector<double>& F = ws.next();
     frequencySeries(x, t, f, ws, F);
     const size_t P = size_t(samplesPerCycle(t.first(n), f));
-    std::vector<double>& raw = ws.next();
-    for (size_t e = 0; e < n; ++e) {
-        raw[e] = 0;
-        if (e < P)
-            continue;
-        const double dt = (t[e] - t[e - P]) / 1000;
-        if (dt > 0)
-            raw[e] = (F[e] - F[e - P]) / dt;
-        else if (std::isnan(dt))
-            raw[e] = NaN;
-    }
     const size_t W = 3 * P;
+    // The raw slopes of the last W samples, in a ring (W ≤ 3N).
+    size_t cap = 1;
+    while (cap < std::min(W, 3 * n) + 1)
+        cap *= 2;
+    const size_t mask = cap - 1;
+    std::vector<double>& raw = ws.next();
+    raw.assign(cap, 0.0);
     detail::WindowSum sum;
     double ops = 0;  // exact re-summation every 4096 updates
     for (size_t e = 0; e < n; ++e) {
-        sum.add(raw[e]);
+        double slope = 0;
+        if (e >= P) {
+            const double dt = (t[e] - t[e - P]) / 1000;
+            if (dt > 0)
+                slope = (F[e] - F[e - P]) / dt;
+            else if (std::isnan(dt))
+                slope = NaN;
+        }
+        raw[e & mask] = slope;
+        sum.add(slope);
         ops += 1;
         if (e >= W) {
-            sum.remove(raw[e - W]);
+            sum.remove(raw[(e - W) & mask]);
             ops += 1;
         }
         const size_t count = std::min(e + 1, W);
         if (sum.allFinite() && ops >= 4096) {
             sum.resetFinite();
             for (size_t k = e + 1 - count; k <= e; ++k)
-                sum.addFinite(raw[k]);
+                sum.addFinite(raw[k & mask]);
             ops = 0;
         }
         double v = sum.value() / double(count);
