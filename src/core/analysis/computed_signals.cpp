@@ -1130,6 +1130,20 @@ std::vector<double> recomputeComputedSignal(const SignalBuildContext& ctx,
                              signal.params.value_or(Params{}), ctx.options);
 }
 
+std::vector<ComputedSignal> removeComputedSignal(std::vector<ComputedSignal> list,
+                                                 std::string_view id) {
+    std::erase_if(list, [&](const ComputedSignal& s) { return s.id == id; });
+    return list;
+}
+
+std::vector<ComputedSignal> toggleComputedSignal(std::vector<ComputedSignal> list,
+                                                 std::string_view id) {
+    for (ComputedSignal& s : list)
+        if (s.id == id)
+            s.visible = !s.visible;
+    return list;
+}
+
 std::string describeComputedSignalSources(const ComputedSignal& signal,
                                           const std::vector<comtrade::AnalogChannel>& channels,
                                           const std::vector<ComputedSignal>& list) {

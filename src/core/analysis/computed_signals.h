@@ -188,6 +188,14 @@ SignalBuildResult createPowerSignals(const SignalBuildContext& ctx);  // "Create
 std::vector<double> recomputeComputedSignal(const SignalBuildContext& ctx,
                                             const ComputedSignal& signal);
 
+// The viewer's list operations: removal and visibility toggle by id (an
+// unknown id leaves the list as it is). Removal does not renumber the
+// computed-signal references (analog count + position) held by later signals.
+std::vector<ComputedSignal> removeComputedSignal(std::vector<ComputedSignal> list,
+                                                 std::string_view id);
+std::vector<ComputedSignal> toggleComputedSignal(std::vector<ComputedSignal> list,
+                                                 std::string_view id);
+
 // "{template label} ({source names, comma separated})": a source is named by
 // its analog channel, its computed signal, or "Ch {index}".
 std::string describeComputedSignalSources(const ComputedSignal& signal,

@@ -609,6 +609,11 @@ TEST(Builder, AddRules) {
     EXPECT_EQ(describeComputedSignalSources(dangling, channels, list),
               "Multiply by Constant (VA, Ch 9)");
     EXPECT_EQ(recomputeComputedSignal(ctx, r.signals[0]), r.signals[0].data);
+    auto toggled = toggleComputedSignal(list, "id0");
+    EXPECT_FALSE(toggled[0].visible);
+    EXPECT_TRUE(toggleComputedSignal(toggled, "id0")[0].visible);
+    EXPECT_TRUE(removeComputedSignal(list, "id0").empty());
+    EXPECT_EQ(removeComputedSignal(list, "other").size(), 1u);
     const std::string id = generateComputedSignalId();
     EXPECT_EQ(id.rfind("cs_", 0), 0u);
     EXPECT_EQ(id.size() - id.rfind('_') - 1, 6u);
