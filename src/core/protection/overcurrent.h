@@ -1,0 +1,170 @@
+#pragma once
+
+// Time-overcurrent relay evaluation: IEC / IEEE inverse-time and definite-time
+// curves, stage evaluation per phase, time-current characteristic (TCC)
+// points, the composite drawing of a stage group, TCC axis ticks, and the
+// check of a recorded trip time against the expected operating time.
+// Currents are RMS amperes; times are seconds unless named ...Ms.
+
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmor::protection {
+
+struct OvercurrentCurve {
+    std::string curveType;  // "SI", "VI", "EI", "LTI", "DT", "IEEE_MI", "IEEE_VI", "IEEE_EI"
+    std::string name;
+    double a = 0;
+    double b = 0;
+    double p = 0;
+};
+
+// In the order of the curve selector.
+extern const std::vector<OvercurrentCurve> OVERCURRENT_CURVES;
+const OvercurrentCurve* findOvercurrentCurve(const std::string& curveType);
+
+struct OvercurrentStage {
+    std::string curveType = "SI";
+    double pickupCurrent = 100;  // Is, A
+    double tms = 1;              // for "DT" the delay in seconds (0 = instantaneous)
+};
+
+struct TripSource {
+    std::string mode = "none";  // "none", "current" or "digital"
+    int channelIndex = -1;      // digital channel position for "digital"
+};
+
+struct OvercurrentChannelOverride {
+    int iaIndex = -1, ibIndex = -1, icIndex = -1;  // 0-based
+};
+
+struct OvercurrentSettings {
+    std::vector<OvercurrentStage> phaseStages{{"SI", 100, 1}, {"DT", 1000, 0}};
+    std::vector<OvercurrentStage> efStages;
+    double ctPrimary = 1;
+    double ctSecondary = 1;
+    TripSource tripSource;
+    std::optional<OvercurrentChannelOverride> channelOverride;
+};
+
+inline const OvercurrentStage NEW_PHASE_STAGE{"SI", 100, 1};
+inline const OvercurrentStage NEW_EF_STAGE{"SI", 30, 1};
+
+inline constexpr double INFINITE_TIME = std::numeric_limits<double>::infinity();
+
+// Stage colours and labels, cycling by index: "S1".."S6" / "E1".."E4".
+std::string phaseStageColor(size_t index);
+std::string earthStageColor(size_t index);
+std::string phaseStageLabel(size_t index);  // "S<index+1>"
+std::string earthStageLabel(size_t index);  // "E<index+1>"
+
+// t = TMS·(A/(M^p − 1) + B); infinite when M ≤ 1 (no pickup) or M^p − 1 ≤ 0;
+// "DT" gives TMS. Unknown curve types give infinity.
+double operatingTime(double multiple, const std::string& curveType, double tms);
+
+struct StageEvaluation {
+    double ir = 0;  // M = I/Is (0 when Is ≤ 0)
+    bool pickedUp = false;
+    double tripTimeS = INFINITE_TIME;
+};
+
+struct PhaseStageResult {
+    std::string phase;
+    double faultCurrentRMS = 0;
+    std::vector<StageEvaluation> perStage;
+    int fastestStageIdx = -1;
+    double fastestTimeS = INFINITE_TIME;
+};
+
+struct PhaseCurrent {
+    std::string phase;
+    double currentRMS = 0;
+};
+
+std::vector<PhaseStageResult> evaluateStages(const std::vector<OvercurrentStage>& stages,
+                                             const std::vector<PhaseCurrent>& currents);
+
+struct TccPoint {
+    double multiple = 0;
+    double timeS = 0;
+};
+
+struct TccOptions {
+    double lowerMultiple = 1.000001;
+    double upperMultiple = 10000;
+    int points = 400;
+    double capS = 10000;
+};
+
+std::vector<TccPoint> tccCurvePoints(const std::string& curveType, double tms,
+                                     const TccOptions& options = {});
+
+// One drawn line of the composite characteristic (current in A, time in s).
+struct TccLine {
+    size_t stageIndex = 0;
+    std::vector<double> current;
+    std::vector<double> timeS;
+    std::string name;
+    std::string hover;
+};
+
+// The composite characteristic of one stage group: each stage drawn only
+// where it is the fastest. `labels` gives the stage labels (S1, E1, ...).
+std::vector<TccLine> compositeTccLines(const std::vector<OvercurrentStage>& stages,
+                                       const std::vector<std::string>& labels, double xLimit);
+
+struct TccAxisRange {
+    double lower = 0;
+    double upper = 0;
+};
+
+// Log current axis: 0.8 × smallest pickup (80 A without stages, 8 A for the
+// earth-fault view) to 30 × max(largest pickup, operating currents, 100 A
+// (10 A earth fault)).
+TccAxisRange tccCurrentAxisRange(const std::vector<OvercurrentStage>& stages,
+                                 const std::vector<double>& operatingCurrents, bool earthFault);
+
+struct TccTick {
+    double value = 0;
+    std::string label;
+};
+std::vector<TccTick> tccCurrentTicks(double lower, double upper);
+std::string formatTccTickLabel(double value);
+
+// Evaluation instant: the tab time, else inception + 2 cycles, else the
+// middle sample's time. Nothing for an empty recording.
+std::optional<double> overcurrentEvaluationTime(std::span<const double> timestamps,
+                                                std::optional<double> tabTimeMs,
+                                                std::optional<double> inceptionMs,
+                                                double frequency);
+
+// Index of the value nearest the instant, scanning forward and stopping past
+// the best match.
+size_t nearestIndexForward(std::span<const double> timestamps, double timeMs);
+
+// First change of a status channel from its normal state to the other state;
+// nothing when there is none.
+std::optional<double> digitalTripTimeMs(std::span<const unsigned char> states,
+                                        std::span<const double> timestamps, int normalState);
+
+struct TripValidation {
+    std::string verdict;  // "PASS", "SLOW" or "FAST"
+    double actualS = 0;
+    double expectedS = 0;
+    bool instantaneous = false;
+    std::string phase;
+    int stageIdx = -1;
+    double currentRMS = 0;
+    double errorPercent = 0;
+};
+
+// `currentsAtCheck` are the phase currents at inception + 2 cycles. Nothing
+// when the trip precedes the inception or no phase has a picked-up stage.
+std::optional<TripValidation> validateTripTime(double inceptionMs, double tripMs,
+                                               const std::vector<OvercurrentStage>& phaseStages,
+                                               const std::vector<PhaseCurrent>& currentsAtCheck);
+
+}  // namespace velmor::protection
