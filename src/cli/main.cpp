@@ -4,7 +4,9 @@
 
 #include <iostream>
 
+#include "cli/analyze_command.h"
 #include "cli/commands.h"
+#include "cli/simulate_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Velmor Zuvadir command-line tools for COMTRADE recordings"};
@@ -21,9 +23,55 @@ int main(int argc, char** argv) {
     exp->add_option("--format", format, "csv, cff or zip")->required()->check(CLI::IsMember({"csv", "cff", "zip"}));
     exp->add_option("-o,--output", outPath, "Output file (standard output when absent)");
 
+    velmor::cli::AnalyzeOptions analyzeOptions;
+    std::string analyzeFile;
+    std::optional<double> atMs;
+    auto* analyze = app.add_subcommand("analyze", "Print the analyses of a recording as one JSON object");
+    analyze->add_option("FILE", analyzeFile, "A .cff, .cfg or .dat file")->required();
+    analyze->add_option("--at", atMs, "The instant in ms (the middle of the recording when absent)");
+    analyze->add_option("--channel", analyzeOptions.channels, "Only this analog channel (repeatable)");
+
+    velmor::cli::ComputeOptions computeOptions;
+    std::string computeFile, sourcesText;
+    std::vector<std::string> paramTexts;
+    std::optional<std::string> computeOut;
+    auto* compute = app.add_subcommand("compute", "Write one computed signal as time_ms,value CSV");
+    compute->add_option("FILE", computeFile, "A .cff, .cfg or .dat file")->required();
+    compute->add_option("--template", computeOptions.templateType, "Template type, e.g. residual_3i0")->required();
+    compute->add_option("--sources", sourcesText, "Analog channel positions, comma separated")->required();
+    compute->add_option("--param", paramTexts, "KEY=VALUE (repeatable)");
+    compute->add_option("-o,--output", computeOut, "Output file (standard output when absent)");
+
+    std::string scenario;
+    std::optional<std::string> simulateOut;
+    auto* simulate = app.add_subcommand("simulate", "Write a simulated fault recording as a .cff file");
+    simulate->add_option("--scenario", scenario, "Scenario JSON text or the path of a JSON file")->required();
+    simulate->add_option("-o,--output", simulateOut, "Output file (standard output when absent)");
+
     CLI11_PARSE(app, argc, argv);
     std::ios::sync_with_stdio(false);
     if (*info) return velmor::cli::runInfo(infoFiles, std::cout);
     if (*exp) return velmor::cli::runExport(exportFile, format, outPath, std::cout, std::cerr);
+    if (*analyze) {
+        analyzeOptions.atMs = atMs;
+        return velmor::cli::runAnalyze(analyzeFile, analyzeOptions, std::cout, std::cerr);
+    }
+    if (*compute) {
+        try {
+            for (const auto& part : CLI::detail::split(sourcesText, ','))
+                computeOptions.sources.push_back(std::stoi(part));
+            for (const auto& text : paramTexts) {
+                const auto eq = text.find('=');
+                if (eq == std::string::npos) throw std::invalid_argument(text);
+                computeOptions.params[text.substr(0, eq)] = std::stod(text.substr(eq + 1));
+            }
+        } catch (const std::exception&) {
+            std::cerr << "Sources are channel positions (0,1,2) and parameters KEY=NUMBER.\n";
+            return 2;
+        }
+        computeOptions.outPath = computeOut;
+        return velmor::cli::runCompute(computeFile, computeOptions, std::cout, std::cerr);
+    }
+    if (*simulate) return velmor::cli::runSimulate(scenario, simulateOut, std::cout, std::cerr);
     return 2;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// `velmor-cli analyze` and `velmor-cli compute`: the analyses of a recording
+// as one JSON object, and one computed signal as CSV.
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/comtrade/recording.h"
+
+namespace velmor::cli {
+
+struct AnalyzeOptions {
+    std::optional<double> atMs;         // the instant; the middle of the recording when absent
+    std::vector<std::string> channels;  // only these analog channels in "at" (all when empty)
+};
+
+// The whole analysis object (sections "channels", "scaling", "at", ...).
+nlohmann::ordered_json analyzeRecording(const comtrade::Recording& recording,
+                                        const AnalyzeOptions& options);
+
+int runAnalyze(const std::string& file, const AnalyzeOptions& options, std::ostream& out,
+               std::ostream& err);
+
+struct ComputeOptions {
+    std::string templateType;
+    std::vector<int> sources;  // analog channel positions
+    std::map<std::string, double> params;
+    std::optional<std::string> outPath;
+};
+
+int runCompute(const std::string& file, const ComputeOptions& options, std::ostream& out,
+               std::ostream& err);
+
+}  // namespace velmor::cli

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/analyze_command.h"
+#include "cli/recording_loader.h"
+#include "cli/simulate_command.h"
+#include "core/comtrade/file_set.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SAMPLES = VELMOR_SAMPLES_DIR;
+
+nlohmann::json analyze(const fs::path& file, cli::AnalyzeOptions options) {
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::runAnalyze(file.string(), options, out, err), 0) << err.str();
+    return nlohmann::json::parse(out.str());
+}
+
+}  // namespace
+
+TEST(CliAnalyze, DetectsChannelsAndMeasuresAtTheInstant) {
+    cli::AnalyzeOptions options;
+    options.atMs = 190;  // inside the phase-A earth fault of the distance sample
+    const auto d = analyze(SAMPLES / "sample-distance-fault.cff", options);
+    EXPECT_EQ(d["channels"]["analog"][0]["isVoltage"], true);
+    EXPECT_EQ(d["channels"]["analog"][3]["phase"], "A");
+    EXPECT_EQ(d["channels"]["residualCurrent"], 6);
+    EXPECT_EQ(d["channels"]["autoDetectVoltageChannels"]["mode"], "phase-neutral");
+    EXPECT_EQ(d["channels"]["tripChannels"][0]["name"], "TRIP");
+    EXPECT_EQ(d["scaling"]["ctPrimary"], 1200.0);
+    EXPECT_EQ(d["at"]["timeMs"], 190.0);
+
+    const auto& channels = d["at"]["channels"];
+    const double va = channels[0]["phasor"]["magnitude"], vb = channels[1]["phasor"]["magnitude"];
+    const double ia = channels[3]["phasor"]["magnitude"], ib = channels[4]["phasor"]["magnitude"];
+    EXPECT_LT(va, 0.85 * vb);  // the faulted phase sags
+    EXPECT_GT(ia, 4 * ib);     // and carries the fault current
+    // The residual channel equals three times the zero-sequence current.
+    EXPECT_NEAR(channels[6]["phasor"]["magnitude"].get<double>(),
+                3 * d["at"]["currentSequence"]["zero"]["magnitude"].get<double>(), 0.01);
+
+    options.channels = {"IA"};
+    EXPECT_EQ(analyze(SAMPLES / "sample-distance-fault.cff", options)["at"]["channels"].size(), 1u);
+}
+
+TEST(CliCompute, ResidualOfThePhaseCurrentsMatchesTheRecordedResidual) {
+    cli::ComputeOptions options;
+    options.templateType = "residual_3i0";
+    options.sources = {3, 4, 5};
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::runCompute((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 0) << err.str();
+    std::vector<std::string> warnings;
+    const auto rec = cli::openRecording((SAMPLES / "sample-distance-fault.cff").string(), warnings);
+    std::istringstream lines(out.str());
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "time_ms,value");
+    size_t k = 0;
+    double worst = 0;
+    for (; std::getline(lines, line); ++k) {
+        const double v = std::stod(line.substr(line.find(',') + 1));
+        worst = std::max(worst, std::fabs(v - rec.samples.analog[6][k]));
+    }
+    EXPECT_EQ(k, rec.samples.size());
+    EXPECT_LT(worst, 1e-5);  // the file holds six decimals
+
+    options.templateType = "no_such_template";
+    EXPECT_EQ(cli::runCompute((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 2);
+    options.templateType = "residual_3i0";
+    options.sources = {3, 4, 99};
+    EXPECT_EQ(cli::runCompute((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 2);
+}
+
+TEST(CliSimulate, WritesARecordingTheReaderOpensAndReportsBadScenarios) {
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::runSimulate("{\"durationMs\": 100, \"sampleRateHz\": 1000}", std::nullopt, out, err), 0) << err.str();
+    const auto rec = comtrade::parseCFFFile(out.str());
+    EXPECT_EQ(rec.samples.size(), 101u);
+    EXPECT_EQ(rec.metadata.effectiveSampleRate, 1000);
+
+    std::ostringstream none, message;
+    EXPECT_EQ(cli::runSimulate("{\"fault\": {\"distanceKm\": -5}}", std::nullopt, none, message), 1);
+    EXPECT_NE(message.str().find("distanceKm"), std::string::npos) << message.str();
+    EXPECT_EQ(cli::runSimulate("no-such-scenario.json", std::nullopt, none, message), 1);
+}
+
+TEST(Samples, EachSampleOpensWithItsChannels) {
+    for (const char* name : {"sample-feeder-fault.cff", "sample-transformer-fault.cff", "sample-distance-fault.cff"}) {
+        std::vector<std::string> warnings;
+        const auto rec = cli::openRecording((SAMPLES / name).string(), warnings);
+        EXPECT_GE(rec.analogChannels.size(), 6u) << name;
+        EXPECT_EQ(rec.digitalChannels.size(), 3u) << name;
+        EXPECT_FALSE(rec.metadata.stationName.empty()) << name;
+        EXPECT_TRUE(warnings.empty()) << name;
+    }
+}
