@@ -1,0 +1,826 @@
+#include "core/protection/fault_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "core/analysis/phasor.h"
+#include "core/analysis/sequence.h"
+#include "core/protection/fault_classification.h"
+
+namespace velmor::protection {
+
+using analysis::Phasor;
+using analysis::RmsSeries;
+
+namespace {
+
+using Span = std::span<const double>;
+
+size_t commonLength(Span x, Span t) {
+    return std::min(x.size(), t.size());
+}
+
+// Index of the first entry of a sorted time array at or after `time`.
+size_t lowerIndex(Span t, double time) {
+    return static_cast<size_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin());
+}
+
+// Prefix sums of an RMS series, for O(1) window means.
+struct PrefixSums {
+    std::vector<double> sum;  // sum[i] = values[0] + ... + values[i-1]
+    explicit PrefixSums(const std::vector<double>& v) : sum(v.size() + 1, 0.0) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            const double x = std::isfinite(v[i]) ? v[i] : 0.0;
+            sum[i + 1] = sum[i] + x;
+        }
+    }
+    double mean(size_t from, size_t to) const {  // [from, to)
+        if (to <= from) return std::numeric_limits<double>::quiet_NaN();
+        return (sum[to] - sum[from]) / static_cast<double>(to - from);
+    }
+};
+
+// Element ⌊q·n⌋ of the sorted list (0 for an empty list).
+double quantileElement(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    const size_t k = std::min(v.size() - 1, static_cast<size_t>(std::floor(q * v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+bool isShortRecording(Span t, size_t n, double T, double guardCycles) {
+    if (n < 10) return true;
+    return t[n - 1] - t[0] < guardCycles * T + 2 * T;
+}
+
+// Settling rule on an RMS series: from `start` on, a step is settled when its
+// relative change is below the clearance threshold; the third settled step in
+// a row gives the time of the first point of that triple.
+double settleFrom(const RmsSeries& rms, size_t start, double peak, double clearanceThreshold) {
+    int settled = 0;
+    const auto& r = rms.values;
+    for (size_t i = std::max<size_t>(start, 1); i < r.size(); ++i) {
+        const double prev = r[i - 1];
+        const double denom = prev <= 0.01 * peak ? peak : prev;
+        const double step = std::abs(r[i] - prev) / denom;
+        if (step < clearanceThreshold) {
+            if (++settled == 3) return rms.timestamps[i - 2];
+        } else {
+            settled = 0;
+        }
+    }
+    return -1;
+}
+
+// Everything one channel's detection needs, computed once.
+struct ChannelData {
+    Span x, t;
+    size_t n = 0;
+    double f = 50, T = 20;
+    std::vector<double> delta;
+    std::vector<double> deltaHalf;  // halfCycleRms of delta
+    bool haveDeltaHalf = false;
+    RmsSeries rms;
+    bool haveRms = false;
+    std::unique_ptr<PrefixSums> rmsSums;
+
+    ChannelData(Span xs, Span ts, double freq) {
+        n = commonLength(xs, ts);
+        x = xs.first(n);
+        t = ts.first(n);
+        f = analysis::nominalFrequencyOrDefault(freq);
+        T = 1000.0 / f;
+    }
+    const std::vector<double>& getDelta() {
+        if (delta.size() != n) delta = computeInterpolatedDelta(x, t, f);
+        return delta;
+    }
+    const std::vector<double>& getDeltaHalf() {
+        if (!haveDeltaHalf) {
+            deltaHalf = timing_detail::halfCycleRms(getDelta(), t, f);
+            haveDeltaHalf = true;
+        }
+        return deltaHalf;
+    }
+    const RmsSeries& getRms() {
+        if (!haveRms) {
+            rms = analysis::calculateRMS(x, t, f);
+            haveRms = true;
+        }
+        return rms;
+    }
+    const PrefixSums& getRmsSums() {
+        if (!rmsSums) rmsSums = std::make_unique<PrefixSums>(getRms().values);
+        return *rmsSums;
+    }
+};
+
+double detectInceptionImpl(ChannelData& c, const FaultDetectionThresholds& thr) {
+    const size_t n = c.n;
+    const double T = c.T;
+    if (isShortRecording(c.t, n, T, thr.guardCycles)) {
+        return timing_detail::detectInceptionByRms(c.x, c.t, c.f, thr.inceptionThreshold);
+    }
+    const double t0 = c.t[0];
+    const double guardEnd = t0 + thr.guardCycles * T;
+    const double P = timing_detail::guardWindowRms(c.x, c.t, c.f, thr.guardCycles);
+    if (!(P >= 0.01)) {
+        return timing_detail::detectInceptionByRms(c.x, c.t, c.f, thr.inceptionThreshold);
+    }
+    const auto& delta = c.getDelta();
+    const auto& d = c.getDeltaHalf();
+    std::vector<double> guardValues;
+    for (size_t i = 0; i < n && c.t[i] <= guardEnd; ++i) {
+        if (d[i] != 0) guardValues.push_back(d[i]);
+    }
+    const double noise = quantileElement(std::move(guardValues), 0.5);
+    const double B = std::max(noise * thr.noiseMultiplier, P * thr.superimposedThreshold);
+
+    const double S = guardEnd + T;
+    double nextCheck = S;
+    int run = 0;
+    size_t first = 0;
+    for (size_t r = lowerIndex(c.t, S); r < n; ++r) {
+        if (c.t[r] < nextCheck) continue;
+        nextCheck = c.t[r] + T / 2;
+        if (d[r] > 0 && d[r] > B) {
+            if (run == 0) first = r;
+            if (++run >= thr.persistenceCount) {
+                size_t earliest = first;
+                for (size_t k = first; k-- > 0;) {
+                    if (c.t[k] < S || !(std::abs(delta[k]) > 0.5 * B)) break;
+                    earliest = k;
+                }
+                return c.t[earliest];
+            }
+        } else {
+            run = 0;
+        }
+    }
+    return -1;
+}
+
+double findClearanceByRmsImpl(ChannelData& c, double from, double P,
+                              const FaultDetectionThresholds& thr) {
+    const RmsSeries& rms = c.getRms();
+    const auto& r = rms.values;
+    const auto& rt = rms.timestamps;
+    const size_t m = r.size();
+    if (m < 3) return -1;
+    const PrefixSums& sums = c.getRmsSums();
+    const double T = c.T;
+    const double drop = thr.transitionDropThreshold;
+    double peak = 0;
+    size_t pos = lowerIndex(rt, from);
+    while (pos < m) {
+        size_t e = m;
+        for (size_t i = pos; i < m; ++i) {
+            if (r[i] > peak) peak = r[i];
+            if (r[i] < peak * drop) {
+                e = i;
+                break;
+            }
+        }
+        if (e == m || peak < 1e-6) return -1;
+        const double level = peak * drop;
+        // A dip that recovers within 3 cycles is not a clearance.
+        size_t recovered = m;
+        for (size_t j = e + 1; j < m && rt[j] <= rt[e] + 3 * T; ++j) {
+            if (r[j] >= level) {
+                recovered = j;
+                break;
+            }
+        }
+        if (recovered != m) {
+            pos = recovered;
+            continue;
+        }
+        if (P > 0) {
+            const size_t end = static_cast<size_t>(
+                std::upper_bound(rt.begin() + static_cast<std::ptrdiff_t>(e), rt.end(),
+                                 rt[e] + 3 * T) -
+                rt.begin());
+            const double M = sums.mean(e, end);
+            if (!(M < 3 * P) && !(M < 0.2 * peak)) {
+                pos = e + 1;
+                continue;
+            }
+        }
+        return settleFrom(rms, e + 1, peak, thr.clearanceThreshold);
+    }
+    return -1;
+}
+
+double findClearanceByPhasorImpl(ChannelData& c, double from, double to, double P,
+                                 const FaultDetectionThresholds& thr) {
+    const size_t n = c.n;
+    if (n < 20) return -1;
+    const double T = c.T;
+    to = std::min(to, c.t[n - 1]);
+    if (!(to > from)) return -1;
+    std::vector<double> times, mags;
+    analysis::SampleLocator locator(c.t);
+    for (int k = 0;; ++k) {
+        const double tau = from + k * T / 4;
+        if (tau > to) break;
+        times.push_back(tau);
+        const Phasor p = analysis::calculatePhasorAtSample(c.x, c.t, locator.nearest(tau), c.f);
+        mags.push_back(p.magnitude);
+    }
+    if (times.size() < 4) return -1;
+    const RmsSeries& rms = c.getRms();
+    if (rms.values.size() < 3) return -1;
+    const PrefixSums& sums = c.getRmsSums();
+    const auto& rt = rms.timestamps;
+    const double drop = thr.transitionDropThreshold;
+    size_t v = 0;
+    for (int attempt = 0; attempt < 5 && v < mags.size(); ++attempt) {
+        double peak = 0;
+        size_t cidx = mags.size();
+        for (size_t i = v; i < mags.size(); ++i) {
+            if (mags[i] > peak) peak = mags[i];
+            if (mags[i] < peak * drop) {
+                cidx = i;
+                break;
+            }
+        }
+        if (cidx == mags.size() || peak < 1e-9) return -1;
+        const double level = peak * drop;
+        double tc = times[cidx];
+        if (cidx > v && mags[cidx - 1] > level) {
+            const double m0 = mags[cidx - 1], m1 = mags[cidx];
+            tc = times[cidx - 1] + (level - m0) / (m1 - m0) * (times[cidx] - times[cidx - 1]);
+        }
+        size_t back = mags.size();
+        for (size_t j = cidx + 1; j < mags.size() && times[j] <= tc + T; ++j) {
+            if (mags[j] >= level) {
+                back = j;
+                break;
+            }
+        }
+        if (back != mags.size()) {
+            v = back;
+            continue;
+        }
+        double D = 0;
+        const size_t a = lowerIndex(rt, from);
+        const size_t b = static_cast<size_t>(std::upper_bound(rt.begin(), rt.end(), tc) - rt.begin());
+        for (size_t i = a; i < b; ++i) {
+            if (rms.values[i] > D) D = rms.values[i];
+        }
+        const size_t mEnd = static_cast<size_t>(
+            std::upper_bound(rt.begin(), rt.end(), std::min(tc + 3 * T, to)) - rt.begin());
+        const double M = sums.mean(lowerIndex(rt, tc), mEnd);
+        if ((P > 0 && M < 3 * P) || (D > 0 && M < 0.2 * D)) return tc;
+        v = cidx + 1;
+    }
+    return -1;
+}
+
+double findShortRecordClearance(ChannelData& c, double from, const FaultDetectionThresholds& thr) {
+    const size_t n = c.n;
+    const double T = c.T;
+    if (n >= 10 && c.t[n - 1] - c.t[0] >= thr.guardCycles * T + T) {
+        const auto& h = c.getDeltaHalf();
+        const double guardEnd = c.t[0] + thr.guardCycles * T;
+        double sq = 0;
+        size_t cnt = 0;
+        for (size_t i = 0; i < n && c.t[i] <= guardEnd; ++i) {
+            if (h[i] != 0) {
+                sq += h[i] * h[i];
+                ++cnt;
+            }
+        }
+        const double noise = cnt ? std::sqrt(sq / cnt) : 0;
+        double peak = 0;
+        const size_t fromIdx = lowerIndex(c.t, from);
+        for (size_t i = fromIdx; i < n; ++i) peak = std::max(peak, h[i]);
+        const double level = std::max(noise * thr.noiseMultiplier, peak * thr.clearanceThreshold);
+        size_t end = lowerIndex(c.t, from + T);
+        for (size_t i = n; i-- > lowerIndex(c.t, from + T);) {
+            if (h[i] > level) {
+                end = i;
+                break;
+            }
+        }
+        double nextCheck = end < n ? c.t[end] : 0;
+        int quiet = 0;
+        for (size_t i = end; i < n; ++i) {
+            if (c.t[i] < nextCheck) continue;
+            nextCheck = c.t[i] + T / 2;
+            if (h[i] == 0) continue;
+            if (h[i] > 0 && h[i] < level) {
+                if (++quiet >= thr.persistenceCount) return c.t[i];
+            } else {
+                quiet = 0;
+            }
+        }
+        return -1;
+    }
+    const RmsSeries& rms = c.getRms();
+    const auto& r = rms.values;
+    const size_t start = lowerIndex(rms.timestamps, from);
+    double peak = 0;
+    for (size_t i = start; i < r.size(); ++i) peak = std::max(peak, r[i]);
+    if (peak < 1e-6) return -1;
+    const double level = peak * thr.transitionDropThreshold;
+    size_t i = start;
+    while (i < r.size() && !(r[i] >= level)) ++i;
+    while (i < r.size() && !(r[i] < level)) ++i;
+    if (i >= r.size()) return -1;
+    return settleFrom(rms, i + 1, peak, thr.clearanceThreshold);
+}
+
+struct InceptionClearance {
+    double inception;
+    double clearance;
+};
+
+std::vector<InceptionClearance> findEventInceptions(ChannelData& c,
+                                                    const FaultDetectionThresholds& thr) {
+    std::vector<InceptionClearance> out;
+    double v = detectInceptionImpl(c, thr);
+    if (v < 0) return out;
+    const double T = c.T;
+    const size_t n = c.n;
+    const auto& delta = c.getDelta();
+    const double P = timing_detail::guardWindowRms(c.x, c.t, c.f, thr.guardCycles);
+    std::vector<double> guardAbs;
+    double maxAbs = 0;
+    const double t0 = c.t[0];
+    for (size_t i = 0; i < n; ++i) {
+        const double a = std::abs(delta[i]);
+        if (a > maxAbs) maxAbs = a;
+        if (c.t[i] >= t0 + T && c.t[i] <= t0 + thr.guardCycles * T) guardAbs.push_back(a);
+    }
+    const double p75 = quantileElement(std::move(guardAbs), 0.75);
+    const double W = std::max({p75 * thr.noiseMultiplier, P * thr.superimposedThreshold,
+                               0.02 * maxAbs});
+    const double offset = std::max(thr.minFaultDurationMs, T / 2);
+    while (true) {
+        const double clr = findClearanceByRmsImpl(c, v + offset, P, thr);
+        out.push_back({v, clr});
+        if (clr <= 0 || out.size() >= MAX_CHANNEL_FAULT_EVENTS) break;
+        // A new disturbance needs a half-cycle of quiet after the last sample
+        // above the re-trigger level, counted from clearance + 2T.
+        double previousAbove = clr + 2 * T;
+        double next = -1;
+        for (size_t i = lowerIndex(c.t, clr + 2 * T); i < n; ++i) {
+            if (std::abs(delta[i]) > W) {
+                if (c.t[i] - previousAbove >= T / 2) {
+                    next = c.t[i];
+                    break;
+                }
+                previousAbove = c.t[i];
+            }
+        }
+        if (next < 0) break;
+        v = next;
+    }
+    return out;
+}
+
+std::vector<FaultEvent> detectEvents(ChannelData& c, const FaultDetectionThresholds& thr) {
+    std::vector<FaultEvent> events;
+    const size_t n = c.n;
+    if (n == 0) return events;
+    const double T = c.T;
+    if (isShortRecording(c.t, n, T, thr.guardCycles)) {
+        const double inc = detectInceptionImpl(c, thr);
+        if (inc < 0) return events;
+        double clr = findShortRecordClearance(c, inc + thr.minFaultDurationMs, thr);
+        if (clr >= 0) {
+            clr = timing_detail::refineClearanceByWavelet(c.x, c.t, c.f, inc, clr, thr.guardCycles);
+        }
+        events.push_back({1, inc, clr});
+        return events;
+    }
+    const auto found = findEventInceptions(c, thr);
+    if (found.empty()) return events;
+    const double P = timing_detail::guardWindowRms(c.x, c.t, c.f, thr.guardCycles);
+    const double tLast = c.t[n - 1];
+    std::vector<FaultEvent> candidates;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const double inc = found[k].inception;
+        const double to = k + 1 < found.size() ? found[k + 1].inception : tLast;
+        const double clr = findClearanceByPhasorImpl(c, inc + T / 2, to, P, thr);
+        candidates.push_back({0, inc, clr});
+    }
+    // Drop events too small against the channel's largest half-cycle RMS.
+    const auto raw = timing_detail::halfCycleRms(c.x, c.t, c.f);
+    const double overall = raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end());
+    for (const auto& e : candidates) {
+        const double end = e.clearanceMs >= 0 ? e.clearanceMs : tLast;
+        double peak = 0;
+        for (size_t i = lowerIndex(c.t, e.inceptionMs); i < n && c.t[i] <= end; ++i) {
+            peak = std::max(peak, raw[i]);
+        }
+        if (peak < 0.1 * overall) continue;
+        FaultEvent kept = e;
+        kept.eventIndex = static_cast<int>(events.size()) + 1;
+        events.push_back(kept);
+    }
+    return events;
+}
+
+}  // namespace
+
+namespace timing_detail {
+
+double cycleMs(double frequency) {
+    return 1000.0 / analysis::nominalFrequencyOrDefault(frequency);
+}
+
+std::vector<double> halfCycleRms(Span x, Span t, double frequency) {
+    const size_t n = commonLength(x, t);
+    std::vector<double> out(n, 0.0);
+    const double W = cycleMs(frequency) / 2;
+    size_t s = 0;
+    double sum = 0;
+    size_t nanCount = 0;
+    for (size_t r = 0; r < n; ++r) {
+        if (std::isnan(x[r])) {
+            ++nanCount;
+        } else {
+            sum += x[r] * x[r];
+        }
+        while (s < r && t[s] < t[r] - W) {
+            if (std::isnan(x[s])) {
+                --nanCount;
+            } else {
+                sum -= x[s] * x[s];
+            }
+            ++s;
+        }
+        const size_t count = r - s + 1;
+        if (count < 2 || t[r] - t[s] < 0.8 * W || nanCount > 0) continue;
+        out[r] = std::sqrt(std::max(0.0, sum) / static_cast<double>(count));
+    }
+    return out;
+}
+
+double guardWindowRms(Span x, Span t, double frequency, double guardCycles) {
+    const size_t n = commonLength(x, t);
+    if (n == 0) return 0;
+    const double end = t[0] + guardCycles * cycleMs(frequency);
+    double sq = 0;
+    size_t cnt = 0;
+    for (size_t i = 0; i < n && t[i] <= end; ++i) {
+        sq += x[i] * x[i];
+        ++cnt;
+    }
+    return cnt ? std::sqrt(sq / cnt) : 0;
+}
+
+double detectInception(Span x, Span t, double frequency, const FaultDetectionThresholds& thr) {
+    ChannelData c(x, t, frequency);
+    if (c.n == 0) return -1;
+    return detectInceptionImpl(c, thr);
+}
+
+double detectInceptionByRms(Span x, Span t, double frequency, double threshold) {
+    const RmsSeries rms = analysis::calculateRMS(x.first(commonLength(x, t)),
+                                                 t.first(commonLength(x, t)),
+                                                 analysis::nominalFrequencyOrDefault(frequency));
+    const auto& r = rms.values;
+    const size_t n = r.size();
+    if (n < 5) return -1;
+    const size_t k = std::max<size_t>(1, std::min<size_t>(5, n / 10));
+    double baseline = 0;
+    for (size_t i = 0; i < k; ++i) baseline += r[i];
+    baseline /= static_cast<double>(k);
+    if (baseline < 0.01) {
+        double maxRms = 0;
+        for (double v : r) {
+            if (v > maxRms) maxRms = v;
+        }
+        const double level = std::max(0.01, 0.05 * maxRms);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            if (r[i] > level && r[i + 1] > level) return rms.timestamps[i];
+        }
+        return -1;
+    }
+    for (size_t i = k; i < n; ++i) {
+        const double deviation = std::abs(r[i] - baseline) / baseline;
+        const double step = r[i - 1] != 0 ? std::abs(r[i] - r[i - 1]) / r[i - 1] : 0;
+        if (deviation > threshold || step > threshold) return rms.timestamps[i];
+    }
+    return -1;
+}
+
+double findClearanceByRms(Span x, Span t, double frequency, double fromMs, double preFaultRms,
+                          const FaultDetectionThresholds& thr) {
+    ChannelData c(x, t, frequency);
+    return findClearanceByRmsImpl(c, fromMs, preFaultRms, thr);
+}
+
+double findClearanceByPhasor(Span x, Span t, double frequency, double fromMs, double toMs,
+                             double preFaultRms, const FaultDetectionThresholds& thr) {
+    ChannelData c(x, t, frequency);
+    return findClearanceByPhasorImpl(c, fromMs, toMs, preFaultRms, thr);
+}
+
+double refineClearanceByWavelet(Span xs, Span ts, double frequency, double inceptionMs,
+                                double clearanceMs, double guardCycles) {
+    static constexpr double COEFFS[8] = {
+        -0.23037781330885523, 0.7148465705525415,   -0.6308807679295904,
+        -0.02798376941698385, 0.18703481171888114,  0.030841381835986965,
+        -0.032883011666982945, -0.010597401784997278};
+    const size_t n = commonLength(xs, ts);
+    if (n < 20 || !(clearanceMs > inceptionMs)) return clearanceMs;
+    const Span x = xs.first(n), t = ts.first(n);
+    const double T = cycleMs(frequency);
+    const auto N = static_cast<std::ptrdiff_t>(n);
+    auto mirrored = [&](std::ptrdiff_t i) {
+        if (i < 0) i = -i;
+        if (i >= N) i = 2 * N - i - 2;
+        return x[static_cast<size_t>(std::clamp<std::ptrdiff_t>(i, 0, N - 1))];
+    };
+    auto detail = [&](size_t i) {
+        double y = 0;
+        for (int k = 0; k < 8; ++k) y += COEFFS[k] * mirrored(static_cast<std::ptrdiff_t>(i) - k);
+        return std::abs(y);
+    };
+    const double t0 = t[0];
+    double sum = 0, sumSq = 0;
+    size_t cnt = 0;
+    for (size_t i = lowerIndex(t, t0 + T); i < n && t[i] <= t0 + guardCycles * T; ++i) {
+        const double y = detail(i);
+        sum += y;
+        sumSq += y * y;
+        ++cnt;
+    }
+    if (cnt < 2) return clearanceMs;
+    const double mu = sum / cnt;
+    const double sigma = std::sqrt(std::max(0.0, sumSq / cnt - mu * mu));
+    const double level = mu + 5 * sigma;
+    const double low = std::max(inceptionMs + T / 2, clearanceMs - 2 * T);
+    size_t last = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), clearanceMs) - t.begin());
+    size_t found = n;
+    for (size_t i = last; i-- > 0;) {
+        if (t[i] < low) break;
+        if (detail(i) > level) {
+            found = i;
+            break;
+        }
+    }
+    if (found == n) return clearanceMs;
+    int quiet = 0;
+    size_t first = 0;
+    for (size_t i = found + 1; i < n; ++i) {
+        if (detail(i) < level) {
+            if (quiet++ == 0) first = i;
+            if (quiet == 3) return std::min(t[first], clearanceMs);
+        } else {
+            quiet = 0;
+        }
+    }
+    return clearanceMs;
+}
+
+bool isNoiseDominatedChannel(Span xs, Span ts, double frequency) {
+    const size_t n = commonLength(xs, ts);
+    if (n == 0) return false;
+    const double T = cycleMs(frequency);
+    const Span x = xs.first(n), t = ts.first(n);
+    const double t0 = t[0];
+    const double start = t0 + T, end = t0 + 3 * T;
+    const size_t a = lowerIndex(t, start);
+    const size_t b = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), end) - t.begin());
+    if (b <= a || t[b - 1] - t[a] < 0.5 * T) return false;
+    // The superimposed quantity only up to the window's end is needed.
+    const auto delta = computeInterpolatedDelta(x.first(b), t.first(b), frequency);
+    std::vector<double> window;
+    for (size_t i = a; i < b; ++i) window.push_back(std::abs(delta[i]));
+    const double p75 = quantileElement(std::move(window), 0.75);
+    double peak = 0;
+    for (double v : x) {
+        if (std::abs(v) > peak) peak = std::abs(v);
+    }
+    return peak < 10 * p75;
+}
+
+}  // namespace timing_detail
+
+std::vector<double> computeInterpolatedDelta(Span x, Span t, double frequency) {
+    const size_t n = commonLength(x, t);
+    std::vector<double> out(n, 0.0);
+    if (n == 0) return out;
+    const double T = timing_detail::cycleMs(frequency);
+    const double t0 = t[0];
+    size_t u = 0;
+    for (size_t r = 0; r < n; ++r) {
+        const double target = t[r] - T;
+        if (target < t0) continue;
+        while (u + 1 < r && t[u + 1] <= target) ++u;
+        if (u + 1 < n && t[u + 1] <= t[r]) {
+            const double ta = t[u], tb = t[u + 1];
+            const double past =
+                tb == ta ? x[u] : x[u] + (x[u + 1] - x[u]) * (target - ta) / (tb - ta);
+            out[r] = x[r] - past;
+        } else {
+            out[r] = x[r] - x[u];
+        }
+    }
+    return out;
+}
+
+std::vector<FaultEvent> detectChannelFaultEvents(Span samples, Span timestamps, double frequency,
+                                                 const FaultDetectionThresholds& thresholds) {
+    ChannelData c(samples, timestamps, frequency);
+    return detectEvents(c, thresholds);
+}
+
+analysis::ChannelFaultEventDetector channelFaultEventDetector(
+    const FaultDetectionThresholds& thresholds) {
+    return [thresholds](Span samples, Span timestamps, double frequency) {
+        return detectChannelFaultEvents(samples, timestamps, frequency, thresholds);
+    };
+}
+
+std::vector<size_t> standardChannelPositions(
+    const std::vector<comtrade::AnalogChannel>& channels) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const auto& ch = channels[i];
+        if (!(analysis::isVoltageChannel(ch) || analysis::isCurrentChannel(ch))) continue;
+        if (analysis::isComputedChannel(ch)) continue;
+        if (!analysis::detectPhase(ch)) continue;
+        out.push_back(i);
+    }
+    return out;
+}
+
+FaultTiming detectFaultTiming(const std::vector<std::vector<double>>& analog,
+                              const std::vector<comtrade::AnalogChannel>& channels, Span timestamps,
+                              double frequency, const FaultTimingOptions& options) {
+    const auto& thr = options.thresholds;
+    const double f = analysis::nominalFrequencyOrDefault(frequency);
+    const double T = 1000.0 / f;
+    const size_t count = std::min(analog.size(), channels.size());
+    if (timestamps.empty()) return {};
+
+    std::vector<size_t> selected;
+    if (options.channelNames) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto& names = *options.channelNames;
+            if (std::find(names.begin(), names.end(), channels[i].name) != names.end()) {
+                selected.push_back(i);
+            }
+        }
+        if (selected.empty()) {
+            for (size_t i = 0; i < count; ++i) selected.push_back(i);
+        }
+    } else {
+        for (size_t i : standardChannelPositions(channels)) {
+            if (i >= count) continue;
+            if (timing_detail::isNoiseDominatedChannel(analog[i], timestamps, f)) continue;
+            selected.push_back(i);
+        }
+    }
+
+    struct ChannelEvents {
+        size_t position;
+        std::vector<FaultEvent> events;
+    };
+    std::vector<ChannelEvents> withEvents;
+    double inception = -1;
+    for (size_t i : selected) {
+        if (analog[i].empty()) continue;
+        auto events = detectChannelFaultEvents(analog[i], timestamps, f, thr);
+        if (events.empty()) continue;
+        for (const auto& e : events) {
+            if (e.inceptionMs >= 0 && (inception < 0 || e.inceptionMs < inception)) {
+                inception = e.inceptionMs;
+            }
+        }
+        withEvents.push_back({i, std::move(events)});
+    }
+    if (inception < 0) return {};
+
+    const size_t n = std::min(timestamps.size(), analog.empty() ? 0 : timestamps.size());
+    const double tLast = timestamps[n - 1];
+
+    // Faulted phases at one cycle into the fault restrict the clearance channels.
+    std::vector<std::string> faultedPhases;
+    const double probe = std::min(inception + T, tLast - T);
+    if (probe > inception) {
+        int vPos[3] = {-1, -1, -1}, iPos[3] = {-1, -1, -1};
+        for (size_t i = 0; i < count; ++i) {
+            const auto& ch = channels[i];
+            if (analysis::isComputedChannel(ch)) continue;
+            const auto ph = analysis::detectPhase(ch);
+            if (!ph || ph->size() != 1) continue;
+            const int k = (*ph)[0] - 'A';
+            if (k < 0 || k > 2) continue;
+            if (analysis::isVoltageChannel(ch) && vPos[k] < 0) vPos[k] = static_cast<int>(i);
+            if (analysis::isCurrentChannel(ch) && iPos[k] < 0) iPos[k] = static_cast<int>(i);
+        }
+        if (vPos[0] >= 0 && vPos[1] >= 0 && vPos[2] >= 0) {
+            static const char* V_NAMES[3] = {"VA", "VB", "VC"};
+            static const char* I_NAMES[3] = {"IA", "IB", "IC"};
+            PhasorMap voltages, currents;
+            Phasor vp[3], ip[3];
+            for (int k = 0; k < 3; ++k) {
+                vp[k] = analysis::calculatePhasor(analog[static_cast<size_t>(vPos[k])], timestamps,
+                                                  probe, f);
+                voltages[V_NAMES[k]] = vp[k];
+                if (iPos[k] >= 0) {
+                    ip[k] = analysis::calculatePhasor(analog[static_cast<size_t>(iPos[k])],
+                                                      timestamps, probe, f);
+                    currents[I_NAMES[k]] = ip[k];
+                }
+            }
+            ClassifyInputs in;
+            in.thresholds = thr;
+            if (!currents.empty()) in.currents = currents;
+            if (currents.size() == 3) {
+                in.currentSequence = analysis::calculateSequenceComponents(ip[0], ip[1], ip[2]);
+            }
+            const auto result = classifyFaultType(
+                voltages, analysis::calculateSequenceComponents(vp[0], vp[1], vp[2]), in);
+            if (result.phases.size() == 1 || result.phases.size() == 2) {
+                faultedPhases = result.phases;
+            }
+        }
+    }
+
+    std::vector<const ChannelEvents*> clearanceChannels;
+    bool anyCurrent = false;
+    for (const auto& ce : withEvents) {
+        if (analysis::isCurrentChannel(channels[ce.position])) anyCurrent = true;
+    }
+    for (const auto& ce : withEvents) {
+        if (!anyCurrent || analysis::isCurrentChannel(channels[ce.position])) {
+            clearanceChannels.push_back(&ce);
+        }
+    }
+    if (!faultedPhases.empty()) {
+        std::vector<const ChannelEvents*> restricted;
+        for (const auto* ce : clearanceChannels) {
+            const auto ph = analysis::detectPhase(channels[ce->position]);
+            if (ph && std::find(faultedPhases.begin(), faultedPhases.end(), *ph) !=
+                          faultedPhases.end()) {
+                restricted.push_back(ce);
+            }
+        }
+        if (!restricted.empty()) clearanceChannels = std::move(restricted);
+    }
+
+    std::vector<double> values;
+    for (const auto* ce : clearanceChannels) {
+        const double c = ce->events.back().clearanceMs;
+        if (c >= 0) values.push_back(c);
+    }
+    double clearance = -1;
+    if (!values.empty()) {
+        std::sort(values.begin(), values.end());
+        const double latest = values.back();
+        if (values.size() >= 3) {
+            const double median = values[values.size() / 2];
+            clearance = latest - median > 5 * T ? median : latest;
+        } else {
+            clearance = latest;
+        }
+    } else {
+        for (const auto* ce : clearanceChannels) {
+            ChannelData c(analog[ce->position], timestamps, f);
+            const double P = timing_detail::guardWindowRms(c.x, c.t, f, thr.guardCycles);
+            double value = findClearanceByPhasorImpl(c, inception + T / 2, tLast, P, thr);
+            if (value < 0) {
+                value = findClearanceByRmsImpl(
+                    c, inception + std::max(thr.minFaultDurationMs, T / 2), P, thr);
+                if (value >= 0) {
+                    value = timing_detail::refineClearanceByWavelet(c.x, c.t, f, inception, value,
+                                                                    thr.guardCycles);
+                }
+            }
+            if (value >= 0 && value > clearance) clearance = value;
+        }
+    }
+    return {inception, clearance};
+}
+
+std::vector<DigitalEvent> extractDigitalEvents(
+    const std::vector<comtrade::DigitalChannel>& digitalChannels,
+    const comtrade::RecordingSamples& samples) {
+    std::vector<DigitalEvent> out;
+    const auto& t = samples.timestamps;
+    for (size_t c = 0; c < digitalChannels.size() && c < samples.digital.size(); ++c) {
+        const auto& d = samples.digital[c];
+        const size_t n = std::min(d.size(), t.size());
+        if (n < 2) continue;
+        for (size_t i = 1; i < n; ++i) {
+            if (d[i] != d[i - 1]) {
+                out.push_back({digitalChannels[c].name, t[i], d[i] == 1 ? "high" : "low"});
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const DigitalEvent& a, const DigitalEvent& b) { return a.timeMs < b.timeMs; });
+    return out;
+}
+
+}  // namespace velmor::protection
