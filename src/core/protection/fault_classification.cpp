@@ -778,6 +778,9 @@ struct PhaseTriple {
     std::array<int, 3> pos = {-1, -1, -1};  // channel positions
 };
 
+PhaseTriple tripleFromRefs(const analysis::PhaseRefs& r,
+                           const std::vector<comtrade::AnalogChannel>& channels);
+
 SequenceComponents sequenceOf(const std::array<Phasor, 3>& p, bool acb) {
     auto s = analysis::calculateSequenceComponents(p[0], p[1], p[2]);
     if (acb) std::swap(s.positive, s.negative);
@@ -833,6 +836,7 @@ struct Scan {
     double f = 50, T = 20, t0 = 0, tEnd = 0;
     std::optional<analysis::SampleLocator> locator;
     ClassificationOptions opt;
+    const std::vector<comtrade::AnalogChannel>* channels = nullptr;
     std::optional<PhaseTriple> v, i;
     bool llReconstructed = false;
     bool residualMeasured = false;
@@ -1017,9 +1021,7 @@ std::optional<FaultClassification> openConductorFromAlternateSet(
     const Scan& s, const std::vector<analysis::PhaseRefs>& sets) {
     if (sets.size() < 2 || !s.preV) return std::nullopt;
     for (const auto& set : sets) {
-        PhaseTriple p;
-        p.pos = {static_cast<int>(set.a.index - 1), static_cast<int>(set.b.index - 1),
-                 static_cast<int>(set.c.index - 1)};
+        const PhaseTriple p = tripleFromRefs(set, *s.channels);
         bool ok = true;
         for (int q : p.pos) {
             if (q < 0 || static_cast<size_t>(q) >= s.data.size()) ok = false;
@@ -1501,10 +1503,26 @@ std::string earthFaultCharacter(const Scan& s, const FaultSegment& seg) {
     return "Sustainable";
 }
 
-PhaseTriple tripleFromRefs(const analysis::PhaseRefs& r) {
+// The position of a referenced channel: index − 1 when that channel carries
+// the referenced name, else the first channel of that name (files whose
+// channel numbers are not 1, 2, 3, ... still resolve).
+int positionOf(const analysis::ChannelRef& ref,
+               const std::vector<comtrade::AnalogChannel>& channels) {
+    const long long p = ref.index - 1;
+    if (p >= 0 && static_cast<size_t>(p) < channels.size() &&
+        channels[static_cast<size_t>(p)].name == ref.name) {
+        return static_cast<int>(p);
+    }
+    for (size_t k = 0; k < channels.size(); ++k) {
+        if (channels[k].name == ref.name) return static_cast<int>(k);
+    }
+    return p >= 0 && static_cast<size_t>(p) < channels.size() ? static_cast<int>(p) : -1;
+}
+
+PhaseTriple tripleFromRefs(const analysis::PhaseRefs& r,
+                           const std::vector<comtrade::AnalogChannel>& channels) {
     PhaseTriple p;
-    p.pos = {static_cast<int>(r.a.index - 1), static_cast<int>(r.b.index - 1),
-             static_cast<int>(r.c.index - 1)};
+    p.pos = {positionOf(r.a, channels), positionOf(r.b, channels), positionOf(r.c, channels)};
     return p;
 }
 
@@ -1553,6 +1571,7 @@ std::optional<ClassificationTimeline> scanFaultClassification(
 
     // 1. Channels.
     const std::vector<comtrade::AnalogChannel> used(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(count));
+    s.channels = &used;
     const auto det = analysis::detectClassificationChannels(used);
     const bool explicitChannels = options.channelIndices.has_value();
     const std::string voltageType = options.voltageType.value_or("");
@@ -1609,11 +1628,11 @@ std::optional<ClassificationTimeline> scanFaultClassification(
         if (!s.i) notes.push_back("No current channels selected. Classification based on voltages only.");
     } else {
         if (det.voltages) {
-            const auto p = tripleFromRefs(*det.voltages);
+            const auto p = tripleFromRefs(*det.voltages, used);
             if (tripleValid(p, count)) s.v = p;
         }
         if (det.currents) {
-            const auto p = tripleFromRefs(*det.currents);
+            const auto p = tripleFromRefs(*det.currents, used);
             if (tripleValid(p, count)) s.i = p;
         }
     }
@@ -1669,7 +1688,7 @@ std::optional<ClassificationTimeline> scanFaultClassification(
                 if (sets.size() > 1) {
                     const double at = inception >= 0 ? std::max(s.t0 + T, inception - 2 * T) : s.t0 + T;
                     for (size_t k = 1; k < sets.size(); ++k) {
-                        const auto p = tripleFromRefs(sets[k]);
+                        const auto p = tripleFromRefs(sets[k], used);
                         if (!tripleValid(p, count)) continue;
                         const auto I = s.triple(p, at);
                         if (isOpenPhaseCurrentSet(I[0], I[1], I[2])) open = true;
@@ -1727,7 +1746,7 @@ std::optional<ClassificationTimeline> scanFaultClassification(
             iq.positive.magnitude > std::max(0.5, 0.02 * peak)) {
             std::optional<double> smallest;
             for (size_t k = 1; k < currentSets.size(); ++k) {
-                const auto p = tripleFromRefs(currentSets[k]);
+                const auto p = tripleFromRefs(currentSets[k], used);
                 if (!tripleValid(p, count)) continue;
                 const auto q = sequenceOf(s.triple(p, s.E), s.acb());
                 const double d = std::abs(ratio(q.negative.magnitude, q.positive.magnitude) - r);

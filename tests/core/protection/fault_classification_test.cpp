@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <complex>
+
+#include "core/analysis/sequence.h"
+#include "core/protection/fault_classification.h"
+#include "fault_test_signals.h"
+
+namespace velmor::protection {
+namespace {
+
+using namespace test;
+using C = std::complex<double>;
+
+Phasor ph(C z) {
+    return {std::abs(z), std::arg(z) * 180 / PI};
+}
+
+const C A = std::polar(1.0, 2 * PI / 3);
+
+// Phase phasors from sequence phasors (A reference).
+std::array<C, 3> fromSequence(C i0, C i1, C i2) {
+    return {i0 + i1 + i2, i0 + A * A * i1 + A * i2, i0 + A * i1 + A * A * i2};
+}
+
+struct Pattern {
+    std::array<C, 3> v, i;
+};
+
+PhasorMap mapOf(const std::array<C, 3>& p, char kind) {
+    PhasorMap m;
+    const char* letters[3] = {"A", "B", "C"};
+    for (int k = 0; k < 3; ++k) m[std::string(1, kind) + letters[k]] = ph(p[static_cast<size_t>(k)]);
+    return m;
+}
+
+SequenceComponents seqOf(const std::array<C, 3>& p) {
+    return analysis::calculateSequenceComponents(ph(p[0]), ph(p[1]), ph(p[2]));
+}
+
+FaultClassification classify(const Pattern& p, const std::string& grounding = "auto") {
+    ClassifyInputs in;
+    in.currents = mapOf(p.i, 'I');
+    in.currentSequence = seqOf(p.i);
+    in.groundingType = grounding;
+    return classifyFaultType(mapOf(p.v, 'V'), seqOf(p.v), in);
+}
+
+C pol(double m, double deg) {
+    return std::polar(m, deg * PI / 180);
+}
+
+const std::array<C, 3> V_OK = {pol(63.5, 0), pol(63.5, -120), pol(63.5, 120)};
+
+// Rotates a pattern so that phase A's quantities land on phase B (A→B, B→C, C→A).
+std::array<C, 3> rotate(const std::array<C, 3>& p) {
+    return {p[2], p[0], p[1]};
+}
+
+Pattern slgA() {
+    return {{pol(19, 0), V_OK[1], V_OK[2]}, {pol(2000, -80), pol(1, 0), pol(1, 0)}};
+}
+Pattern llBC() {
+    return {{V_OK[0], pol(33, -175), pol(33, 175)}, {pol(0.5, 0), pol(1000, -170), pol(1000, 10)}};
+}
+Pattern dlgBC() {
+    const auto i = fromSequence(pol(600, 100), pol(1000, -80), pol(400, 100));
+    return {{V_OK[0], pol(10, -120), pol(10, 120)}, i};
+}
+
+TEST(ClassifyFaultType, PhasorPatternOfEveryFaultType) {
+    struct Case {
+        const char* name;
+        Pattern p;
+        std::string grounding;
+        std::string type;
+        std::vector<std::string> phases;
+        std::string code;
+    };
+    const Pattern dlg = dlgBC();
+    const Pattern dlgCA = {rotate(dlg.v), rotate(dlg.i)};
+    const std::vector<Case> cases = {
+        {"SLG-A", slgA(), "auto", "Single Line-to-Ground (A-G)", {"A"}, "SLG-A"},
+        {"LL-BC", llBC(), "auto", "Line-to-Line (B-C)", {"B", "C"}, "LL-BC"},
+        {"DLG-BC", dlg, "auto", "Double Line-to-Ground (B-C-G)", {"B", "C"}, "DLG-BC"},
+        {"DLG-CA", dlgCA, "auto", "Double Line-to-Ground (A-C-G)", {"A", "C"}, "DLG-CA"},
+        {"3-phase",
+         {{pol(20, 0), pol(20, -120), pol(20, 120)}, {pol(2000, -80), pol(2000, 160), pol(2000, 40)}},
+         "auto", "Three-Phase (ABC)", {"A", "B", "C"}, "3-Phase"},
+        {"open conductor (voltage)",
+         {{pol(0.5, 0), V_OK[1], V_OK[2]}, {pol(0, 0), pol(200, -140), pol(200, 100)}},
+         "auto", "Open Conductor (A-V)", {"A"}, "OpenConductor-Voltage"},
+        {"open conductor (current)",
+         {V_OK, {pol(0.1, 0), pol(200, -120), pol(200, 120)}},
+         "auto", "Open Conductor (A-I)", {"A"}, "OpenConductor-Current"},
+        {"compensated single phase without V0",
+         {{pol(60, 0), pol(63.5, -120), pol(63.5, 120)}, {pol(40, 0), pol(1, 0), pol(1, 0)}},
+         "compensated", "Single Phase (A)", {"A"}, "SLG-A"},
+    };
+    for (const auto& c : cases) {
+        const auto r = classify(c.p, c.grounding);
+        EXPECT_EQ(r.type, c.type) << c.name;
+        EXPECT_EQ(r.phases, c.phases) << c.name;
+        EXPECT_EQ(classificationCode(r.type, r.phases), c.code) << c.name;
+    }
+}
+
+TEST(ClassifyFaultType, BalancedWithoutCurrentsIsUnknownAndCollapsedVoltagesIgnored) {
+    EXPECT_EQ(classifyFaultType(mapOf(V_OK, 'V'), seqOf(V_OK)).type, "Unknown");
+    // Every voltage below 5 % of pre-fault: the voltage ratios are not used,
+    // so an LL current pattern decides.
+    const Pattern ll = llBC();
+    ClassifyInputs in;
+    in.currents = mapOf(ll.i, 'I');
+    in.currentSequence = seqOf(ll.i);
+    in.preFaultVoltages = mapOf(V_OK, 'V');
+    const std::array<C, 3> collapsed = {pol(1, 0), pol(2.5, 50), pol(0.5, 170)};
+    const auto r = classifyFaultType(mapOf(collapsed, 'V'), seqOf(collapsed), in);
+    EXPECT_EQ(r.type, "Line-to-Line (B-C)");
+}
+
+TEST(ClassifyFromCurrents, CurrentOnlyPatterns) {
+    const auto slg = slgA().i;
+    EXPECT_EQ(classifyFromCurrents(mapOf(slg, 'I'), seqOf(slg)).type, "Single Line-to-Ground (A-G)");
+    const auto ll = llBC().i;
+    EXPECT_EQ(classifyFromCurrents(mapOf(ll, 'I'), seqOf(ll)).type, "Line-to-Line (B-C)");
+    const auto dlg = dlgBC().i;
+    EXPECT_EQ(classifyFromCurrents(mapOf(dlg, 'I'), seqOf(dlg)).type, "Double Line-to-Ground (B-C-G)");
+    const std::array<C, 3> bal = {pol(100, 0), pol(100, -120), pol(100, 120)};
+    EXPECT_EQ(classifyFromCurrents(mapOf(bal, 'I'), seqOf(bal)).type, "Three-Phase (ABC)");
+}
+
+TEST(ClassificationCode, Table) {
+    struct Case {
+        std::string type;
+        std::vector<std::string> phases;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"Single Line-to-Ground (B-G) — Arc SPEF", {"B"}, "SPEF-Arc"},
+        {"Ground Fault — Sustainable SPEF", {}, "SPEF-Sustainable"},
+        {"Single Line-to-Ground (A-G) — Attenuating SPEF", {"A"}, "SPEF-Attenuating"},
+        {"Single Phase (C)", {"C"}, "SLG-C"},
+        {"Line-to-Line (A-C)", {"A", "C"}, "LL-CA"},
+        {"Double Line-to-Ground (A-B-G)", {"A", "B"}, "DLG-AB"},
+        {"Double Line-to-Ground (C-A-G)", {"C", "A"}, "DLG-CA"},
+        {"Three-Phase (ABC)", {"A", "B", "C"}, "3-Phase"},
+        {"Ground Fault", {}, "Ground"},
+        {"Open Conductor (B-I)", {"B"}, "OpenConductor-Current"},
+        {"Signal Quality Insufficient", {}, "SignalQualityInsufficient"},
+        {"Line-to-Line (A-B)", {"A"}, "Unknown"},
+        {"Something else", {}, "Unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classificationCode(c.type, c.phases), c.code) << c.type;
+}
+
+TEST(PhaseLetter, Names) {
+    EXPECT_EQ(phaseLetterOf("VA"), "A");
+    EXPECT_EQ(phaseLetterOf("i_b"), "B");
+    EXPECT_EQ(phaseLetterOf("UC1"), "C");
+    EXPECT_EQ(phaseLetterOf("PHASE-B current"), "B");
+    EXPECT_EQ(phaseLetterOf("IN"), "");
+    EXPECT_DOUBLE_EQ(wrapAngle(180), 180);
+    EXPECT_DOUBLE_EQ(wrapAngle(-180), 180);
+    EXPECT_DOUBLE_EQ(wrapAngle(540), 180);
+    EXPECT_DOUBLE_EQ(wrapAngle(-190), 170);
+}
+
+TEST(FaultIdSettings, ConversionKeepsOnlyOverriddenChoices) {
+    EXPECT_EQ(DEFAULT_FAULT_ID_SETTINGS.groundingType, "auto");
+    EXPECT_EQ(DEFAULT_FAULT_ID_SETTINGS.channels.va, -1);
+    FaultIdSettings s;
+    s.groundingType = "compensated";
+    s.slgDlgMethod = "rf-comparison";
+    s.channels.va = 1;
+    s.phaseRotation = "ACB";
+    s.voltageType = "line-to-line";
+    auto o = classificationOptionsFromSettings(s);
+    EXPECT_FALSE(o.channelIndices);
+    EXPECT_EQ(o.groundingType, "auto");
+    EXPECT_EQ(o.slgDlgMethod, "phase-comparison");
+    EXPECT_EQ(o.phaseRotation, "ACB");
+    EXPECT_EQ(o.voltageType, "line-to-line");
+    s.overrides = {true, true, true};
+    o = classificationOptionsFromSettings(s);
+    ASSERT_TRUE(o.channelIndices);
+    EXPECT_EQ(o.channelIndices->va, 1);
+    EXPECT_EQ(o.groundingType, "compensated");
+    EXPECT_EQ(o.slgDlgMethod, "rf-comparison");
+}
+
+// --- The scan on synthetic recordings ---
+
+ThreePhaseRecording recordingOf(const Pattern& fault, double faultMs, double clearMs,
+                                double durationMs = 300) {
+    const PhaseState vPre{V_OK[0], V_OK[1], V_OK[2]};
+    const PhaseState iPre = balanced(200, -20);
+    const PhaseState vF{fault.v[0], fault.v[1], fault.v[2]};
+    // During the fault the load current stays and the fault current adds to it.
+    const PhaseState iF{iPre.a + fault.i[0], iPre.b + fault.i[1], iPre.c + fault.i[2]};
+    return makeRecording(vPre, vF, iPre, iF, faultMs, clearMs, durationMs);
+}
+
+TEST(ScanFaultClassification, SingleLineToGroundWithEvidenceAndCause) {
+    const auto r = recordingOf(slgA(), 100, 180);
+    ClassificationOptions opt;
+    opt.startTime = 1709303400000.0;  // 2024-03-01 14:30
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {100, 180}, opt);
+    ASSERT_TRUE(tl);
+    EXPECT_EQ(tl->mode, "delta-dual");
+    ASSERT_EQ(tl->segments.size(), 1u);
+    EXPECT_EQ(tl->segments[0].classification, "SLG-A");
+    EXPECT_FALSE(tl->isEvolving);
+    EXPECT_DOUBLE_EQ(tl->stepMs, 10);
+    EXPECT_EQ(faultTypeLabel(*tl), "SLG-A");
+    ASSERT_TRUE(tl->evidence);
+    const auto& ev = *tl->evidence;
+    EXPECT_EQ(ev.method, "fids");
+    EXPECT_EQ(ev.fidsPhase, "A");
+    ASSERT_FALSE(ev.decisionTrail.empty());
+    EXPECT_EQ(ev.decisionTrail.front().step, 1);
+    EXPECT_EQ(ev.decisionTrail.back().test, "Classification complete");
+    EXPECT_EQ(ev.decisionTrail.back().conclusion, "Result: Single Line-to-Ground (A-G)");
+    EXPECT_EQ(ev.groundingType.label, "Solidly Grounded");
+    ASSERT_TRUE(ev.phaseComparison);
+    ASSERT_EQ(ev.phaseComparison->currents.size(), 4u);
+    EXPECT_EQ(ev.phaseComparison->currents[3].phase, "0");
+    EXPECT_GT(ev.confidence, 0);
+    ASSERT_TRUE(tl->cause);
+    ASSERT_TRUE(tl->cause->features.date);
+    EXPECT_EQ(*tl->cause->features.date, 61);
+    EXPECT_EQ(*tl->cause->features.time, 14);
+    EXPECT_TRUE(tl->notes.empty()) << tl->notes.front();
+}
+
+TEST(ScanFaultClassification, UnclearedFaultIsCappedAndGetsSpefCharacter) {
+    const auto r = recordingOf(slgA(), 100, -1, 700);
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {100, -1});
+    ASSERT_TRUE(tl);
+    EXPECT_NE(std::find(tl->notes.begin(), tl->notes.end(),
+                        "Fault did not clear within recording — scan capped at 20 cycles."),
+              tl->notes.end());
+    ASSERT_EQ(tl->segments.size(), 1u);
+    EXPECT_EQ(tl->segments[0].classification, "SPEF-Sustainable");
+    EXPECT_EQ(tl->segments[0].type, "Single Line-to-Ground (A-G) — Sustainable SPEF");
+    EXPECT_LE(tl->segments[0].endMs, 100 + 20 * 20 + 1e-9);
+}
+
+TEST(ScanFaultClassification, NoInceptionNeedsSteadyOpenConductor) {
+    const auto healthy = recordingOf({V_OK, {0, 0, 0}}, 100, 180);
+    EXPECT_FALSE(scanFaultClassification(healthy.analog, healthy.channels, healthy.t, 50, {}));
+    // Phase A open from the start.
+    const PhaseState v{pol(0.2, 0), V_OK[1], V_OK[2]};
+    const PhaseState i{pol(0, 0), pol(200, -140), pol(200, 100)};
+    const auto open = makeRecording(v, v, i, i, 100, 180);
+    const auto tl = scanFaultClassification(open.analog, open.channels, open.t, 50, {});
+    ASSERT_TRUE(tl);
+    ASSERT_EQ(tl->segments.size(), 1u);
+    EXPECT_EQ(tl->segments[0].classification, "OpenConductor-Voltage");
+    EXPECT_EQ(tl->notes.back(),
+              "Steady-state OpenConductor condition detected: no inception (condition present from recording start).");
+}
+
+TEST(ScanFaultClassification, CurrentOnlyAndEarlyFaultNotes) {
+    auto r = recordingOf(dlgBC(), 15, 150);
+    r.analog.erase(r.analog.begin(), r.analog.begin() + 3);
+    r.channels.erase(r.channels.begin(), r.channels.begin() + 3);
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {15, 150});
+    ASSERT_TRUE(tl);
+    EXPECT_EQ(tl->mode, "total-i-only");
+    const std::vector<std::string> expected = {
+        "No voltage channels. Classification based on currents only.",
+        "Recording starts near fault — load current not removed from analysis."};
+    EXPECT_EQ(tl->notes, expected);
+    ASSERT_FALSE(tl->segments.empty());
+    EXPECT_EQ(tl->segments[0].classification, "DLG-BC");
+    ASSERT_TRUE(tl->evidence);
+    EXPECT_EQ(tl->evidence->groundingType.label, "Cannot infer — current-only recording");
+}
+
+TEST(ScanFaultClassification, NoChannelsOrTimestampsGiveNothing) {
+    const auto r = recordingOf(slgA(), 100, 180);
+    EXPECT_FALSE(scanFaultClassification(r.analog, r.channels, {}, 50, {100, 180}));
+    std::vector<comtrade::AnalogChannel> other = {channel("Temp", "C", 1)};
+    EXPECT_FALSE(scanFaultClassification({r.analog[0]}, other, r.t, 50, {100, 180}));
+}
+
+}  // namespace
+}  // namespace velmor::protection
