@@ -25,6 +25,7 @@ bool isFileKind(std::string_view kind);
 struct FileSummary {
     std::string name;
     long long size = 0;
+    bool operator==(const FileSummary&) const = default;
 };
 
 struct LibraryRecording {
