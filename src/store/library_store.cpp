@@ -410,7 +410,12 @@ std::optional<LibraryFiles> LibraryStore::getFiles(const std::string& id) {
     }
 }
 
-AddRecordingResult LibraryStore::addRecording(const AddRecordingInput& in) {
+AddRecordingResult LibraryStore::addRecording(const AddRecordingInput& input) {
+    return addRecordingFrom(input, input.files);
+}
+
+AddRecordingResult LibraryStore::addRecordingFrom(const AddRecordingInput& in,
+                                                  const comtrade::RecordingFileSet& files) {
     std::lock_guard lock(m_opMutex);
     ensureLoaded();
     auto snap = snapshot();
@@ -431,10 +436,10 @@ AddRecordingResult LibraryStore::addRecording(const AddRecordingInput& in) {
     }
 
     // A recording is only worth keeping when it can be opened again.
-    const bool complete = in.files.cff || (in.files.cfg && in.files.dat);
+    const bool complete = files.cff || (files.cfg && files.dat);
     if (!complete)
         throw LibraryError(LibraryErrorCode::Invalid, std::string(messages::NEEDS_FILES));
-    const std::string fallback = in.files.cff ? in.files.cff->name : in.files.cfg->name;
+    const std::string fallback = files.cff ? files.cff->name : files.cfg->name;
 
     LibraryRecording r;
     r.setMetadata(in.metadata);
@@ -442,7 +447,7 @@ AddRecordingResult LibraryStore::addRecording(const AddRecordingInput& in) {
     r.name = library::cleanRecordingName(in.name);
     if (r.name.empty()) r.name = fallback;
     for (auto kind : library::FILE_KINDS) {
-        if (const auto* f = fileOfKind(in.files, kind)) {
+        if (const auto* f = fileOfKind(files, kind)) {
             r.files[std::string(kind)] = {f->name, static_cast<long long>(f->bytes.size())};
             r.sizeBytes += static_cast<long long>(f->bytes.size());
         }
@@ -460,7 +465,7 @@ AddRecordingResult LibraryStore::addRecording(const AddRecordingInput& in) {
     write([&](SQLite::Database& d) {
         putRecording(d, r);
         for (auto kind : library::FILE_KINDS) {
-            const auto* f = fileOfKind(in.files, kind);
+            const auto* f = fileOfKind(files, kind);
             if (!f) continue;
             SQLite::Statement q(d,
                                 "INSERT INTO files(recording_id, kind, name, blob) "
@@ -710,11 +715,10 @@ library::ImportResult LibraryStore::importRecordings(const std::vector<LoadedFil
                 continue;
             }
             input.id = *id;
-            input.files = set.files;
             input.name = name;
             input.sourcePath = set.path;
             input.folderId = folderId;
-            AddRecordingResult added = addRecording(input);
+            AddRecordingResult added = addRecordingFrom(input, set.files);
             if (added.status == AddRecordingResult::Status::Added) {
                 {
                     std::lock_guard stateLock(m_stateMutex);
@@ -743,13 +747,12 @@ std::optional<AddRecordingResult> LibraryStore::recordOpenedRecording(
     if (!note || !note->workspaceId) return std::nullopt;
     AddRecordingInput input;
     input.id = *note->workspaceId;
-    input.files = set.files;
     input.name = set.files.cff ? set.files.cff->name : set.files.cfg ? set.files.cfg->name : "";
     input.sourcePath = set.path;
     input.metadata = comtrade::libraryMetadata(note->metadata);
     input.merged = comtrade::isVelmorMergedHeader(note->metadata.headerText);
     input.opened = true;
-    return addRecording(input);
+    return addRecordingFrom(input, set.files);
 }
 
 LoadedFileSet LibraryStore::readLibraryRecordingFiles(const std::string& id) {
@@ -758,16 +761,16 @@ LoadedFileSet LibraryStore::readLibraryRecordingFiles(const std::string& id) {
     const auto record = getRecording(id);
     if (!record)
         throw LibraryError(LibraryErrorCode::NotFound, std::string(messages::NOT_IN_LIBRARY));
-    const auto stored = getFiles(id);
+    auto stored = getFiles(id);
     const auto has = [&](const char* kind) { return stored && stored->files.count(kind) > 0; };
     if (!has("cff") && !(has("cfg") && has("dat")))
         throw LibraryError(LibraryErrorCode::NotFound, library::filesMissingMessage(record->name));
     LoadedFileSet set;
     set.name = library::displayBase(record->name);
-    for (const auto& [kind, file] : stored->files) {
+    for (auto& [kind, file] : stored->files) {
         if (!library::isFileKind(kind)) continue;
-        slotOfKind(set.files, kind) =
-            comtrade::NamedBytes{library::exportFileName(record->name, kind), file.bytes};
+        slotOfKind(set.files, kind) = comtrade::NamedBytes{
+            library::exportFileName(record->name, kind), std::move(file.bytes)};
     }
     if (set.files.cff) {  // a combined file is opened and exported on its own
         set.files.cfg.reset();

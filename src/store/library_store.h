@@ -63,7 +63,7 @@ struct LibraryState {
 
 struct AddRecordingInput {
     std::string id;
-    comtrade::RecordingFileSet files;
+    comtrade::RecordingFileSet files;  // kind → {name, bytes}
     std::string name;
     std::optional<std::string> sourcePath;
     comtrade::LibraryMetadata metadata;
@@ -209,6 +209,10 @@ public:
 private:
     SQLite::Database& db();
     void loadLocked();
+    // addRecording with the files given apart, so an import stores the
+    // caller's bytes without copying them first.
+    AddRecordingResult addRecordingFrom(const AddRecordingInput& input,
+                                        const comtrade::RecordingFileSet& files);
     template <class Body>
     void write(Body&& body);
     void publish(std::shared_ptr<const LibrarySnapshot> next);
