@@ -1,0 +1,381 @@
+#include "core/protection/directional.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+
+#include "core/analysis/sequence.h"
+
+namespace velmor::protection {
+
+using Cx = std::complex<double>;
+
+namespace {
+constexpr double DEG = std::numbers::pi / 180.0;
+
+double round(double v, int decimals) {
+    const double f = std::pow(10.0, decimals);
+    return std::round(v * f) / f;
+}
+
+std::string fmt(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+Cx toCx(const Phasor& p) { return std::polar(p.magnitude, p.angle * DEG); }
+Phasor toPhasor(Cx z) {
+    const double m = std::abs(z);
+    return {m, m == 0 ? 0.0 : wrapAngle(std::arg(z) / DEG)};
+}
+Phasor rounded(const Phasor& p) { return {round(p.magnitude, 3), round(p.angle, 2)}; }
+
+bool mentionsCtPolarity(const std::string& w) { return w.find("CT polarity") != std::string::npos; }
+}  // namespace
+
+double wrapAngle(double deg) {
+    double a = std::fmod(deg, 360.0);
+    if (a <= -180) a += 360;
+    if (a > 180) a -= 360;
+    return a;
+}
+
+DirectionalDecision evaluateDirection(const Phasor& op, const Phasor& pol, double rca,
+                                      double minMargin) {
+    DirectionalDecision d;
+    d.rcaDeg = rca;
+    d.operateCurrent = rounded(op);
+    d.polariseVoltage = rounded(pol);
+    if (!(op.magnitude >= 1e-9)) {
+        d.warnings.push_back("Zero operating current. No directional decision possible");
+        return d;
+    }
+    if (!(pol.magnitude >= 1e-9)) {
+        d.warnings.push_back("Zero polarising voltage. Directional decision unreliable");
+    }
+    const double dir = wrapAngle(op.angle - pol.angle);
+    const double rel = wrapAngle(dir - rca);
+    const bool forward = std::abs(rel) <= 90;
+    const double torque = pol.magnitude * op.magnitude * std::cos(rel * DEG);
+    const double margin = std::min(100.0, std::abs(std::abs(rel) - 90) / 90 * 100);
+    if (margin >= minMargin && margin < 30) {
+        d.warnings.push_back("Low margin (" + fmt("%.1f", margin) +
+                             "%). Directional decision is sensitive to CT polarity. Verify CT "
+                             "polarity convention matches expected direction (outward from bus = "
+                             "positive per NPAG C2 §2).");
+    }
+    d.direction = margin < minMargin ? "INDETERMINATE" : forward ? "FORWARD" : "REVERSE";
+    d.directionalAngle = round(dir, 2);
+    d.relativeAngle = round(rel, 2);
+    d.torque = round(torque, 3);
+    d.marginPercent = round(margin, 2);
+    return d;
+}
+
+std::vector<DirectionPoint> scanDirection(std::span<const double> op, std::span<const double> pol,
+                                          std::span<const double> t, double f, double rca,
+                                          std::optional<double> stepMs) {
+    std::vector<DirectionPoint> pts;
+    if (t.empty() || !(f > 0)) return pts;
+    const double cycle = 1000.0 / f;
+    const double step = stepMs && *stepMs > 0 ? *stepMs : cycle;
+    analysis::SampleLocator locator(t);
+    for (double time = t.front() + cycle; time <= t.back(); time += step) {
+        const size_t k = locator.nearest(time);
+        const Phasor i = analysis::calculatePhasorAtSample(op, t, k, f);
+        const Phasor v = analysis::calculatePhasorAtSample(pol, t, k, f);
+        const auto d = evaluateDirection(i, v, rca);
+        pts.push_back({round(time, 2), d.direction, d.directionalAngle, d.torque, d.marginPercent});
+    }
+    const size_t n = pts.size();
+    if (n > 500) {
+        std::vector<DirectionPoint> thin;
+        thin.reserve(500);
+        for (size_t k = 0; k < 500; ++k) {
+            const size_t i = std::min(n - 1, static_cast<size_t>(std::llround(static_cast<double>(k) * n / 500)));
+            thin.push_back(pts[i]);
+        }
+        pts = std::move(thin);
+    }
+    return pts;
+}
+
+void applyWattmetricDirection(std::vector<DirectionPoint>& points) {
+    for (auto& p : points) {
+        if (std::abs(p.torque) > 0.01) p.direction = p.torque > 0 ? "FORWARD" : "REVERSE";
+    }
+}
+
+WindowVerdict summariseDirection(const std::vector<DirectionPoint>& points, double start, double end) {
+    WindowVerdict v;
+    double angleSum = 0, marginSum = 0;
+    for (const auto& p : points) {
+        if (!(p.timeMs >= start && p.timeMs <= end)) continue;
+        ++v.totalCycles;
+        if (p.direction == "FORWARD") ++v.forwardCount;
+        else if (p.direction == "REVERSE") ++v.reverseCount;
+        else ++v.indeterminateCount;
+        angleSum += p.directionalAngle;
+        marginSum += p.marginPercent;
+    }
+    if (v.totalCycles == 0) return v;
+    int winner;
+    if (v.forwardCount >= v.reverseCount && v.forwardCount >= v.indeterminateCount) {
+        v.direction = "FORWARD";
+        winner = v.forwardCount;
+    } else if (v.reverseCount >= v.forwardCount && v.reverseCount >= v.indeterminateCount) {
+        v.direction = "REVERSE";
+        winner = v.reverseCount;
+    } else {
+        v.direction = "INDETERMINATE";
+        winner = v.indeterminateCount;
+    }
+    const double n = v.totalCycles;
+    v.percentage = round(winner / n * 100, 1);
+    v.meanAngle = round(angleSum / n, 2);
+    v.meanMargin = round(marginSum / n, 2);
+    v.isLowConfidence = winner / n * 100 < 60 || marginSum / n < 20;
+    return v;
+}
+
+WindowVerdict phaseFaultWindowVerdict(const ThreePhaseSamples& s, std::span<const double> t,
+                                      double f, double rca, double start, double end) {
+    const size_t n = std::min({t.size(), s.va.size(), s.vb.size(), s.vc.size()});
+    std::vector<double> pa(n), pb(n), pc(n);
+    for (size_t k = 0; k < n; ++k) {
+        pa[k] = s.vb[k] - s.vc[k];
+        pb[k] = s.vc[k] - s.va[k];
+        pc[k] = s.va[k] - s.vb[k];
+    }
+    const auto tt = t.first(n);
+    std::vector<DirectionPoint> all;
+    for (auto [op, pol] : {std::pair{s.ia, std::span<const double>(pa)},
+                           std::pair{s.ib, std::span<const double>(pb)},
+                           std::pair{s.ic, std::span<const double>(pc)}}) {
+        auto pts = scanDirection(op, pol, tt, f, rca);
+        all.insert(all.end(), pts.begin(), pts.end());
+    }
+    return summariseDirection(all, start, end);
+}
+
+PhaseFaultInstant phaseFaultDirectionAt(const Phasor& va, const Phasor& vb, const Phasor& vc,
+                                        const Phasor& ia, const Phasor& ib, const Phasor& ic,
+                                        double rca) {
+    PhaseFaultInstant r;
+    r.a = evaluateDirection(ia, toPhasor(toCx(vb) - toCx(vc)), rca);
+    r.b = evaluateDirection(ib, toPhasor(toCx(vc) - toCx(va)), rca);
+    r.c = evaluateDirection(ic, toPhasor(toCx(va) - toCx(vb)), rca);
+    int fwd = 0, rev = 0;
+    for (const auto* d : {&r.a, &r.b, &r.c}) {
+        fwd += d->direction == "FORWARD";
+        rev += d->direction == "REVERSE";
+    }
+    r.overall = (fwd == 0 && rev == 0) ? "INDETERMINATE" : fwd >= rev ? "FORWARD" : "REVERSE";
+    return r;
+}
+
+WindowVerdict earthFaultWindowVerdict(const ThreePhaseSamples& s,
+                                      std::optional<std::span<const double>> residual,
+                                      std::span<const double> t, double f, double rca,
+                                      bool wattmetric, double start, double end) {
+    size_t n = std::min({t.size(), s.va.size(), s.vb.size(), s.vc.size()});
+    std::vector<double> pol(n), op;
+    for (size_t k = 0; k < n; ++k) pol[k] = s.va[k] + s.vb[k] + s.vc[k];
+    if (residual) {
+        op.assign(residual->begin(), residual->end());
+    } else {
+        n = std::min({n, s.ia.size(), s.ib.size(), s.ic.size()});
+        op.resize(n);
+        for (size_t k = 0; k < n; ++k) op[k] = s.ia[k] + s.ib[k] + s.ic[k];
+    }
+    auto pts = scanDirection(op, pol, t.first(n), f, rca);
+    if (wattmetric) applyWattmetricDirection(pts);
+    return summariseDirection(pts, start, end);
+}
+
+ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb, const Phasor& vc,
+                                             const Phasor& ia, const Phasor& ib, const Phasor& ic,
+                                             std::optional<Phasor> residual, double rca,
+                                             bool wattmetric) {
+    ResidualQuantities q;
+    const Cx v3 = toCx(va) + toCx(vb) + toCx(vc);
+    Cx i0, i3;
+    if (residual) {
+        i0 = toCx(*residual);
+        i3 = 3.0 * i0;
+    } else {
+        i3 = toCx(ia) + toCx(ib) + toCx(ic);
+        i0 = i3 / 3.0;
+    }
+    const Cx v0 = v3 / 3.0;
+    q.residualVoltage = rounded(toPhasor(v3));
+    q.residualCurrent = rounded(toPhasor(i3));
+    q.zeroSeqVoltage = rounded(toPhasor(v0));
+    q.zeroSeqCurrent = rounded(toPhasor(i0));
+    const double v0m = std::abs(v0), i0m = std::abs(i0);
+    const double phi = (std::arg(v3) - std::arg(i0)) ;
+    if (i0m < 1e-9) {
+        q.zeroSeqImpedance = {std::numeric_limits<double>::infinity(), 0,
+                              std::numeric_limits<double>::infinity(), 0};
+    } else {
+        const double zm = v0m / i0m;
+        const double za = wrapAngle(phi / DEG);
+        q.zeroSeqImpedance = {round(zm, 3), round(za, 2), round(zm * std::cos(za * DEG), 3),
+                              round(zm * std::sin(za * DEG), 3)};
+    }
+    const double p0 = v0m * i0m * std::cos(phi);
+    q.zeroSeqActivePower = round(p0, 3);
+    q.zeroSeqReactivePower = round(v0m * i0m * std::sin(phi), 3);
+    q.decision = evaluateDirection(toPhasor(residual ? i0 : i3), toPhasor(v3), rca);
+    if (wattmetric && i0m * (residual ? 1 : 3) > 1e-9) {
+        const double limit = 0.01 * v0m * i0m;
+        auto& w = q.decision.warnings;
+        if (p0 > limit || p0 < -limit) {
+            q.decision.direction = p0 > limit ? "FORWARD" : "REVERSE";
+            w.erase(std::remove_if(w.begin(), w.end(), mentionsCtPolarity), w.end());
+        } else {
+            q.decision.direction = "INDETERMINATE";
+            w.push_back("Wattmetric P₀ ≈ 0 (" + fmt("%.1f", p0) +
+                        " W): insufficient active power for reliable direction.");
+        }
+    }
+    return q;
+}
+
+std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& q, double vph,
+                                                   double iph) {
+    const auto& z = q.zeroSeqImpedance;
+    if (!std::isfinite(z.magnitude) || !(q.zeroSeqVoltage.magnitude >= 1)) return std::nullopt;
+    EarthingInference e;
+    int& solid = e.scores[0];
+    int& resistance = e.scores[1];
+    int& petersen = e.scores[2];
+    int& insulated = e.scores[3];
+    const double phi = z.angleDeg;
+    const std::string angle = "Z₀ angle = " + fmt("%.1f", phi) + "° ";
+    if (std::abs(phi) > 70 && phi < 0) {
+        petersen += 2;
+        e.evidence.push_back(angle + "(inductive → Petersen coil)");
+    } else if (std::abs(phi) > 70 && phi > 0) {
+        insulated += 2;
+        e.evidence.push_back(angle + "(capacitive → insulated neutral)");
+    } else if (std::abs(phi) < 30) {
+        resistance += 2;
+        e.evidence.push_back(angle + "(resistive → resistance earthing)");
+    } else {
+        solid += 2;
+        e.evidence.push_back(angle + "(mixed R+X → solidly earthed)");
+    }
+    if (vph > 0) {
+        const double pct = q.residualVoltage.magnitude / vph * 100;
+        const std::string open = "3V₀/Vph = " + fmt("%.0f", pct) + "% ";
+        if (pct > 80) {
+            ++petersen, ++insulated;
+            e.evidence.push_back(open + "(near full displacement → compensated/insulated)");
+        } else if (pct < 30) {
+            ++solid;
+            e.evidence.push_back(open + "(small displacement → solidly earthed)");
+        }
+    }
+    if (iph > 0) {
+        const double pct = q.residualCurrent.magnitude / iph * 100;
+        const std::string open = "3I₀/Iph = " + fmt("%.1f", pct) + "% ";
+        if (pct < 5) {
+            petersen += 2;
+            e.evidence.push_back(open + "(very small → Petersen coil compensation)");
+        } else if (pct < 20) {
+            ++insulated, ++petersen;
+            e.evidence.push_back(open + "(small earth current)");
+        } else if (pct > 50) {
+            solid += 2;
+            e.evidence.push_back(open + "(large → solidly earthed)");
+        }
+    }
+    const std::string zText = "|Z₀| = " + fmt("%.0f", z.magnitude) + " Ω ";
+    if (z.magnitude > 500) {
+        ++petersen, ++insulated;
+        e.evidence.push_back(zText + "(high impedance path)");
+    } else if (z.magnitude < 50) {
+        ++solid;
+        e.evidence.push_back(zText + "(low impedance → solidly earthed)");
+    }
+    static const char* const TYPES[4] = {"solidly_earthed", "resistance_earthed", "petersen_coil",
+                                         "insulated_neutral"};
+    int win = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (e.scores[i] > e.scores[win]) win = i;
+    }
+    int runnerUp = -1000;
+    for (int i = 0; i < 4; ++i) {
+        if (i != win) runnerUp = std::max(runnerUp, e.scores[i]);
+    }
+    const int lead = e.scores[win] - runnerUp;
+    e.confidence = lead >= 2 ? "HIGH" : lead == 1 ? "MODERATE" : "LOW";
+    for (int i = 0; i < 4; ++i) {
+        if (i != win && e.scores[i] > 0 && e.scores[i] >= e.scores[win] - 1) e.alternatives.push_back(TYPES[i]);
+    }
+    e.earthingType = TYPES[win];
+    switch (win) {
+        case 2: e.presetId = "petersen_coil"; break;
+        case 3: e.presetId = "insulated"; break;
+        case 1: e.presetId = "resistance_earthed"; break;
+        default: e.presetId = "solidly_earthed_dist"; break;
+    }
+    e.rcaDeg = findRcaPreset(EARTH_FAULT_RCA_PRESETS, e.presetId)->rcaDeg;
+    return e;
+}
+
+NegativeSequenceDirection negativeSequenceDirection(const Phasor& va, const Phasor& vb,
+                                                    const Phasor& vc, const Phasor& ia,
+                                                    const Phasor& ib, const Phasor& ic) {
+    NegativeSequenceDirection r;
+    r.v2 = analysis::calculateSequenceComponents(va, vb, vc).negative;
+    r.i2 = analysis::calculateSequenceComponents(ia, ib, ic).negative;
+    const bool lowV = r.v2.magnitude < 1e-6, lowI = r.i2.magnitude < 1e-6;
+    if (lowV && lowI) {
+        r.warnings.push_back("Negligible V2 and I2. No negative-sequence fault detected");
+        return r;
+    }
+    if (lowV) r.warnings.push_back("Negligible V2. Negative-sequence polarisation unreliable");
+    if (lowI) r.warnings.push_back("Negligible I2. Negative-sequence direction unreliable");
+    r.angle = round(wrapAngle(r.i2.angle - wrapAngle(r.v2.angle + 180)), 2);
+    r.direction = std::abs(r.angle) <= 90 ? "FORWARD" : "REVERSE";
+    r.signalStrength = round(r.v2.magnitude * r.i2.magnitude, 3);
+    return r;
+}
+
+const std::vector<RcaPreset> PHASE_FAULT_RCA_PRESETS = {
+    {"90-30", "90°-30° (30° RCA)", 30, "Plain feeders, zero-sequence source behind relay"},
+    {"90-45", "90°-45° (45° RCA)", 45, "Transformer feeders, zero-sequence source in front of relay"},
+    {"custom", "Custom", 30, "Enter a custom RCA value"},
+};
+
+const std::vector<RcaPreset> EARTH_FAULT_RCA_PRESETS = {
+    {"resistance_earthed", "Resistance Earthed (0°)", 0, "Fault current mostly resistive, in phase with voltage"},
+    {"solidly_earthed_dist", "Solidly Earthed Distribution (-45°)", -45, "Distribution networks with moderate X/R ratio"},
+    {"solidly_earthed_trans", "Solidly Earthed Transmission (-60°)", -60, "Transmission networks with high X/R ratio"},
+    {"insulated", "Insulated Neutral (90°)", 90, "Unearthed or insulated neutral systems"},
+    {"petersen_coil", "Petersen Coil / Wattmetric (0°)", 0, "Compensated earthing, wattmetric principle"},
+    {"custom", "Custom", 0, "Enter a custom RCA value"},
+};
+
+const RcaPreset* findRcaPreset(const std::vector<RcaPreset>& presets, const std::string& id) {
+    for (const auto& p : presets) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+double parseCustomRca(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return 0;
+    return std::clamp(v, -95.0, 95.0);
+}
+
+}  // namespace velmor::protection

@@ -1,0 +1,161 @@
+#pragma once
+
+// Directional decisions: an operating current compared in angle with a
+// polarising voltage rotated by a relay characteristic angle (RCA). Phase
+// faults use the quadrature (90°) connection, earth faults the residual
+// quantities (optionally the wattmetric principle), and an optional
+// negative-sequence decision. Also the earthing-type inference that picks
+// the earth-fault RCA.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/analysis/phasor.h"
+
+namespace velmor::protection {
+
+using analysis::Phasor;
+
+// (−180, 180]: remainder by 360, +360 when ≤ −180, −360 when above 180.
+double wrapAngle(double deg);
+
+struct DirectionalDecision {
+    std::string direction = "INDETERMINATE";  // "FORWARD", "REVERSE", "INDETERMINATE"
+    double directionalAngle = 0;  // ∠I − ∠V
+    double relativeAngle = 0;     // directional angle − RCA
+    double torque = 0;
+    double marginPercent = 0;
+    double rcaDeg = 0;
+    Phasor operateCurrent;
+    Phasor polariseVoltage;
+    std::vector<std::string> warnings;
+};
+
+inline constexpr double DEFAULT_MIN_MARGIN = 20;
+
+DirectionalDecision evaluateDirection(const Phasor& operate, const Phasor& polarise, double rcaDeg,
+                                      double minMarginPercent = DEFAULT_MIN_MARGIN);
+
+struct DirectionPoint {
+    double timeMs = 0;
+    std::string direction;
+    double directionalAngle = 0;
+    double torque = 0;
+    double marginPercent = 0;
+};
+
+// One decision per cycle (or `stepMs`) from the first time + one cycle to the
+// last; more than 500 points are thinned to 500.
+std::vector<DirectionPoint> scanDirection(std::span<const double> operate,
+                                          std::span<const double> polarise,
+                                          std::span<const double> timestamps, double frequency,
+                                          double rcaDeg, std::optional<double> stepMs = std::nullopt);
+
+// Wattmetric rule: every point with |torque| > 0.01 takes the sign of its
+// torque (positive → "FORWARD").
+void applyWattmetricDirection(std::vector<DirectionPoint>& points);
+
+struct WindowVerdict {
+    std::string direction = "INDETERMINATE";
+    int forwardCount = 0, reverseCount = 0, indeterminateCount = 0, totalCycles = 0;
+    double percentage = 0;
+    double meanAngle = 0;
+    double meanMargin = 0;
+    bool isLowConfidence = true;
+};
+WindowVerdict summariseDirection(const std::vector<DirectionPoint>& points, double startMs,
+                                 double endMs);
+
+struct ThreePhaseSamples {
+    std::span<const double> va, vb, vc, ia, ib, ic;
+};
+
+// Quadrature connection over a window: A with VB − VC, B with VC − VA, C with
+// VA − VB; all phases' points pooled into one verdict.
+WindowVerdict phaseFaultWindowVerdict(const ThreePhaseSamples& s, std::span<const double> timestamps,
+                                      double frequency, double rcaDeg, double startMs, double endMs);
+
+struct PhaseFaultInstant {
+    DirectionalDecision a, b, c;
+    std::string overall;
+};
+PhaseFaultInstant phaseFaultDirectionAt(const Phasor& va, const Phasor& vb, const Phasor& vc,
+                                        const Phasor& ia, const Phasor& ib, const Phasor& ic,
+                                        double rcaDeg);
+
+// Earth-fault verdict: polarising 3V0 (sum of the phase voltages), operating
+// the residual channel when given, else the sum of the phase currents. With
+// `wattmetric` (the Petersen preset) every point with |torque| > 0.01 takes
+// the sign of its torque.
+WindowVerdict earthFaultWindowVerdict(const ThreePhaseSamples& s,
+                                      std::optional<std::span<const double>> residualCurrent,
+                                      std::span<const double> timestamps, double frequency,
+                                      double rcaDeg, bool wattmetric, double startMs, double endMs);
+
+struct ZeroSeqImpedance {
+    double magnitude = 0;
+    double angleDeg = 0;
+    double r = 0;
+    double x = 0;
+};
+
+struct ResidualQuantities {
+    Phasor residualVoltage;  // 3V0
+    Phasor residualCurrent;  // 3I0
+    Phasor zeroSeqVoltage;   // V0
+    Phasor zeroSeqCurrent;   // I0
+    ZeroSeqImpedance zeroSeqImpedance;
+    double zeroSeqActivePower = 0;
+    double zeroSeqReactivePower = 0;
+    DirectionalDecision decision;
+};
+
+// `residual` is a residual-current channel's phasor, taken as I0.
+ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb, const Phasor& vc,
+                                             const Phasor& ia, const Phasor& ib, const Phasor& ic,
+                                             std::optional<Phasor> residual, double earthRcaDeg,
+                                             bool wattmetric);
+
+struct EarthingInference {
+    std::string earthingType;  // "solidly_earthed", "resistance_earthed", "petersen_coil", "insulated_neutral"
+    std::string presetId;
+    double rcaDeg = 0;
+    std::string confidence;  // "HIGH", "MODERATE", "LOW"
+    std::vector<std::string> alternatives;
+    std::vector<std::string> evidence;
+    int scores[4] = {0, 0, 0, 0};  // solidly, resistance, Petersen, insulated
+};
+// Needs a finite Z0 and V0 ≥ 1; the largest phase voltage and current at the
+// same instant give the displacement and earth-current percentages.
+std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& residual,
+                                                   double largestPhaseVoltage,
+                                                   double largestPhaseCurrent);
+
+struct NegativeSequenceDirection {
+    std::string direction = "INDETERMINATE";
+    Phasor v2, i2;
+    double angle = 0;  // ∠I2 − ∠(−V2)
+    double signalStrength = 0;
+    std::vector<std::string> warnings;
+};
+NegativeSequenceDirection negativeSequenceDirection(const Phasor& va, const Phasor& vb,
+                                                    const Phasor& vc, const Phasor& ia,
+                                                    const Phasor& ib, const Phasor& ic);
+
+struct RcaPreset {
+    std::string id;
+    std::string label;
+    double rcaDeg = 0;
+    std::string description;
+};
+extern const std::vector<RcaPreset> PHASE_FAULT_RCA_PRESETS;
+extern const std::vector<RcaPreset> EARTH_FAULT_RCA_PRESETS;
+inline constexpr const char* DEFAULT_PHASE_RCA_PRESET = "90-30";
+inline constexpr const char* DEFAULT_EARTH_RCA_PRESET = "solidly_earthed_dist";
+const RcaPreset* findRcaPreset(const std::vector<RcaPreset>& presets, const std::string& id);
+// Custom RCA entry: clamped to −95…95 (unparsable text gives 0).
+double parseCustomRca(const std::string& text);
+
+}  // namespace velmor::protection
