@@ -155,10 +155,10 @@ std::vector<std::string> elevatedCurrentPhases(const PhasorMap& i, double thr) {
 
 std::string fidsPhase(const Phasor& i2, const Phasor& i0, double floor) {
     if (i2.magnitude <= floor || i0.magnitude <= floor) return "";
-    const double d = wrapAngle(i2.angle - i0.angle);
+    const double d = wrapAngleDegrees(i2.angle - i0.angle);
     if (std::abs(d) <= 30) return "A";
-    if (std::abs(wrapAngle(d + 120)) <= 30) return "B";
-    if (std::abs(wrapAngle(d - 120)) <= 30) return "C";
+    if (std::abs(wrapAngleDegrees(d + 120)) <= 30) return "B";
+    if (std::abs(wrapAngleDegrees(d - 120)) <= 30) return "C";
     return "";
 }
 
@@ -169,8 +169,8 @@ struct BetaSector {
 
 std::optional<BetaSector> betaSector(const Phasor& i2, const Phasor& i1, double floor) {
     if (i2.magnitude < floor || i1.magnitude < floor) return std::nullopt;
-    const double d = wrapAngle(i2.angle - i1.angle);
-    auto near = [&](double c) { return std::abs(wrapAngle(d - c)) <= 30; };
+    const double d = wrapAngleDegrees(i2.angle - i1.angle);
+    auto near = [&](double c) { return std::abs(wrapAngleDegrees(d - c)) <= 30; };
     if (near(0)) return BetaSector{true, "A"};
     if (near(120)) return BetaSector{true, "B"};
     if (near(-120)) return BetaSector{true, "C"};
@@ -184,10 +184,10 @@ std::vector<std::string> lineToLinePhases(const std::optional<SequenceComponents
                                           const PhasorMap* voltages) {
     if (iseq && iseq->positive.magnitude > 0 &&
         iseq->negative.magnitude > 0.02 * iseq->positive.magnitude) {
-        const double d = wrapAngle(iseq->negative.angle - iseq->positive.angle);
-        if (std::abs(wrapAngle(d - 60)) <= 30) return {"A", "B"};
-        if (std::abs(wrapAngle(d - 180)) <= 30) return {"B", "C"};
-        if (std::abs(wrapAngle(d + 60)) <= 30) return {"A", "C"};
+        const double d = wrapAngleDegrees(iseq->negative.angle - iseq->positive.angle);
+        if (std::abs(wrapAngleDegrees(d - 60)) <= 30) return {"A", "B"};
+        if (std::abs(wrapAngleDegrees(d - 180)) <= 30) return {"B", "C"};
+        if (std::abs(wrapAngleDegrees(d + 60)) <= 30) return {"A", "C"};
     }
     if (voltages) {
         const PhaseSet s = phasesOf(*voltages);
@@ -367,9 +367,9 @@ std::string phaseFromResidualVoltageAngle(const std::array<Phasor, 3>& during,
                                           const std::array<Phasor, 3>& pre) {
     const Complex v0 = (toComplex(during[0]) + toComplex(during[1]) + toComplex(during[2])) / 3.0;
     if (std::abs(v0) >= 0.15) {
-        const double neg = wrapAngle(std::arg(v0) * 180 / PI + 180);
+        const double neg = wrapAngleDegrees(std::arg(v0) * 180 / PI + 180);
         std::array<std::pair<double, int>, 3> d;
-        for (int k = 0; k < 3; ++k) d[static_cast<size_t>(k)] = {std::abs(wrapAngle(neg - pre[static_cast<size_t>(k)].angle)), k};
+        for (int k = 0; k < 3; ++k) d[static_cast<size_t>(k)] = {std::abs(wrapAngleDegrees(neg - pre[static_cast<size_t>(k)].angle)), k};
         std::sort(d.begin(), d.end());
         if (d[0].first <= 60 && d[1].first - d[0].first >= 30) return LETTERS[d[0].second];
     }
@@ -455,7 +455,7 @@ std::optional<FaultClassification> detectOpenConductor(const PhasorMap* voltages
                 const double q = seq.zero.magnitude / seq.negative.magnitude;
                 if (q < 0.75 || q > 1.4) rejected = true;
             }
-            const double between = std::abs(wrapAngle(i[static_cast<size_t>(others[0])]->angle -
+            const double between = std::abs(wrapAngleDegrees(i[static_cast<size_t>(others[0])]->angle -
                                                       i[static_cast<size_t>(others[1])]->angle));
             if (std::abs(between - 120) > 8) rejected = true;
             if (!rejected) return FaultClassification{"Open Conductor (" + std::string(LETTERS[k]) + "-I)", {LETTERS[k]}};
@@ -495,7 +495,7 @@ bool allCollapsed(const PhasorMap& voltages, const PhasorMap& preFault, double l
 
 }  // namespace
 
-double wrapAngle(double deg) {
+double wrapAngleDegrees(double deg) {
     double r = std::fmod(deg, 360.0);
     if (r > 180) r -= 360;
     if (r <= -180) r += 360;
@@ -1201,7 +1201,7 @@ FaultEvidence buildFaultEvidence(const Scan& s, const EvidenceInputs& in) {
         if (isNonEffective(s.opt.groundingType) && groundingOverride && unbalanced) {
             if (auto sec = betaSector(in.iseq->negative, in.iseq->positive, E)) {
                 method = "beta-ground";
-                ev.betaAngle = wrapAngle(in.iseq->negative.angle - in.iseq->positive.angle);
+                ev.betaAngle = wrapAngleDegrees(in.iseq->negative.angle - in.iseq->positive.angle);
                 add("∠(I₂)−∠(I₁) = " + fixed0(*ev.betaAngle) + "°",
                     sec->single ? "Phase " + sec->value + " (beta SLG sector)"
                                 : sec->value + " pair (beta DLG sector)",
@@ -1209,7 +1209,7 @@ FaultEvidence buildFaultEvidence(const Scan& s, const EvidenceInputs& in) {
             }
         }
         if (I2 > E && I0 > E) {
-            ev.fidsAlpha = wrapAngle(in.iseq->negative.angle - in.iseq->zero.angle);
+            ev.fidsAlpha = wrapAngleDegrees(in.iseq->negative.angle - in.iseq->zero.angle);
             if (!fids.empty()) {
                 ev.fidsPhase = fids;
                 if (method != "beta-ground") method = "fids";
@@ -1234,13 +1234,13 @@ FaultEvidence buildFaultEvidence(const Scan& s, const EvidenceInputs& in) {
                 lowestPhase + " is healthy → Faulted: " + join(others, ", "), "identified");
         }
         if (!ground && unbalanced) {
-            ev.betaAngle = wrapAngle(in.iseq->negative.angle - in.iseq->positive.angle);
+            ev.betaAngle = wrapAngleDegrees(in.iseq->negative.angle - in.iseq->positive.angle);
             if (!ev.fidsPhase) {
                 const double d = *ev.betaAngle;
                 std::string pair;
-                if (std::abs(wrapAngle(d - 60)) <= 30) pair = "A-B";
-                else if (std::abs(wrapAngle(d - 180)) <= 30) pair = "B-C";
-                else if (std::abs(wrapAngle(d + 60)) <= 30) pair = "C-A";
+                if (std::abs(wrapAngleDegrees(d - 60)) <= 30) pair = "A-B";
+                else if (std::abs(wrapAngleDegrees(d - 180)) <= 30) pair = "B-C";
+                else if (std::abs(wrapAngleDegrees(d + 60)) <= 30) pair = "C-A";
                 if (!pair.empty()) {
                     method = "beta";
                     add("∠(I₂)−∠(I₁) = " + fixed0(d) + "°", pair + " pair", "identified");
@@ -1337,7 +1337,7 @@ FaultEvidence buildFaultEvidence(const Scan& s, const EvidenceInputs& in) {
                 const double V0 = in.vseq->zero.magnitude;
                 const std::string base = "Healthy phase V = " + risePct + "% of pre-fault (≈√3)";
                 if (haveI && I0 > 0.01 * I1 && V0 > 0) {
-                    const double diff = std::abs(wrapAngle(in.iseq->zero.angle - in.vseq->zero.angle));
+                    const double diff = std::abs(wrapAngleDegrees(in.iseq->zero.angle - in.vseq->zero.angle));
                     if (diff < 30) {
                         g = {"Compensated (Petersen coil)", base + ", I₀ in-phase with V₀", "high"};
                     } else if (diff >= 60 && diff <= 120) {
@@ -1401,9 +1401,9 @@ FaultEvidence buildFaultEvidence(const Scan& s, const EvidenceInputs& in) {
             const auto a = static_cast<size_t>(k), b = static_cast<size_t>((k + 1) % 3),
                        c = static_cast<size_t>((k + 2) % 3);
             const auto& I = *in.I;
-            if (std::abs(wrapAngle(I[a].angle - I[b].angle)) > 15) continue;
+            if (std::abs(wrapAngleDegrees(I[a].angle - I[b].angle)) > 15) continue;
             const double avg = (I[a].angle + I[b].angle) / 2;
-            if (std::abs(wrapAngle(I[c].angle - avg)) > 150) {
+            if (std::abs(wrapAngleDegrees(I[c].angle - avg)) > 150) {
                 ev.transformerCoupling = TransformerCoupling{
                     true, std::string(LETTERS[a]) + LETTERS[b], LETTERS[c],
                     I[c].magnitude / ((I[a].magnitude + I[b].magnitude) / 2)};
@@ -1425,7 +1425,7 @@ FaultEvidence buildFaultEvidence(const Scan& s, const EvidenceInputs& in) {
     }
     auto distance = [](double angle, std::initializer_list<double> centres) {
         double best = 360;
-        for (double c : centres) best = std::min(best, std::abs(wrapAngle(angle - c)));
+        for (double c : centres) best = std::min(best, std::abs(wrapAngleDegrees(angle - c)));
         return best;
     };
     if (method == "fids" && ev.fidsAlpha) {

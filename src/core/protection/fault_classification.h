@@ -61,7 +61,7 @@ struct ClassifyInputs {
 };
 
 // Wraps into (−180, 180].
-double wrapAngle(double deg);
+double wrapAngleDegrees(double deg);
 // "A", "B", "C" or "" from a phasor name ("VA", "IB", "V_C", "PHASE-A" ...).
 std::string phaseLetterOf(std::string_view name);
 

@@ -18,6 +18,9 @@ namespace {
 
 using Span = std::span<const double>;
 
+void interpolatedDeltaInto(Span x, Span t, double frequency, std::vector<double>& out);
+void halfCycleRmsInto(Span x, Span t, double frequency, std::vector<double>& out);
+
 size_t commonLength(Span x, Span t) {
     return std::min(x.size(), t.size());
 }
@@ -29,16 +32,19 @@ size_t lowerIndex(Span t, double time) {
 
 // Prefix sums of an RMS series, for O(1) window means.
 struct PrefixSums {
-    std::vector<double> sum;  // sum[i] = values[0] + ... + values[i-1]
-    explicit PrefixSums(const std::vector<double>& v) : sum(v.size() + 1, 0.0) {
+    std::vector<double>* sum = nullptr;  // sum[i] = values[0] + ... + values[i-1]
+    void build(const std::vector<double>& v, std::vector<double>& storage) {
+        storage.resize(v.size() + 1);
+        storage[0] = 0;
         for (size_t i = 0; i < v.size(); ++i) {
             const double x = std::isfinite(v[i]) ? v[i] : 0.0;
-            sum[i + 1] = sum[i] + x;
+            storage[i + 1] = storage[i] + x;
         }
+        sum = &storage;
     }
     double mean(size_t from, size_t to) const {  // [from, to)
         if (to <= from) return std::numeric_limits<double>::quiet_NaN();
-        return (sum[to] - sum[from]) / static_cast<double>(to - from);
+        return ((*sum)[to] - (*sum)[from]) / static_cast<double>(to - from);
     }
 };
 
@@ -74,19 +80,23 @@ double settleFrom(const RmsSeries& rms, size_t start, double peak, double cleara
     return -1;
 }
 
-// Everything one channel's detection needs, computed once.
+// Buffers reused from channel to channel (fresh memory costs more than the
+// scans themselves on long recordings).
+struct Workspace {
+    std::vector<double> delta, deltaHalf, rawHalf, sums;
+    RmsSeries rms;
+};
+
+// Everything one channel's detection needs, computed once per channel.
 struct ChannelData {
     Span x, t;
     size_t n = 0;
     double f = 50, T = 20;
-    std::vector<double> delta;
-    std::vector<double> deltaHalf;  // halfCycleRms of delta
-    bool haveDeltaHalf = false;
-    RmsSeries rms;
-    bool haveRms = false;
-    std::unique_ptr<PrefixSums> rmsSums;
+    Workspace& ws;
+    bool haveDelta = false, haveDeltaHalf = false, haveRms = false, haveSums = false;
+    PrefixSums rmsSums;
 
-    ChannelData(Span xs, Span ts, double freq) {
+    ChannelData(Span xs, Span ts, double freq, Workspace& workspace) : ws(workspace) {
         n = commonLength(xs, ts);
         x = xs.first(n);
         t = ts.first(n);
@@ -94,26 +104,33 @@ struct ChannelData {
         T = 1000.0 / f;
     }
     const std::vector<double>& getDelta() {
-        if (delta.size() != n) delta = computeInterpolatedDelta(x, t, f);
-        return delta;
+        if (!haveDelta) {
+            interpolatedDeltaInto(x, t, f, ws.delta);
+            haveDelta = true;
+        }
+        return ws.delta;
     }
     const std::vector<double>& getDeltaHalf() {
         if (!haveDeltaHalf) {
-            deltaHalf = timing_detail::halfCycleRms(getDelta(), t, f);
+            getDelta();
+            halfCycleRmsInto(ws.delta, t, f, ws.deltaHalf);
             haveDeltaHalf = true;
         }
-        return deltaHalf;
+        return ws.deltaHalf;
     }
     const RmsSeries& getRms() {
         if (!haveRms) {
-            rms = analysis::calculateRMS(x, t, f);
+            analysis::calculateRMS(x, t, f, ws.rms);
             haveRms = true;
         }
-        return rms;
+        return ws.rms;
     }
     const PrefixSums& getRmsSums() {
-        if (!rmsSums) rmsSums = std::make_unique<PrefixSums>(getRms().values);
-        return *rmsSums;
+        if (!haveSums) {
+            rmsSums.build(getRms().values, ws.sums);
+            haveSums = true;
+        }
+        return rmsSums;
     }
 };
 
@@ -220,47 +237,53 @@ double findClearanceByPhasorImpl(ChannelData& c, double from, double to, double 
     const double T = c.T;
     to = std::min(to, c.t[n - 1]);
     if (!(to > from)) return -1;
-    std::vector<double> times, mags;
-    analysis::SampleLocator locator(c.t);
-    for (int k = 0;; ++k) {
-        const double tau = from + k * T / 4;
-        if (tau > to) break;
-        times.push_back(tau);
-        const Phasor p = analysis::calculatePhasorAtSample(c.x, c.t, locator.nearest(tau), c.f);
-        mags.push_back(p.magnitude);
-    }
-    if (times.size() < 4) return -1;
+    // Magnitudes every quarter cycle, evaluated only as far as the search
+    // reaches (the search moves forward with a one-cycle look-ahead).
+    const auto pointCount = static_cast<size_t>(std::floor((to - from) / (T / 4) + 1e-9)) + 1;
+    if (pointCount < 4) return -1;
     const RmsSeries& rms = c.getRms();
     if (rms.values.size() < 3) return -1;
     const PrefixSums& sums = c.getRmsSums();
     const auto& rt = rms.timestamps;
+    analysis::SampleLocator locator(c.t);
+    std::vector<double> magCache;
+    auto timeAt = [&](size_t k) { return from + static_cast<double>(k) * T / 4; };
+    auto magAt = [&](size_t k) {
+        while (magCache.size() <= k) {
+            const size_t sample = locator.nearest(timeAt(magCache.size()));
+            magCache.push_back(analysis::calculatePhasorAtSample(c.x, c.t, sample, c.f).magnitude);
+        }
+        return magCache[k];
+    };
     const double drop = thr.transitionDropThreshold;
     size_t v = 0;
-    for (int attempt = 0; attempt < 5 && v < mags.size(); ++attempt) {
+    for (int attempt = 0; attempt < 5 && v < pointCount; ++attempt) {
         double peak = 0;
-        size_t cidx = mags.size();
-        for (size_t i = v; i < mags.size(); ++i) {
-            if (mags[i] > peak) peak = mags[i];
-            if (mags[i] < peak * drop) {
+        size_t cidx = pointCount;
+        for (size_t i = v; i < pointCount; ++i) {
+            const double m = magAt(i);
+            if (m > peak) peak = m;
+            if (m < peak * drop) {
                 cidx = i;
                 break;
             }
         }
-        if (cidx == mags.size() || peak < 1e-9) return -1;
+        if (cidx == pointCount || peak < 1e-9) return -1;
         const double level = peak * drop;
-        double tc = times[cidx];
-        if (cidx > v && mags[cidx - 1] > level) {
-            const double m0 = mags[cidx - 1], m1 = mags[cidx];
-            tc = times[cidx - 1] + (level - m0) / (m1 - m0) * (times[cidx] - times[cidx - 1]);
+        double tc = timeAt(cidx);
+        if (cidx > v && magAt(cidx - 1) > level) {
+            const double m0 = magAt(cidx - 1), m1 = magAt(cidx);
+            tc = timeAt(cidx - 1) + (level - m0) / (m1 - m0) * (timeAt(cidx) - timeAt(cidx - 1));
         }
-        size_t back = mags.size();
-        for (size_t j = cidx + 1; j < mags.size() && times[j] <= tc + T; ++j) {
-            if (mags[j] >= level) {
+        // A dip that recovers within one cycle is not a clearance.
+        size_t back = pointCount;
+        for (size_t j = cidx + 1; j < pointCount && timeAt(j) <= tc + T; ++j) {
+            if (magAt(j) >= level) {
                 back = j;
                 break;
             }
         }
-        if (back != mags.size()) {
+        if (back != pointCount) {
             v = back;
             continue;
         }
@@ -409,7 +432,8 @@ std::vector<FaultEvent> detectEvents(ChannelData& c, const FaultDetectionThresho
         candidates.push_back({0, inc, clr});
     }
     // Drop events too small against the channel's largest half-cycle RMS.
-    const auto raw = timing_detail::halfCycleRms(c.x, c.t, c.f);
+    halfCycleRmsInto(c.x, c.t, c.f, c.ws.rawHalf);
+    const auto& raw = c.ws.rawHalf;
     const double overall = raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end());
     for (const auto& e : candidates) {
         const double end = e.clearanceMs >= 0 ? e.clearanceMs : tLast;
@@ -427,16 +451,34 @@ std::vector<FaultEvent> detectEvents(ChannelData& c, const FaultDetectionThresho
 
 }  // namespace
 
-namespace timing_detail {
+namespace {
 
-double cycleMs(double frequency) {
-    return 1000.0 / analysis::nominalFrequencyOrDefault(frequency);
+void interpolatedDeltaInto(Span x, Span t, double frequency, std::vector<double>& out) {
+    const size_t n = commonLength(x, t);
+    out.assign(n, 0.0);
+    if (n == 0) return;
+    const double T = timing_detail::cycleMs(frequency);
+    const double t0 = t[0];
+    size_t u = 0;
+    for (size_t r = 0; r < n; ++r) {
+        const double target = t[r] - T;
+        if (target < t0) continue;
+        while (u + 1 < r && t[u + 1] <= target) ++u;
+        if (u + 1 < n && t[u + 1] <= t[r]) {
+            const double ta = t[u], tb = t[u + 1];
+            const double past =
+                tb == ta ? x[u] : x[u] + (x[u + 1] - x[u]) * (target - ta) / (tb - ta);
+            out[r] = x[r] - past;
+        } else {
+            out[r] = x[r] - x[u];
+        }
+    }
 }
 
-std::vector<double> halfCycleRms(Span x, Span t, double frequency) {
+void halfCycleRmsInto(Span x, Span t, double frequency, std::vector<double>& out) {
     const size_t n = commonLength(x, t);
-    std::vector<double> out(n, 0.0);
-    const double W = cycleMs(frequency) / 2;
+    out.assign(n, 0.0);
+    const double W = timing_detail::cycleMs(frequency) / 2;
     size_t s = 0;
     double sum = 0;
     size_t nanCount = 0;
@@ -458,6 +500,19 @@ std::vector<double> halfCycleRms(Span x, Span t, double frequency) {
         if (count < 2 || t[r] - t[s] < 0.8 * W || nanCount > 0) continue;
         out[r] = std::sqrt(std::max(0.0, sum) / static_cast<double>(count));
     }
+}
+
+}  // namespace
+
+namespace timing_detail {
+
+double cycleMs(double frequency) {
+    return 1000.0 / analysis::nominalFrequencyOrDefault(frequency);
+}
+
+std::vector<double> halfCycleRms(Span x, Span t, double frequency) {
+    std::vector<double> out;
+    halfCycleRmsInto(x, t, frequency, out);
     return out;
 }
 
@@ -475,7 +530,8 @@ double guardWindowRms(Span x, Span t, double frequency, double guardCycles) {
 }
 
 double detectInception(Span x, Span t, double frequency, const FaultDetectionThresholds& thr) {
-    ChannelData c(x, t, frequency);
+    Workspace ws;
+    ChannelData c(x, t, frequency, ws);
     if (c.n == 0) return -1;
     return detectInceptionImpl(c, thr);
 }
@@ -512,13 +568,15 @@ double detectInceptionByRms(Span x, Span t, double frequency, double threshold) 
 
 double findClearanceByRms(Span x, Span t, double frequency, double fromMs, double preFaultRms,
                           const FaultDetectionThresholds& thr) {
-    ChannelData c(x, t, frequency);
+    Workspace ws;
+    ChannelData c(x, t, frequency, ws);
     return findClearanceByRmsImpl(c, fromMs, preFaultRms, thr);
 }
 
 double findClearanceByPhasor(Span x, Span t, double frequency, double fromMs, double toMs,
                              double preFaultRms, const FaultDetectionThresholds& thr) {
-    ChannelData c(x, t, frequency);
+    Workspace ws;
+    ChannelData c(x, t, frequency, ws);
     return findClearanceByPhasorImpl(c, fromMs, toMs, preFaultRms, thr);
 }
 
@@ -605,31 +663,15 @@ bool isNoiseDominatedChannel(Span xs, Span ts, double frequency) {
 }  // namespace timing_detail
 
 std::vector<double> computeInterpolatedDelta(Span x, Span t, double frequency) {
-    const size_t n = commonLength(x, t);
-    std::vector<double> out(n, 0.0);
-    if (n == 0) return out;
-    const double T = timing_detail::cycleMs(frequency);
-    const double t0 = t[0];
-    size_t u = 0;
-    for (size_t r = 0; r < n; ++r) {
-        const double target = t[r] - T;
-        if (target < t0) continue;
-        while (u + 1 < r && t[u + 1] <= target) ++u;
-        if (u + 1 < n && t[u + 1] <= t[r]) {
-            const double ta = t[u], tb = t[u + 1];
-            const double past =
-                tb == ta ? x[u] : x[u] + (x[u + 1] - x[u]) * (target - ta) / (tb - ta);
-            out[r] = x[r] - past;
-        } else {
-            out[r] = x[r] - x[u];
-        }
-    }
+    std::vector<double> out;
+    interpolatedDeltaInto(x, t, frequency, out);
     return out;
 }
 
 std::vector<FaultEvent> detectChannelFaultEvents(Span samples, Span timestamps, double frequency,
                                                  const FaultDetectionThresholds& thresholds) {
-    ChannelData c(samples, timestamps, frequency);
+    Workspace ws;
+    ChannelData c(samples, timestamps, frequency, ws);
     return detectEvents(c, thresholds);
 }
 
@@ -687,9 +729,11 @@ FaultTiming detectFaultTiming(const std::vector<std::vector<double>>& analog,
     };
     std::vector<ChannelEvents> withEvents;
     double inception = -1;
+    Workspace ws;
     for (size_t i : selected) {
         if (analog[i].empty()) continue;
-        auto events = detectChannelFaultEvents(analog[i], timestamps, f, thr);
+        ChannelData channel(analog[i], timestamps, f, ws);
+        auto events = detectEvents(channel, thr);
         if (events.empty()) continue;
         for (const auto& e : events) {
             if (e.inceptionMs >= 0 && (inception < 0 || e.inceptionMs < inception)) {
@@ -786,7 +830,7 @@ FaultTiming detectFaultTiming(const std::vector<std::vector<double>>& analog,
         }
     } else {
         for (const auto* ce : clearanceChannels) {
-            ChannelData c(analog[ce->position], timestamps, f);
+            ChannelData c(analog[ce->position], timestamps, f, ws);
             const double P = timing_detail::guardWindowRms(c.x, c.t, f, thr.guardCycles);
             double value = findClearanceByPhasorImpl(c, inception + T / 2, tLast, P, thr);
             if (value < 0) {

@@ -160,10 +160,10 @@ TEST(PhaseLetter, Names) {
     EXPECT_EQ(phaseLetterOf("UC1"), "C");
     EXPECT_EQ(phaseLetterOf("PHASE-B current"), "B");
     EXPECT_EQ(phaseLetterOf("IN"), "");
-    EXPECT_DOUBLE_EQ(wrapAngle(180), 180);
-    EXPECT_DOUBLE_EQ(wrapAngle(-180), 180);
-    EXPECT_DOUBLE_EQ(wrapAngle(540), 180);
-    EXPECT_DOUBLE_EQ(wrapAngle(-190), 170);
+    EXPECT_DOUBLE_EQ(wrapAngleDegrees(180), 180);
+    EXPECT_DOUBLE_EQ(wrapAngleDegrees(-180), 180);
+    EXPECT_DOUBLE_EQ(wrapAngleDegrees(540), 180);
+    EXPECT_DOUBLE_EQ(wrapAngleDegrees(-190), 170);
 }
 
 TEST(FaultIdSettings, ConversionKeepsOnlyOverriddenChoices) {
