@@ -287,3 +287,55 @@ TEST(ScanFaultClassification, NoChannelsOrTimestampsGiveNothing) {
 
 }  // namespace
 }  // namespace velmor::protection
+
+namespace velmor::protection {
+namespace {
+
+// A recording whose fault changes kind: SLG-A from 100 ms, three-phase from
+// 200 ms, cleared at 300 ms.
+ThreePhaseRecording evolvingRecording() {
+    ThreePhaseRecording r;
+    r.t = timeAxis(400, 4000);
+    const PhaseState vPre{V_OK[0], V_OK[1], V_OK[2]};
+    const PhaseState iPre = balanced(200, -20);
+    const Pattern slg = slgA();
+    const PhaseState v3 = balanced(15), i3 = balanced(2500, -80);
+    auto wave = [&](C pre, C first, C second) {
+        return sectionsFor(r.t, {{0, pre}, {100, first}, {200, second}, {300, pre}});
+    };
+    r.analog = {wave(vPre.a, slg.v[0], v3.a), wave(vPre.b, slg.v[1], v3.b),
+                wave(vPre.c, slg.v[2], v3.c), wave(iPre.a, iPre.a + slg.i[0], i3.a),
+                wave(iPre.b, iPre.b + slg.i[1], i3.b), wave(iPre.c, iPre.c + slg.i[2], i3.c)};
+    r.channels = {channel("VA", "kV", 1), channel("VB", "kV", 2), channel("VC", "kV", 3),
+                  channel("IA", "A", 4),  channel("IB", "A", 5),  channel("IC", "A", 6)};
+    return r;
+}
+
+TEST(ScanFaultClassification, EvolvingFaultGivesTwoSegments) {
+    const auto r = evolvingRecording();
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {100, 300});
+    ASSERT_TRUE(tl);
+    ASSERT_EQ(tl->segments.size(), 2u);
+    EXPECT_EQ(tl->segments[0].classification, "SLG-A");
+    EXPECT_EQ(tl->segments[1].classification, "3-Phase");
+    EXPECT_TRUE(tl->isEvolving);
+    EXPECT_EQ(faultTypeLabel(*tl), "SLG-A → 3-Phase");
+    EXPECT_EQ(tl->segmentEvidence.size(), 2u);
+    // Every scan point is accounted for by exactly one segment.
+    int points = 0;
+    for (const auto& s : tl->segments) points += s.pointCount;
+    EXPECT_EQ(points, static_cast<int>(tl->scanPoints.size()));
+}
+
+TEST(ScanFaultClassification, ShortWindowGivesSingleClassification) {
+    const auto r = recordingOf(slgA(), 100, 130);
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {100, 130});
+    ASSERT_TRUE(tl);
+    EXPECT_EQ(tl->notes.back(), "Fault window too narrow for timeline — single classification only.");
+    ASSERT_EQ(tl->segments.size(), 1u);
+    EXPECT_EQ(tl->segments[0].pointCount, 1);
+    EXPECT_FALSE(tl->evidence);
+}
+
+}  // namespace
+}  // namespace velmor::protection
