@@ -1,0 +1,108 @@
+#include "core/protection/protection_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+using namespace velmor::protection;
+
+namespace {
+constexpr double PI = std::numbers::pi;
+
+// 110 kV / 1000 A secondary-recorded feeder (VT 110000/110, CT 1000/1): a
+// phase-A fault at 100 ms, 30 % along a 10 Ω ∠80° line (primary).
+velmor::comtrade::Recording faultRecording() {
+    velmor::comtrade::Recording rec;
+    rec.metadata.nominalFrequency = 50;
+    std::vector<std::vector<double>> d(6);
+    const std::complex<double> zf = 0.3 * std::polar(10.0, 80 * PI / 180);
+    // The fault loop voltage follows the compensated current Ia + k0·(Ia + Ib + Ic).
+    const auto k0v = computeK0Factor(10, 80, 30, 75);
+    const std::complex<double> k0(k0v.re, k0v.im);
+    const std::complex<double> ia(4000, 0), ib = std::polar(300.0, -2 * PI / 3 - 0.3),
+                               ic = std::polar(300.0, 2 * PI / 3 - 0.3);
+    const std::complex<double> vFault = zf * (ia + k0 * (ia + ib + ic));
+    for (int k = 0; k < 800; ++k) {
+        const double ms = k * 0.25;
+        rec.samples.timestamps.push_back(ms);
+        const bool fault = ms >= 100;
+        for (int p = 0; p < 3; ++p) {
+            const double w = 2 * PI * 50 * ms / 1000 - 2 * PI / 3 * p;
+            const double iPrim = (fault && p == 0) ? 4000 : 300;
+            const double iAng = (fault && p == 0) ? 0 : -0.3;
+            const double vPrim = (fault && p == 0) ? std::abs(vFault) : 63500;
+            const double vAng = (fault && p == 0) ? std::arg(vFault) : 0;
+            d[static_cast<size_t>(p)].push_back(std::sqrt(2.0) * vPrim / 1000 * std::cos(w + vAng));
+            d[static_cast<size_t>(p + 3)].push_back(std::sqrt(2.0) * iPrim / 1000 * std::cos(w + iAng));
+        }
+    }
+    const char* names[] = {"VA", "VB", "VC", "IA", "IB", "IC"};
+    for (int c = 0; c < 6; ++c) {
+        velmor::comtrade::AnalogChannel ch;
+        ch.index = c + 1;
+        ch.name = names[c];
+        ch.unit = c < 3 ? "V" : "A";
+        ch.isPrimary = false;
+        rec.analogChannels.push_back(ch);
+        rec.samples.analog.push_back(d[static_cast<size_t>(c)]);
+    }
+    return rec;
+}
+}  // namespace
+
+TEST(ProtectionJsonTest, AnalysisSectionsOfAFaultRecording) {
+    const auto rec = faultRecording();
+    ProtectionJsonInputs in;
+    in.inceptionMs = 100;
+    in.clearanceMs = 180;
+    in.faultCode = "SLG-A";
+    const auto j = protectionAnalysisJson(rec, in);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"distance", "faultLocation", "differential", "directional",
+                                              "overcurrent"}));
+    const auto& dist = j["distance"];
+    EXPECT_EQ(dist["mode"], "phase-neutral");
+    EXPECT_EQ(dist["faultedLoop"], "AG");
+    EXPECT_NEAR(dist["loops"]["AG"]["x"].get<double>(), 3 * std::sin(80 * PI / 180), 1e-3);
+    EXPECT_EQ(dist["loops"]["AG"]["zone"], "Z1");
+
+    const auto& fl = j["faultLocation"];
+    EXPECT_EQ(fl["loop"], "AG");
+    EXPECT_EQ(fl["faultLabel"], "SLG A-G");
+    ASSERT_EQ(fl["algorithms"].size(), 6u);
+    EXPECT_NEAR(fl["algorithms"][0]["summary"]["medianDistance"].get<double>(), 0.3, 1e-3);
+    EXPECT_EQ(fl["algorithms"][3]["reason"], "Set source Z below");
+
+    EXPECT_EQ(j["differential"]["mode"], "none");
+    EXPECT_TRUE(j["directional"]["available"].get<bool>());
+    EXPECT_EQ(j["directional"]["phaseAt"]["A"]["direction"].is_string(), true);
+
+    const auto& oc = j["overcurrent"];
+    EXPECT_DOUBLE_EQ(oc["timeMs"].get<double>(), 140);
+    ASSERT_EQ(oc["phases"].size(), 3u);
+    // Currents are in secondary amperes here: 4 A on phase A, below both pickups.
+    EXPECT_NEAR(oc["phases"][0]["faultCurrentRMS"].get<double>(), 4, 0.05);
+    EXPECT_EQ(oc["phases"][0]["fastestStageIdx"], -1);
+}
+
+TEST(ProtectionJsonTest, LineSettingsReader) {
+    FaultLocationSettings s;
+    EXPECT_EQ(applyFaultLocationSettingsJson(nlohmann::json::parse(R"({"lineLength": 42, "lineLengthUnit": "miles",
+        "sourceImpedance": {"zsLocal": {"mag": 2}}})"), s), "");
+    EXPECT_EQ(s.lineLength, 42);
+    EXPECT_EQ(s.lineLengthUnit, "miles");
+    ASSERT_TRUE(s.sourceImpedance);
+    EXPECT_EQ(s.sourceImpedance->zsLocal.mag, 2);
+    EXPECT_EQ(s.sourceImpedance->zsLocal.angle, 80);
+    const FaultLocationSettings before = s;
+    EXPECT_EQ(applyFaultLocationSettingsJson(nlohmann::json::parse(R"({"z1Mag": "ten"})"), s),
+              "'z1Mag' must be a number");
+    EXPECT_EQ(applyFaultLocationSettingsJson(nlohmann::json::parse(R"({"lineLength": 1, "bogus": 1})"), s),
+              "unknown field 'bogus'");
+    EXPECT_EQ(s.lineLength, before.lineLength);  // unchanged on error
+    EXPECT_EQ(applyFaultLocationSettingsJson(nlohmann::json::parse(R"({"groundLoopMethod": "x"})"), s),
+              "'groundLoopMethod' has an unknown value 'x'");
+}
