@@ -142,14 +142,14 @@ std::vector<LibraryRecording> sortRecordings(std::vector<LibraryRecording> list,
 
 std::vector<LibraryRecording> filterRecordings(const std::vector<LibraryRecording>& list,
                                                std::string_view query, std::string_view filter) {
-    const std::string q = lower(trimView(query));
+    const std::string q = lowerText(trimView(query));
     std::vector<LibraryRecording> out;
     for (const auto& r : list) {
         if (!q.empty()) {
-            const bool hit = lower(r.name).find(q) != std::string::npos ||
-                             lower(r.stationName).find(q) != std::string::npos ||
-                             lower(r.deviceId).find(q) != std::string::npos ||
-                             lower(r.notes).find(q) != std::string::npos;
+            const bool hit = lowerText(r.name).find(q) != std::string::npos ||
+                             lowerText(r.stationName).find(q) != std::string::npos ||
+                             lowerText(r.deviceId).find(q) != std::string::npos ||
+                             lowerText(r.notes).find(q) != std::string::npos;
             if (!hit) continue;
         }
         if (filter == "opened" && !r.lastOpenedAt) continue;

@@ -109,6 +109,9 @@ TEST(LibraryFilter, QueryAndOpenedState) {
     EXPECT_EQ(ids(filterRecordings(list, "f7", "opened")), (std::vector<std::string>{"c"}));
     EXPECT_EQ(ids(filterRecordings(list, "", "new")), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(ids(filterRecordings(list, " ", "all")).size(), 3u);
+    list[0].stationName = "ŁÓDŹ Główna";
+    EXPECT_EQ(ids(filterRecordings(list, "łódź", "all")), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(lowerText("ÀÉ Ω Ж İ x\xff"), "àé ω ж i x\xff");
 }
 
 TEST(LibraryFolders, SortCountsUngroupedAndLabels) {
