@@ -1535,6 +1535,41 @@ bool tripleValid(const PhaseTriple& p, size_t count) {
 
 }  // namespace
 
+namespace classification_detail {
+
+std::vector<FaultSegment> mergeScanPoints(const std::vector<ScanPoint>& points,
+                                          int minPersistence) {
+    std::vector<FaultSegment> raw;
+    for (const auto& p : points) {
+        if (!raw.empty() && raw.back().classification == p.classification &&
+            raw.back().phases == p.phases) {
+            raw.back().endMs = p.timeMs;
+            ++raw.back().pointCount;
+        } else {
+            raw.push_back({p.classification, p.phases, p.type, p.timeMs, p.timeMs, 1});
+        }
+    }
+    std::vector<FaultSegment> kept;
+    for (const auto& seg : raw) {
+        if (seg.pointCount >= minPersistence) {
+            kept.push_back(seg);
+        } else if (!kept.empty()) {
+            kept.back().endMs = seg.endMs;
+            kept.back().pointCount += seg.pointCount;
+        }
+    }
+    if (kept.empty() && !raw.empty()) {
+        size_t best = 0;
+        for (size_t k = 1; k < raw.size(); ++k) {
+            if (raw[k].pointCount >= raw[best].pointCount) best = k;
+        }
+        kept.push_back(raw[best]);
+    }
+    return kept;
+}
+
+}  // namespace classification_detail
+
 std::optional<ClassificationTimeline> scanFaultClassification(
     const std::vector<std::vector<double>>& analog,
     const std::vector<comtrade::AnalogChannel>& channels, std::span<const double> timestamps,
@@ -1844,31 +1879,8 @@ std::optional<ClassificationTimeline> scanFaultClassification(
     if (tl.scanPoints.empty()) return std::nullopt;
 
     // 13. Segments.
-    std::vector<FaultSegment> raw;
-    for (const auto& p : tl.scanPoints) {
-        if (!raw.empty() && raw.back().classification == p.classification && raw.back().phases == p.phases) {
-            raw.back().endMs = p.timeMs;
-            ++raw.back().pointCount;
-        } else {
-            raw.push_back({p.classification, p.phases, p.type, p.timeMs, p.timeMs, 1});
-        }
-    }
-    std::vector<FaultSegment> kept;
-    for (const auto& seg : raw) {
-        if (seg.pointCount >= thr.segmentMinPersistence) {
-            kept.push_back(seg);
-        } else if (!kept.empty()) {
-            kept.back().endMs = seg.endMs;
-            kept.back().pointCount += seg.pointCount;
-        }
-    }
-    if (kept.empty()) {
-        size_t best = 0;
-        for (size_t k = 1; k < raw.size(); ++k) {
-            if (raw[k].pointCount >= raw[best].pointCount) best = k;
-        }
-        kept.push_back(raw[best]);
-    }
+    std::vector<FaultSegment> kept =
+        classification_detail::mergeScanPoints(tl.scanPoints, thr.segmentMinPersistence);
     if (kept.size() > 3) {
         notes.push_back("Classification unstable (" + std::to_string(kept.size()) +
                         " segments) — the scan may be picking up noise or post-fault transients. Consider adjusting the fault window.");

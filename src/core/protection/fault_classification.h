@@ -224,6 +224,15 @@ std::optional<ClassificationTimeline> scanFaultClassification(
     std::span<const double> timestamps, double frequency, const FaultTiming& timing,
     const ClassificationOptions& options = {});
 
+namespace classification_detail {
+// Consecutive points with the same code and phases merge; segments with fewer
+// than `minPersistence` points are absorbed into the preceding kept segment
+// (dropped before the first); with none kept, the single segment with the
+// most points (the later on a tie) remains.
+std::vector<FaultSegment> mergeScanPoints(const std::vector<ScanPoint>& points,
+                                          int minPersistence);
+}  // namespace classification_detail
+
 // The recording's fault type label: the codes of the non-"Unknown" segments
 // joined by " → ", or "Unknown".
 std::string faultTypeLabel(const ClassificationTimeline& timeline);

@@ -339,3 +339,48 @@ TEST(ScanFaultClassification, ShortWindowGivesSingleClassification) {
 
 }  // namespace
 }  // namespace velmor::protection
+
+namespace velmor::protection {
+namespace {
+
+std::vector<ScanPoint> pointsOf(const std::string& codes) {
+    std::vector<ScanPoint> out;
+    double t = 0;
+    for (char c : codes) {
+        const std::string code = c == 'a' ? "SLG-A" : c == 'd' ? "DLG-BC" : "3-Phase";
+        out.push_back({t, code, {}, code});
+        t += 10;
+    }
+    return out;
+}
+
+TEST(SegmentMerge, ShortSegmentsAreAbsorbedIntoThePrecedingOne) {
+    struct Case {
+        std::string points;
+        std::vector<std::string> codes;
+        std::vector<int> counts;
+    };
+    const std::vector<Case> cases = {
+        {"aaaddaaa", {"SLG-A", "SLG-A"}, {5, 3}},        // short DLG absorbed into the first
+        {"ddaaaa", {"SLG-A"}, {4}},                       // short lead-in dropped
+        {"aadd", {"DLG-BC"}, {2}},                        // none kept: the later of a tie
+        {"aaadddtttaaa", {"SLG-A", "DLG-BC", "3-Phase", "SLG-A"}, {3, 3, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        const auto segs = classification_detail::mergeScanPoints(pointsOf(c.points), 3);
+        std::vector<std::string> codes;
+        std::vector<int> counts;
+        for (const auto& s : segs) {
+            codes.push_back(s.classification);
+            counts.push_back(s.pointCount);
+        }
+        EXPECT_EQ(codes, c.codes) << c.points;
+        EXPECT_EQ(counts, c.counts) << c.points;
+    }
+    const auto segs = classification_detail::mergeScanPoints(pointsOf("aaaddaaa"), 3);
+    EXPECT_DOUBLE_EQ(segs[0].endMs, 40);  // extended over the absorbed points
+    EXPECT_TRUE(classification_detail::mergeScanPoints({}, 3).empty());
+}
+
+}  // namespace
+}  // namespace velmor::protection
