@@ -9,6 +9,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <thread>
 
 #include "store/library_store.h"
@@ -31,6 +33,34 @@ namespace {
         const char byte = 1;
         (void)!write(pipe, &byte, 1);
     });
+    _exit(0);
+}
+
+// Runs in the child: imports five recordings and, while the third one's file
+// row has been written but its transaction not committed, tells the parent
+// and waits to be killed.
+[[noreturn]] void importUntilThirdFileWritten(const std::filesystem::path& db, int pipe) {
+    struct Hook {
+        int pipe;
+        int files = 0;
+    };
+    static Hook hook{pipe};
+    std::vector<library::LoadedFileSet> sets;
+    for (int i = 0; i < 5; ++i) sets.push_back(test::combinedSet("Mid" + std::to_string(i), 200'000));
+    LibraryStore store(db, {}, [](SQLite::Database& d) {
+        sqlite3_update_hook(
+            d.getHandle(),
+            [](void*, int op, const char*, const char* table, sqlite3_int64) {
+                if (op != SQLITE_INSERT || std::string_view(table) != "files") return;
+                if (++hook.files == 3) {
+                    const char byte = 1;
+                    (void)!write(hook.pipe, &byte, 1);
+                    std::this_thread::sleep_for(std::chrono::seconds(30));
+                }
+            },
+            nullptr);
+    });
+    store.importRecordings(sets);
     _exit(0);
 }
 
@@ -57,6 +87,36 @@ void expectConsistent(const std::filesystem::path& db) {
 }
 
 }  // namespace
+
+TEST(ImportCrash, KilledInsideATransactionLeavesNoPartialRecording) {
+    test::TempDir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        importUntilThirdFileWritten(dir.db(), fds[1]);
+    }
+    close(fds[1]);
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    expectConsistent(dir.db());
+    LibraryStore store(dir.db());
+    const auto snap = store.load();
+    ASSERT_EQ(snap->recordings.size(), 2u);  // the third never committed
+    std::set<std::string> names;
+    for (const auto& r : snap->recordings) names.insert(r.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Mid0.cff", "Mid1.cff"}));
+    SQLite::Database raw(dir.db());
+    EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM files").getInt(), 2);
+}
 
 TEST(ImportCrash, KilledWriterLeavesWholeRecordingsOnly) {
     test::TempDir dir;

@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/library/date_time.h"
 #include "core/library/workspace_id.h"
 #include "store_test_support.h"
@@ -316,6 +318,19 @@ TEST(LibraryStore, LoadFailureSetsErrorAndRetryRecovers) {
     store.retryLoad();
     EXPECT_EQ(seen, (std::vector<LibraryStatus>{LibraryStatus::Loading, LibraryStatus::Ready}));
     EXPECT_EQ(store.state().error, std::nullopt);
+    const auto info = store.getStorageInfo();
+    EXPECT_GT(info.usage.value_or(0), 0);
+    EXPECT_GE(info.quota.value_or(0), *info.usage);
+
+    // A file that is not a database is reported, never overwritten.
+    test::TempDir other;
+    {
+        std::ofstream(other.db()) << std::string(8192, 'x');
+    }
+    LibraryStore damaged(other.db());
+    EXPECT_EQ(errorCode([&] { damaged.load(); }),
+              "unavailable: The recordings library could not be opened.");
+    EXPECT_EQ(std::filesystem::file_size(other.db()), 8192u);
 }
 
 TEST(LibraryStore, OpenAndExportStoredFiles) {
