@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 
@@ -482,6 +484,85 @@ DistanceAxes distanceAxisScale(const DistanceProtectionSettings& s, bool bothLoo
     a.xMin = -0.4 * a.extent;
     a.xMax = a.extent;
     return a;
+}
+
+std::string k0Text(const ComplexValue& k0) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "k₀ = %.3f ∠%.1f°", k0.magnitude, k0.angle);
+    return buf;
+}
+
+std::string k0RectText(const ComplexValue& k0) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.3f %s j%.3f)", k0.re, k0.im < 0 ? "-" : "+", std::abs(k0.im));
+    return buf;
+}
+
+double nextPlaybackSpeed(double speed) {
+    for (double s : PLAYBACK_SPEEDS) {
+        if (s > speed) return s;
+    }
+    return PLAYBACK_SPEEDS[0];
+}
+
+std::optional<double> parsePlaybackSpeed(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !(v > 0) || v > 100) return std::nullopt;
+    return v;
+}
+
+std::string playbackSpeedLabel(double speed) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%gx", speed);
+    return buf;
+}
+
+PlaybackState startPlayback(PlaybackState s, double startMs, double endMs) {
+    if (s.timeMs >= endMs) s.timeMs = startMs;
+    s.playing = true;
+    return s;
+}
+
+PlaybackState advancePlayback(PlaybackState s, double frameIntervalMs, double speed, double endMs) {
+    if (!s.playing) return s;
+    s.timeMs += 0.02 * std::min(frameIntervalMs, 100.0) * speed;
+    if (s.timeMs >= endMs) {
+        s.timeMs = endMs;
+        s.playing = false;
+    }
+    return s;
+}
+
+double playbackSliderStep(double startMs, double endMs) {
+    const double span = endMs - startMs;
+    return span == 0 ? 0.1 : span / 1000;
+}
+
+std::optional<ViewBox> autoZoomTarget(std::span<const double> r, std::span<const double> x,
+                                      double extent) {
+    const size_t n = std::min(r.size(), x.size());
+    if (n == 0) return std::nullopt;
+    double r0 = r[0], r1 = r[0], x0 = x[0], x1 = x[0];
+    for (size_t i = 1; i < n; ++i) {
+        r0 = std::min(r0, r[i]), r1 = std::max(r1, r[i]);
+        x0 = std::min(x0, x[i]), x1 = std::max(x1, x[i]);
+    }
+    const double size = std::max({r1 - r0, x1 - x0, 0.15 * extent});
+    const double cr = (r0 + r1) / 2, cx = (x0 + x1) / 2, half = 0.9 * size;
+    return ViewBox{cr - half, cr + half, cx - half, cx + half};
+}
+
+ViewBox approachView(const ViewBox& v, const ViewBox& t) {
+    // Growing the view is faster than shrinking it: the lower bound grows the
+    // view when the target is below it, the upper bound when above.
+    auto lower = [](double shown, double target) {
+        return shown + (target - shown) * (target < shown ? 0.04 : 0.01);
+    };
+    auto upper = [](double shown, double target) {
+        return shown + (target - shown) * (target > shown ? 0.04 : 0.01);
+    };
+    return {lower(v.rMin, t.rMin), upper(v.rMax, t.rMax), lower(v.xMin, t.xMin), upper(v.xMax, t.xMax)};
 }
 
 DistanceLociResult computeDistanceLoci(const comtrade::Recording& rec,

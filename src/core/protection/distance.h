@@ -212,6 +212,45 @@ struct DistanceAxes {
 };
 DistanceAxes distanceAxisScale(const DistanceProtectionSettings& settings, bool bothLoopKinds);
 
+// "k₀ = <mag> ∠<angle>°" and "(<re> ± j<|im|>)" of the settings panel.
+std::string k0Text(const ComplexValue& k0);
+std::string k0RectText(const ComplexValue& k0);
+
+// ---- Playback bar (shared with the differential tab) ----------------------
+
+inline constexpr double PLAYBACK_SPEEDS[] = {0.5, 1, 2, 4, 8};
+// The next speed of the cycling button (0.5 → 1 → 2 → 4 → 8 → 0.5); a custom
+// speed goes to the first preset above it (0.5 after the last).
+double nextPlaybackSpeed(double speed);
+// A custom speed entry: accepted when 0 < value ≤ 100.
+std::optional<double> parsePlaybackSpeed(const std::string& text);
+// "<n>x" label of the speed button.
+std::string playbackSpeedLabel(double speed);
+
+struct PlaybackState {
+    double timeMs = 0;
+    bool playing = false;
+};
+// Play pressed: at the end, playback restarts from the beginning.
+PlaybackState startPlayback(PlaybackState state, double startMs, double endMs);
+// One animation frame: advances by 0.02 × min(frame interval, 100) × speed ms;
+// reaching the end stops playback there.
+PlaybackState advancePlayback(PlaybackState state, double frameIntervalMs, double speed,
+                              double endMs);
+// Slider step: span/1000 (0.1 when the span is 0).
+double playbackSliderStep(double startMs, double endMs);
+
+// Auto-zoom target: the bounding box of the visible points, size
+// n = max(width, height, 0.15·E), half-width 0.9·n in both axes.
+struct ViewBox {
+    double rMin = 0, rMax = 0, xMin = 0, xMax = 0;
+};
+std::optional<ViewBox> autoZoomTarget(std::span<const double> r, std::span<const double> x,
+                                      double extent);
+// One render step towards the target: 4 % of the difference where the target
+// is larger, 1 % where it is smaller.
+ViewBox approachView(const ViewBox& shown, const ViewBox& target);
+
 // Loci of a recording with the settings' channel map (filled from detection
 // when absent) and ratios; the ground loops of line-to-line mode use phase
 // voltages derived from the line-to-line ones.

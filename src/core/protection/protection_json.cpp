@@ -23,10 +23,6 @@ bool validChannel(const comtrade::Recording& rec, int pos) {
            static_cast<size_t>(pos) < rec.analogChannels.size();
 }
 
-double middleTime(const comtrade::Recording& rec) {
-    const auto& t = rec.samples.timestamps;
-    return t.empty() ? 0 : t[t.size() / 2];
-}
 }  // namespace
 
 // ---- Settings reader ------------------------------------------------------

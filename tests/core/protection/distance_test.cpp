@@ -218,3 +218,30 @@ TEST(DistanceTest, SampleSearchAndSubsampling) {
         EXPECT_LT(windowed.timeMs[i - 1], windowed.timeMs[i]);
     }
 }
+
+TEST(DistanceTest, PlaybackAndTexts) {
+    EXPECT_EQ(nextPlaybackSpeed(1), 2);
+    EXPECT_EQ(nextPlaybackSpeed(8), 0.5);
+    EXPECT_EQ(nextPlaybackSpeed(3), 4);
+    EXPECT_EQ(parsePlaybackSpeed("100"), 100);
+    EXPECT_FALSE(parsePlaybackSpeed("100.5"));
+    EXPECT_FALSE(parsePlaybackSpeed("0"));
+    EXPECT_FALSE(parsePlaybackSpeed("fast"));
+    EXPECT_EQ(playbackSpeedLabel(1), "1x");
+    // Play at the end restarts from the beginning; the end stops playback.
+    auto s = startPlayback({500, false}, 0, 500);
+    EXPECT_EQ(s.timeMs, 0);
+    EXPECT_TRUE(s.playing);
+    s = advancePlayback(s, 250, 2, 500);  // frame interval capped at 100 ms
+    EXPECT_DOUBLE_EQ(s.timeMs, 4);
+    s = advancePlayback({499, true}, 16, 8, 500);
+    EXPECT_EQ(s.timeMs, 500);
+    EXPECT_FALSE(s.playing);
+    EXPECT_DOUBLE_EQ(playbackSliderStep(10, 10), 0.1);
+    std::vector<double> r{1, 2}, x{1, 1.5};
+    auto box = autoZoomTarget(r, x, 26);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->rMax - box->rMin, 2 * 0.9 * 3.9, 1e-12);  // 0.15·E dominates
+    EXPECT_EQ(k0Text(computeK0Factor(10, 80, 30, 75)).rfind("k₀ = 0.6", 0), 0u);
+    EXPECT_EQ(k0RectText({0.5, -0.25, 0, 0}), "(0.500 - j0.250)");
+}
