@@ -13,6 +13,7 @@
 #include "core/analysis/phasor.h"
 #include "core/analysis/sequence.h"
 #include "core/comtrade/scaling.h"
+#include "core/protection/fault_json.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::cli {
@@ -151,6 +152,21 @@ json analyzeRecording(const comtrade::Recording& rec, const AnalyzeOptions& opti
     out["channels"] = channelsSection(rec);
     out["scaling"] = plain(comtrade::extractScalingConfigFromFile(rec.analogChannels));
     out["at"] = atSection(rec, options);
+
+    protection::FaultDetectionThresholds thresholds = protection::DEFAULT_FAULT_DETECTION;
+    protection::FaultIdSettings faultId = protection::DEFAULT_FAULT_ID_SETTINGS;
+    auto apply = [](const std::optional<std::string>& text, const char* option, auto& target, auto applier) {
+        if (!text) return;
+        const nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object())
+            throw std::invalid_argument(std::string(option) + " needs a JSON object.");
+        const std::string error = applier(parsed, target);
+        if (!error.empty()) throw std::invalid_argument(std::string(option) + ": " + error);
+    };
+    apply(options.thresholdsJson, "--thresholds", thresholds, protection::applyThresholdsJson);
+    apply(options.faultIdJson, "--fault-id", faultId, protection::applyFaultIdSettingsJson);
+    const json fault = protection::faultAnalysisJson(rec, thresholds, faultId);
+    for (const auto& [key, value] : fault.items()) out[key] = value;
     return out;
 }
 

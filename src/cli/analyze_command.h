@@ -18,9 +18,12 @@ namespace velmor::cli {
 struct AnalyzeOptions {
     std::optional<double> atMs;         // the instant; the middle of the recording when absent
     std::vector<std::string> channels;  // only these analog channels in "at" (all when empty)
+    std::optional<std::string> thresholdsJson;  // partial fault-detection thresholds
+    std::optional<std::string> faultIdJson;     // partial fault-identification settings
 };
 
 // The whole analysis object (sections "channels", "scaling", "at", ...).
+// Throws std::invalid_argument for settings JSON that cannot be applied.
 nlohmann::ordered_json analyzeRecording(const comtrade::Recording& recording,
                                         const AnalyzeOptions& options);
 

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     analyze->add_option("FILE", analyzeFile, "A .cff, .cfg or .dat file")->required();
     analyze->add_option("--at", atMs, "The instant in ms (the middle of the recording when absent)");
     analyze->add_option("--channel", analyzeOptions.channels, "Only this analog channel (repeatable)");
+    analyze->add_option("--thresholds", analyzeOptions.thresholdsJson, "Partial fault-detection thresholds (JSON)");
+    analyze->add_option("--fault-id", analyzeOptions.faultIdJson, "Partial fault-identification settings (JSON)");
 
     velmor::cli::ComputeOptions computeOptions;
     std::string computeFile, sourcesText;

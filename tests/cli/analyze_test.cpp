@@ -102,3 +102,25 @@ TEST(Samples, EachSampleOpensWithItsChannels) {
         EXPECT_TRUE(warnings.empty()) << name;
     }
 }
+
+TEST(CliAnalyze, FaultSectionsOfTheSamples) {
+    struct Case {
+        const char* file;
+        const char* faultType;
+    };
+    for (const Case& c : {Case{"sample-distance-fault.cff", "SLG-A"}, Case{"sample-transformer-fault.cff", "3-Phase"}}) {
+        const auto d = analyze(SAMPLES / c.file, {});
+        EXPECT_EQ(d["faultType"], c.faultType) << c.file;
+        const double inception = d["faultTiming"]["inceptionMs"];
+        const double clearance = d["faultTiming"]["clearanceMs"];
+        EXPECT_GT(clearance, inception) << c.file;
+        // The recorder's pickup follows the detected inception.
+        EXPECT_GT(d["digitalEvents"][0]["timeMs"].get<double>(), inception) << c.file;
+        EXPECT_TRUE(d["channelEvents"].is_array()) << c.file;
+    }
+    cli::AnalyzeOptions bad;
+    bad.thresholdsJson = "[1]";
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), bad, out, err), 1);
+    EXPECT_EQ(err.str(), "--thresholds needs a JSON object.\n");
+}
