@@ -384,3 +384,31 @@ TEST(SegmentMerge, ShortSegmentsAreAbsorbedIntoThePrecedingOne) {
 
 }  // namespace
 }  // namespace velmor::protection
+
+namespace velmor::protection {
+namespace {
+
+TEST(ScanFaultClassification, DcOffsetIsReportedAsDistortion) {
+    auto r = recordingOf(slgA(), 100, 200);
+    // Fully offset fault current on phase A: a decaying DC term as large as
+    // the fault current's peak.
+    const double peak = 2000 * std::sqrt(2.0), tau = 40;
+    for (size_t i = 0; i < r.t.size(); ++i) {
+        const double t = r.t[i];
+        if (t >= 100 && t < 200) r.analog[3][i] += peak * std::exp(-(t - 100) / tau);
+    }
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {100, 200});
+    ASSERT_TRUE(tl);
+    ASSERT_TRUE(tl->ctSaturationMetrics);
+    EXPECT_EQ((*tl->ctSaturationMetrics)[0].status, "dc-offset");
+    EXPECT_EQ((*tl->ctSaturationMetrics)[1].status, "normal");
+    EXPECT_FALSE(tl->ctSaturationPhases);
+    ASSERT_FALSE(tl->notes.empty());
+    const std::string& note = tl->notes.front();
+    EXPECT_EQ(note.rfind("Current distortion detected — Phase A: DC offset transient (H2/H1 = ", 0), 0u) << note;
+    EXPECT_NE(note.find("%). Current-based sequence ratios (I₂/I₁, I₀/I₁) may be unreliable on saturated phases. Classification will prioritize voltage evidence where available."),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor::protection

@@ -189,3 +189,33 @@ TEST(StandardChannels, KeepsPhaseVoltagesAndCurrents) {
 
 }  // namespace
 }  // namespace velmor::protection
+
+namespace velmor::protection {
+namespace {
+
+using namespace test;
+
+TEST(FaultTiming, LateStragglerGivesWayToTheMedian) {
+    // Three current channels; phase C keeps conducting long after A and B.
+    const auto t = timeAxis(500, 4000);
+    auto current = [&](double shift, double clearMs) {
+        return piecewiseCosine(t, {{0, 200, shift - 20}, {100, 3000, shift - 80}, {clearMs, 200, shift - 20}});
+    };
+    const std::vector<std::vector<double>> analog = {current(0, 180), current(-120, 185),
+                                                     current(120, 320)};
+    const std::vector<comtrade::AnalogChannel> ch = {channel("IA", "A", 1), channel("IB", "A", 2),
+                                                     channel("IC", "A", 3)};
+    const auto ft = detectFaultTiming(analog, ch, t, 50);
+    EXPECT_NEAR(ft.inceptionMs, 100, 1);
+    EXPECT_GT(ft.clearanceMs, 180);
+    EXPECT_LT(ft.clearanceMs, 215);
+    // With the straggler within 5 cycles of the median the latest counts.
+    const std::vector<std::vector<double>> close = {current(0, 180), current(-120, 185),
+                                                    current(120, 230)};
+    const auto ft2 = detectFaultTiming(close, ch, t, 50);
+    EXPECT_GT(ft2.clearanceMs, 230);
+    EXPECT_LT(ft2.clearanceMs, 260);
+}
+
+}  // namespace
+}  // namespace velmor::protection
