@@ -217,6 +217,40 @@ std::string distanceUnitLabel(const FaultLocationSettings& s) {
     return s.lineLengthUnit == "miles" ? "mi" : "km";
 }
 
+std::vector<double> faultCodeProbeTimes(double inc, double clr, double f) {
+    std::vector<double> out;
+    if (inc < 0 || !(f > 0)) return out;
+    const double cycle = 1000.0 / f;
+    out.push_back(inc + cycle);
+    if (clr > 0) {
+        const double last = std::min(inc + 20 * cycle, clr);
+        for (int k = 2; inc + k * cycle <= last; ++k) out.push_back(inc + k * cycle);
+    }
+    return out;
+}
+
+std::optional<ScaledImpedanceNotice> scaledImpedanceNotice(const FaultLocationSettings& s,
+                                                           double scale) {
+    if (s.z1Reference != "secondary" || !(std::abs(scale - 1) > 0.01)) return std::nullopt;
+    char buf[96];
+    ScaledImpedanceNotice n;
+    if (s.impedanceInputMode == "x1-angle") {
+        std::snprintf(buf, sizeof buf, "Effective X₁: %.2f Ω (primary)", s.x1Total.value_or(0) * scale);
+    } else {
+        std::snprintf(buf, sizeof buf, "Effective Z₁: %.2f Ω (primary)", s.z1Mag * scale);
+    }
+    n.effective = buf;
+    std::snprintf(buf, sizeof buf, "zScale: %.2f", scale);
+    n.scale = buf;
+    return n;
+}
+
+std::string primaryReferenceWarning(const FaultLocationSettings& s, bool dataPrimary, double scale) {
+    if (s.z1Reference != "primary" || dataPrimary || !(scale > 1.01)) return "";
+    return "⚠ Setting is \"Primary\", but usually relays store Z₁ in Secondary Ω. Ensure you "
+           "applied the correct CT/VT scaling.";
+}
+
 FaultLocationResult computeFaultDistance(const ImpedanceLocus& z, double z1Mag, double z1AngleDeg,
                                          double lineLength) {
     FaultLocationResult r = emptyResult(z.timeMs);
@@ -527,6 +561,7 @@ FaultLocationAnalysis analyzeFaultLocation(const comtrade::Recording& rec,
     const double ctIt = settings.ctSecondary != 0 ? settings.ctPrimary / settings.ctSecondary : 0;
     const double vtIt = settings.vtSecondary != 0 ? settings.vtPrimary / settings.vtSecondary : 0;
     const double itScale = (ctIt > 0 && vtIt > 0) ? vtIt / ctIt : 1;
+    out.instrumentScale = itScale;
     out.impedanceScale = settings.z1Reference == "secondary" ? itScale : 1;
     out.z1Used = settings.z1Mag * out.impedanceScale;
 

@@ -125,6 +125,26 @@ void convertLineLengthUnit(FaultLocationSettings& settings, const std::string& n
 // "km", "mi" or "p.u." (no length).
 std::string distanceUnitLabel(const FaultLocationSettings& settings);
 
+// The instants at which the classifier is asked for the fault code, in
+// order, until one parses: inception + 1 cycle, then (when the clearance is
+// > 0) every cycle from inception + 2 cycles up to min(inception + 20
+// cycles, clearance).
+std::vector<double> faultCodeProbeTimes(double inceptionMs, double clearanceMs, double frequency);
+
+// The "SCALED IMPEDANCE" box (secondary reference, factor differing from 1
+// by more than 0.01): "Effective Z₁: <x.xx> Ω (primary)" (or "Effective X₁:
+// …" in x1-angle mode) and "zScale: <x.xx>". Nothing when not shown.
+struct ScaledImpedanceNotice {
+    std::string effective;
+    std::string scale;
+};
+std::optional<ScaledImpedanceNotice> scaledImpedanceNotice(const FaultLocationSettings& settings,
+                                                           double impedanceScale);
+// The warning shown with a primary reference over secondary data when the
+// factor exceeds 1.01 (empty when not shown).
+std::string primaryReferenceWarning(const FaultLocationSettings& settings, bool dataPrimary,
+                                    double impedanceScale);
+
 struct FaultWindow {
     double inceptionMs = 0;
     double clearanceMs = 0;
@@ -196,6 +216,7 @@ struct FaultLocationAnalysis {
     double ctRatio = 1, vtRatio = 1;
     double zScale = 1;          // brings loop voltages to primary volts
     double impedanceScale = 1;  // applied to the entered (secondary) Z1, Z0 and source Z
+    double instrumentScale = 1; // (vtPrimary/vtSecondary)/(ctPrimary/ctSecondary)
     double z1Used = 0;          // primary ohms
     bool dataPrimary = true;
     ComplexValue k0;

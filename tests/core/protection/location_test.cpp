@@ -235,3 +235,24 @@ TEST(FaultLocationTest, PrimaryKilovoltRecordingKeepsLineImpedanceInOhms) {
     EXPECT_EQ(outcome(empty, "reactance").reason, "No channel data");
     EXPECT_EQ(outcome(empty, "novosel").reason, "No channel data");
 }
+
+TEST(FaultLocationTest, ProbeTimesAndScalingNotices) {
+    EXPECT_EQ(faultCodeProbeTimes(100, -1, 50), (std::vector<double>{120}));
+    auto probes = faultCodeProbeTimes(100, 185, 50);
+    EXPECT_EQ(probes, (std::vector<double>{120, 140, 160, 180}));
+    EXPECT_EQ(faultCodeProbeTimes(0, 1000, 50).back(), 400);  // at most 20 cycles
+    EXPECT_TRUE(faultCodeProbeTimes(-1, 100, 50).empty());
+
+    FaultLocationSettings s;
+    EXPECT_FALSE(scaledImpedanceNotice(s, 1.0));
+    auto n = scaledImpedanceNotice(s, 2.5);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->effective, "Effective Z₁: 25.00 Ω (primary)");
+    EXPECT_EQ(n->scale, "zScale: 2.50");
+    s.z1Reference = "primary";
+    EXPECT_FALSE(scaledImpedanceNotice(s, 2.5));
+    EXPECT_EQ(primaryReferenceWarning(s, false, 2.5),
+              "⚠ Setting is \"Primary\", but usually relays store Z₁ in Secondary Ω. Ensure you "
+              "applied the correct CT/VT scaling.");
+    EXPECT_EQ(primaryReferenceWarning(s, true, 2.5), "");
+}
