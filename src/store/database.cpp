@@ -67,6 +67,9 @@ std::unique_ptr<SQLite::Database> openDatabase(const std::filesystem::path& file
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
     auto db = std::make_unique<SQLite::Database>(
         file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, 5000);
+    // Large pages suit a file that is mostly recording bytes: a 250 MB blob
+    // spans 16 times fewer overflow pages. Takes effect only on a new file.
+    db->exec("PRAGMA page_size = 65536");
     db->exec("PRAGMA foreign_keys = ON");
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");

@@ -245,10 +245,10 @@ TEST(LibraryStore, FullDiskStopsImportAndMarksTheRest) {
     test::TempDir dir;
     LibraryStore store(dir.db(), TickingClock{}, [](SQLite::Database& db) {
         const int pages = db.execAndGet("PRAGMA page_count").getInt();
-        db.exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
+        db.exec("PRAGMA max_page_count = " + std::to_string(pages + 4));
     });
     std::vector<library::LoadedFileSet> sets = {
-        test::combinedSet("S1"), test::combinedSet("S2", 400'000), test::combinedSet("S3"),
+        test::combinedSet("S1"), test::combinedSet("S2", 2'000'000), test::combinedSet("S3"),
         test::combinedSet("S4"), test::combinedSet("S5")};
     const auto before = store.load();
     auto result = store.importRecordings(sets);
