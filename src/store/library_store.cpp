@@ -184,6 +184,59 @@ void deleteWhere(SQLite::Database& d, const char* sql, const std::string& value)
     q.exec();
 }
 
+// Blobs go through SQLite's incremental I/O in chunks, so a 250 MB file is
+// never held twice in memory (once by the caller, once as a SQLite record).
+constexpr size_t BLOB_CHUNK = 8u << 20;
+
+void insertFileBlob(SQLite::Database& d, const std::string& recordingId, std::string_view kind,
+                    const comtrade::NamedBytes& file) {
+    SQLite::Statement q(d,
+                        "INSERT INTO files(recording_id, kind, name, blob) "
+                        "VALUES(?, ?, ?, zeroblob(?))");
+    q.bind(1, recordingId);
+    q.bind(2, std::string(kind));
+    q.bind(3, file.name);
+    q.bind(4, static_cast<int64_t>(file.bytes.size()));
+    q.exec();
+    if (file.bytes.empty()) return;
+    sqlite3* handle = d.getHandle();
+    sqlite3_blob* blob = nullptr;
+    int rc = sqlite3_blob_open(handle, "main", "files", "blob", sqlite3_last_insert_rowid(handle),
+                               1, &blob);
+    for (size_t offset = 0; rc == SQLITE_OK && offset < file.bytes.size(); offset += BLOB_CHUNK) {
+        const size_t n = std::min(BLOB_CHUNK, file.bytes.size() - offset);
+        rc = sqlite3_blob_write(blob, file.bytes.data() + offset, static_cast<int>(n),
+                                static_cast<int>(offset));
+    }
+    if (rc != SQLITE_OK) {
+        SQLite::Exception error(handle, rc);
+        sqlite3_blob_close(blob);
+        throw error;
+    }
+    rc = sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK) throw SQLite::Exception(handle, rc);
+}
+
+std::string readFileBlob(SQLite::Database& d, int64_t rowid, int64_t size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size == 0) return bytes;
+    sqlite3* handle = d.getHandle();
+    sqlite3_blob* blob = nullptr;
+    int rc = sqlite3_blob_open(handle, "main", "files", "blob", rowid, 0, &blob);
+    for (size_t offset = 0; rc == SQLITE_OK && offset < bytes.size(); offset += BLOB_CHUNK) {
+        const size_t n = std::min(BLOB_CHUNK, bytes.size() - offset);
+        rc = sqlite3_blob_read(blob, bytes.data() + offset, static_cast<int>(n),
+                               static_cast<int>(offset));
+    }
+    if (rc != SQLITE_OK) {
+        SQLite::Exception error(handle, rc);
+        sqlite3_blob_close(blob);
+        throw error;
+    }
+    sqlite3_blob_close(blob);
+    return bytes;
+}
+
 template <class T>
 auto findById(std::vector<T>& list, const std::string& id) {
     return std::find_if(list.begin(), list.end(), [&](const T& x) { return x.id == id; });
@@ -392,17 +445,19 @@ std::optional<LibraryFiles> LibraryStore::getFiles(const std::string& id) {
     std::lock_guard lock(m_opMutex);
     ensureLoaded();
     try {
-        SQLite::Statement q(db(), "SELECT kind, name, blob FROM files WHERE recording_id = ?");
+        SQLite::Database& d = db();
+        SQLite::Transaction tx(d);  // the rows and their bytes read as one state
+        SQLite::Statement q(
+            d, "SELECT rowid, kind, name, length(blob) FROM files WHERE recording_id = ?");
         q.bind(1, id);
         LibraryFiles out;
         out.id = id;
         while (q.executeStep()) {
-            const SQLite::Column blob = q.getColumn(2);
-            out.files[q.getColumn(0).getString()] = comtrade::NamedBytes{
-                q.getColumn(1).getString(),
-                std::string(static_cast<const char*>(blob.getBlob()),
-                            static_cast<size_t>(blob.getBytes()))};
+            out.files[q.getColumn(1).getString()] = comtrade::NamedBytes{
+                q.getColumn(2).getString(),
+                readFileBlob(d, q.getColumn(0).getInt64(), q.getColumn(3).getInt64())};
         }
+        tx.commit();
         if (out.files.empty()) return std::nullopt;
         return out;
     } catch (...) {
@@ -465,17 +520,7 @@ AddRecordingResult LibraryStore::addRecordingFrom(const AddRecordingInput& in,
     write([&](SQLite::Database& d) {
         putRecording(d, r);
         for (auto kind : library::FILE_KINDS) {
-            const auto* f = fileOfKind(files, kind);
-            if (!f) continue;
-            SQLite::Statement q(d,
-                                "INSERT INTO files(recording_id, kind, name, blob) "
-                                "VALUES(?, ?, ?, ?)");
-            q.bind(1, r.id);
-            q.bind(2, std::string(kind));
-            q.bind(3, f->name);
-            q.bindNoCopy(4, static_cast<const void*>(f->bytes.data()),
-                         static_cast<int>(f->bytes.size()));
-            q.exec();
+            if (const auto* f = fileOfKind(files, kind)) insertFileBlob(d, r.id, kind, *f);
         }
         if (item) putItem(d, *item);
     });
