@@ -607,6 +607,98 @@ void applyRelayValue(DifferentialSettings& s, const std::string& key, double val
     else r.thresholds.reset();
 }
 
+Taps differentialTaps(const TransformerSettings& tr, const std::vector<PhaseConfig>& configs,
+                      const std::vector<comtrade::AnalogChannel>& channels) {
+    Taps taps;
+    if (!tr.enabled) return taps;
+    taps = computeTaps(tr.ratedMVA, tr.hvKV, tr.lvKV, tr.tvKV);
+    auto firstChannel = [&](auto member) -> const comtrade::AnalogChannel* {
+        for (const auto& c : configs) {
+            const std::optional<int> idx = member(c);
+            if (idx && *idx >= 0 && static_cast<size_t>(*idx) < channels.size()) return &channels[*idx];
+        }
+        return nullptr;
+    };
+    auto adjust = [](double tap, const comtrade::AnalogChannel* ch) {
+        if (ch && !ch->isPrimary && ch->primary > 0 && ch->secondary > 0) return tap / (ch->primary / ch->secondary);
+        return tap;
+    };
+    taps.tapHV = adjust(taps.tapHV, firstChannel([](const PhaseConfig& c) { return c.hvChannelIndex; }));
+    taps.tapLV = adjust(taps.tapLV, firstChannel([](const PhaseConfig& c) { return c.lvChannelIndex; }));
+    if (taps.tapTV) {
+        taps.tapTV = adjust(*taps.tapTV, firstChannel([](const PhaseConfig& c) {
+            return c.tvChannelIndex ? *c.tvChannelIndex : std::optional<int>();
+        }));
+    }
+    return taps;
+}
+
+std::string nextPhaseName(const std::vector<PhaseConfig>& configs) {
+    for (const char* p : {"A", "B", "C"}) {
+        bool present = false;
+        for (const auto& c : configs) present = present || c.phase == p;
+        if (!present) return p;
+    }
+    return "P" + std::to_string(configs.size() + 1);
+}
+
+std::vector<DifferentialResult> computeDifferentialResults(const comtrade::Recording& rec,
+                                                           const DifferentialSettings& s) {
+    const auto& analog = rec.samples.analog;
+    const auto& t = rec.samples.timestamps;
+    const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
+    auto valid = [&](const std::optional<int>& i) {
+        return i && *i >= 0 && static_cast<size_t>(*i) < analog.size();
+    };
+    std::vector<PhaseConfig> complete;
+    for (const auto& c : s.phaseConfigs) {
+        if (valid(c.hvChannelIndex) && valid(c.lvChannelIndex)) complete.push_back(c);
+    }
+    const auto taps = differentialTaps(s.transformerSettings, s.phaseConfigs, rec.analogChannels);
+    DifferentialInputs in;
+    in.biasFactor = s.biasFactor;
+    in.polarity = s.polarityMode;
+    in.tapHV = taps.tapHV;
+    in.tapLV = taps.tapLV;
+    in.tapTV = taps.tapTV.value_or(1);
+    in.biasMethod = s.biasMethod.value_or("sum");
+    const auto& tr = s.transformerSettings;
+    if (tr.enabled && needsThreePhaseCompensation(tr) && complete.size() == 3) {
+        ThreePhaseCompensation comp{tr.vectorGroup, tr.compensateSide, tr.zeroSeqFilterHV,
+                                    tr.zeroSeqFilterLV, tr.tvVectorGroup, tr.zeroSeqFilterTV.value_or(false)};
+        if (auto r = computeDifferentialThreePhase({complete[0], complete[1], complete[2]}, analog, t, f, in, comp)) {
+            return {(*r)[0], (*r)[1], (*r)[2]};
+        }
+    }
+    std::vector<DifferentialResult> out;
+    for (const auto& c : complete) {
+        std::optional<std::span<const double>> tv;
+        if (c.tvChannelIndex && valid(*c.tvChannelIndex)) tv = std::span<const double>(analog[**c.tvChannelIndex]);
+        auto r = computeDifferentialPhasors(analog[*c.hvChannelIndex], analog[*c.lvChannelIndex], t, f, in, tv);
+        r.phase = c.phase;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<DifferentialResult> precomputedResults(const comtrade::Recording& rec,
+                                                   const std::vector<PrecomputedPair>& pairs) {
+    const auto& analog = rec.samples.analog;
+    std::vector<DifferentialResult> out;
+    for (const auto& p : pairs) {
+        if (!p.diffIndex || !p.biasIndex || *p.diffIndex < 0 || *p.biasIndex < 0 ||
+            static_cast<size_t>(*p.diffIndex) >= analog.size() || static_cast<size_t>(*p.biasIndex) >= analog.size()) {
+            continue;
+        }
+        DifferentialResult r;
+        r.phase = p.phase;
+        for (double x : analog[*p.diffIndex]) r.idiffRms.push_back(std::abs(x));
+        for (double x : analog[*p.biasIndex]) r.ibiasRms.push_back(std::abs(x));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 size_t findNearestSampleIndex(std::span<const double> t, double time) {
     size_t best = 0;
     double bestDiff = std::numeric_limits<double>::infinity();

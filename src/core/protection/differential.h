@@ -216,6 +216,29 @@ void applyRelayChoice(DifferentialSettings& settings, const std::string& relayId
 // A changed relay setting value recomputes the segments and thresholds.
 void applyRelayValue(DifferentialSettings& settings, const std::string& key, double value);
 
+// Taps of the windings: 1 unless compensation is enabled; then `computeTaps`,
+// each divided by the CT ratio (primary/secondary) of the side's first
+// configured channel when that channel is secondary-recorded with positive
+// ratio values.
+Taps differentialTaps(const TransformerSettings& transformer,
+                      const std::vector<PhaseConfig>& configs,
+                      const std::vector<comtrade::AnalogChannel>& channels);
+
+// The phase name of a new row: the next of A, B, C not yet present, else
+// "P" followed by the row number (1-based).
+std::string nextPhaseName(const std::vector<PhaseConfig>& configs);
+
+// Compute mode over the complete rows: the three-phase compensation when it
+// is enabled and needed and exactly three rows are complete, else one
+// two- (or three-) winding computation per complete row.
+std::vector<DifferentialResult> computeDifferentialResults(
+    const comtrade::Recording& recording, const DifferentialSettings& settings);
+
+// "Existing" mode: Idiff and Ibias are the absolute instantaneous values of
+// the chosen channels (rows without both channels are ignored).
+std::vector<DifferentialResult> precomputedResults(const comtrade::Recording& recording,
+                                                   const std::vector<PrecomputedPair>& pairs);
+
 size_t findNearestSampleIndex(std::span<const double> times, double t);
 std::vector<size_t> downsampleIndices(size_t n, size_t max);
 

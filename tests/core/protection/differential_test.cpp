@@ -275,3 +275,35 @@ TEST(DifferentialTest, InrushAssessment) {
     // A window shorter than a cycle gives nothing.
     EXPECT_FALSE(detectTransformerInrush(inrush, t, 50, 195, {0, 1, 2}));
 }
+
+TEST(DifferentialTest, TapsRowsAndComputeMode) {
+    std::vector<AnalogChannel> ch{current("IA HV"), current("IA LV")};
+    ch[0].isPrimary = false;
+    ch[0].primary = 600;
+    ch[0].secondary = 1;
+    std::vector<PhaseConfig> rows{{"A", 0, 1, std::nullopt}};
+    TransformerSettings tr;
+    EXPECT_EQ(differentialTaps(tr, rows, ch).tapHV, 1);  // compensation off
+    tr.enabled = true;
+    const auto taps = differentialTaps(tr, rows, ch);
+    EXPECT_NEAR(taps.tapHV, computeTaps(100, 400, 132).tapHV / 600, 1e-12);
+    EXPECT_NEAR(taps.tapLV, computeTaps(100, 400, 132).tapLV, 1e-12);  // primary-flagged channel
+    EXPECT_EQ(nextPhaseName(rows), "B");
+    rows.push_back({"B"});
+    rows.push_back({"C"});
+    EXPECT_EQ(nextPhaseName(rows), "P4");
+
+    velmor::comtrade::Recording rec;
+    rec.metadata.nominalFrequency = 50;
+    rec.samples.timestamps = timeAxis(100);
+    rec.analogChannels = {current("I1"), current("I2")};
+    rec.samples.analog = {sine(rec.samples.timestamps, 10, 0), sine(rec.samples.timestamps, 10, 0)};
+    DifferentialSettings s;
+    s.phaseConfigs = {{"A", 0, 1, std::nullopt}, {"B", 0, std::nullopt, std::nullopt}};
+    auto results = computeDifferentialResults(rec, s);
+    ASSERT_EQ(results.size(), 1u);  // the incomplete row is ignored
+    EXPECT_NEAR(results[0].idiffRms[80], 0, 1e-9);
+    auto existing = precomputedResults(rec, {{"A", 0, 1}, {"B", 0, std::nullopt}});
+    ASSERT_EQ(existing.size(), 1u);
+    EXPECT_EQ(existing[0].idiffRms[0], 10);
+}
