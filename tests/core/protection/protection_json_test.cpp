@@ -4,7 +4,13 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <sstream>
+
+#include "core/comtrade/file_set.h"
+#include "core/comtrade/text.h"
 
 using namespace velmor::protection;
 
@@ -105,4 +111,61 @@ TEST(ProtectionJsonTest, LineSettingsReader) {
     EXPECT_EQ(s.lineLength, before.lineLength);  // unchanged on error
     EXPECT_EQ(applyFaultLocationSettingsJson(nlohmann::json::parse(R"({"groundLoopMethod": "x"})"), s),
               "'groundLoopMethod' has an unknown value 'x'");
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::optional<velmor::comtrade::Recording> openRecording(const fs::path& p) {
+    using namespace velmor::comtrade;
+    try {
+        if (toLowerAscii(p.extension().string()) == ".cff") return parseCFFFile(readBytes(p));
+        RecordingFileSet set;
+        set.cfg = NamedBytes{p.filename().string(), readBytes(p)};
+        for (const auto& e : fs::directory_iterator(p.parent_path())) {
+            if (toLowerAscii(e.path().stem().string()) == toLowerAscii(p.stem().string()) &&
+                toLowerAscii(e.path().extension().string()) == ".dat") {
+                set.dat = NamedBytes{e.path().filename().string(), readBytes(e.path())};
+            }
+        }
+        return parseRecordingFiles(set);
+    } catch (const std::exception&) {
+        return std::nullopt;  // parse failures belong to the reader's own tests
+    }
+}
+}  // namespace
+
+// Real recordings (skipped when the corpus is absent): every protection
+// analysis runs on every readable recording, with and without a fault window,
+// and its JSON form can be written.
+TEST(ProtectionJsonTest, EveryReadableCorpusRecording) {
+    const fs::path corpus = VELMOR_CORPUS_DIR;
+    if (corpus.empty() || !fs::exists(corpus)) GTEST_SKIP() << "corpus not present";
+    int analysed = 0;
+    for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+        const auto ext = velmor::comtrade::toLowerAscii(e.path().extension().string());
+        if (!e.is_regular_file() || (ext != ".cfg" && ext != ".cff")) continue;
+        if (fs::file_size(e.path()) > 20'000'000) continue;
+        const auto rec = openRecording(e.path());
+        if (!rec || rec->samples.timestamps.empty()) continue;
+        const auto& t = rec->samples.timestamps;
+        for (double inception : {-1.0, t[t.size() / 4]}) {
+            ProtectionJsonInputs in;
+            in.inceptionMs = inception;
+            in.clearanceMs = inception < 0 ? -1 : t[t.size() / 2];
+            in.faultCode = inception < 0 ? std::nullopt : std::optional<std::string>("DLG-BC");
+            ProtectionJson j;
+            ASSERT_NO_THROW(j = protectionAnalysisJson(*rec, in)) << e.path();
+            EXPECT_FALSE(j.dump().empty());
+        }
+        ++analysed;
+    }
+    EXPECT_GT(analysed, 0);
 }
