@@ -1552,7 +1552,15 @@ std::vector<FaultSegment> mergeScanPoints(const std::vector<ScanPoint>& points,
     std::vector<FaultSegment> kept;
     for (const auto& seg : raw) {
         if (seg.pointCount >= minPersistence) {
-            kept.push_back(seg);
+            // Two kept segments of the same kind that met across an absorbed
+            // one are one segment: the fault did not change.
+            if (!kept.empty() && kept.back().classification == seg.classification &&
+                kept.back().phases == seg.phases) {
+                kept.back().endMs = seg.endMs;
+                kept.back().pointCount += seg.pointCount;
+            } else {
+                kept.push_back(seg);
+            }
         } else if (!kept.empty()) {
             kept.back().endMs = seg.endMs;
             kept.back().pointCount += seg.pointCount;

@@ -227,8 +227,9 @@ std::optional<ClassificationTimeline> scanFaultClassification(
 namespace classification_detail {
 // Consecutive points with the same code and phases merge; segments with fewer
 // than `minPersistence` points are absorbed into the preceding kept segment
-// (dropped before the first); with none kept, the single segment with the
-// most points (the later on a tie) remains.
+// (dropped before the first), and kept segments of the same code and phases
+// that meet that way join; with none kept, the single segment with the most
+// points (the later on a tie) remains.
 std::vector<FaultSegment> mergeScanPoints(const std::vector<ScanPoint>& points,
                                           int minPersistence);
 }  // namespace classification_detail

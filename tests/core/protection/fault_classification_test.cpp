@@ -361,7 +361,8 @@ TEST(SegmentMerge, ShortSegmentsAreAbsorbedIntoThePrecedingOne) {
         std::vector<int> counts;
     };
     const std::vector<Case> cases = {
-        {"aaaddaaa", {"SLG-A", "SLG-A"}, {5, 3}},        // short DLG absorbed into the first
+        {"aaaddaaa", {"SLG-A"}, {8}},                     // short DLG absorbed, the two join
+        {"aaaddttt", {"SLG-A", "3-Phase"}, {5, 3}},       // short DLG absorbed into the first
         {"ddaaaa", {"SLG-A"}, {4}},                       // short lead-in dropped
         {"aadd", {"DLG-BC"}, {2}},                        // none kept: the later of a tie
         {"aaadddtttaaa", {"SLG-A", "DLG-BC", "3-Phase", "SLG-A"}, {3, 3, 3, 3}},
@@ -377,7 +378,7 @@ TEST(SegmentMerge, ShortSegmentsAreAbsorbedIntoThePrecedingOne) {
         EXPECT_EQ(codes, c.codes) << c.points;
         EXPECT_EQ(counts, c.counts) << c.points;
     }
-    const auto segs = classification_detail::mergeScanPoints(pointsOf("aaaddaaa"), 3);
+    const auto segs = classification_detail::mergeScanPoints(pointsOf("aaaddttt"), 3);
     EXPECT_DOUBLE_EQ(segs[0].endMs, 40);  // extended over the absorbed points
     EXPECT_TRUE(classification_detail::mergeScanPoints({}, 3).empty());
 }
