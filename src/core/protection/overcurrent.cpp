@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/analysis/channel_detection.h"
+#include "core/analysis/phasor.h"
+
 namespace velmor::protection {
 
 const std::vector<OvercurrentCurve> OVERCURRENT_CURVES = {
@@ -238,6 +241,54 @@ std::vector<TccTick> tccCurrentTicks(double lower, double upper) {
         }
     }
     return ticks;
+}
+
+std::optional<OvercurrentCurrents> computeOvercurrentCurrents(
+    const comtrade::Recording& rec, const std::optional<OvercurrentChannelOverride>& ov,
+    const comtrade::ScalingConfig* scaling) {
+    const size_t count = std::min(rec.samples.analog.size(), rec.analogChannels.size());
+    auto valid = [&](int p) { return p >= 0 && static_cast<size_t>(p) < count; };
+    OvercurrentCurrents out;
+    if (ov && valid(ov->iaIndex) && valid(ov->ibIndex) && valid(ov->icIndex)) {
+        out.channels = {ov->iaIndex, ov->ibIndex, ov->icIndex};
+    } else if (auto d = analysis::autoDetectCurrentChannels(rec.analogChannels)) {
+        out.channels = {static_cast<int>(d->ia.index - 1), static_cast<int>(d->ib.index - 1),
+                        static_cast<int>(d->ic.index - 1)};
+    }
+    for (int p : out.channels) {
+        if (!valid(p)) return std::nullopt;
+    }
+    const auto& t = rec.samples.timestamps;
+    const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
+    std::vector<double> sum(t.size(), 0.0);
+    for (int k = 0; k < 3; ++k) {
+        const size_t pos = static_cast<size_t>(out.channels[static_cast<size_t>(k)]);
+        const double factor =
+            scaling ? comtrade::getChannelScaleFactor(rec.analogChannels[pos], *scaling, static_cast<int>(pos)) : 1.0;
+        std::vector<double> x(rec.samples.analog[pos]);
+        for (auto& v : x) v *= factor;
+        for (size_t s = 0; s < std::min(x.size(), sum.size()); ++s) sum[s] += x[s];
+        auto rms = analysis::calculateRMS(x, t, f);
+        if (k == 0) out.timestamps = rms.timestamps;
+        out.phaseRms[static_cast<size_t>(k)] = std::move(rms.values);
+    }
+    out.residualRms = analysis::calculateRMS(sum, t, f).values;
+    return out;
+}
+
+std::vector<PhaseCurrent> currentsAt(const OvercurrentCurrents& c, double timeMs) {
+    const size_t k = nearestIndexForward(c.timestamps, timeMs);
+    const char* names[3] = {"A", "B", "C"};
+    std::vector<PhaseCurrent> out;
+    for (size_t p = 0; p < 3; ++p) {
+        out.push_back({names[p], k < c.phaseRms[p].size() ? c.phaseRms[p][k] : 0.0});
+    }
+    return out;
+}
+
+double residualCurrentAt(const OvercurrentCurrents& c, double timeMs) {
+    const size_t k = nearestIndexForward(c.timestamps, timeMs);
+    return k < c.residualRms.size() ? c.residualRms[k] : 0.0;
 }
 
 std::optional<double> overcurrentEvaluationTime(std::span<const double> timestamps,

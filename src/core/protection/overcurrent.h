@@ -6,11 +6,15 @@
 // check of a recorded trip time against the expected operating time.
 // Currents are RMS amperes; times are seconds unless named ...Ms.
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/comtrade/recording.h"
+#include "core/comtrade/scaling.h"
 
 namespace velmor::protection {
 
@@ -133,6 +137,25 @@ struct TccTick {
 };
 std::vector<TccTick> tccCurrentTicks(double lower, double upper);
 std::string formatTccTickLabel(double value);
+
+// The one-cycle sliding RMS of the three phase currents and of 3I0 (the RMS
+// of the sample-wise sum of the scaled phase currents), each phase scaled by
+// its channel's factor when a scaling configuration is active.
+struct OvercurrentCurrents {
+    std::array<int, 3> channels{-1, -1, -1};  // 0-based positions
+    std::vector<double> timestamps;
+    std::array<std::vector<double>, 3> phaseRms;
+    std::vector<double> residualRms;
+};
+// Channels: the override when complete, else current-channel detection.
+// Nothing when no three current channels are known.
+std::optional<OvercurrentCurrents> computeOvercurrentCurrents(
+    const comtrade::Recording& recording, const std::optional<OvercurrentChannelOverride>& channelOverride,
+    const comtrade::ScalingConfig* activeScaling = nullptr);
+
+// The phase currents (A, B, C) and 3I0 at an instant.
+std::vector<PhaseCurrent> currentsAt(const OvercurrentCurrents& currents, double timeMs);
+double residualCurrentAt(const OvercurrentCurrents& currents, double timeMs);
 
 // Evaluation instant: the tab time, else inception + 2 cycles, else the
 // middle sample's time. Nothing for an empty recording.

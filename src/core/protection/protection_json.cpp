@@ -389,38 +389,20 @@ J directionalJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in
 
 J overcurrentJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
     const auto& t = rec.samples.timestamps;
-    const auto& analog = rec.samples.analog;
     const double f = frequencyOf(rec);
     const OvercurrentSettings settings;
-    const auto detected = analysis::autoDetectCurrentChannels(rec.analogChannels);
-    if (!detected || t.empty()) {
+    const auto currents = computeOvercurrentCurrents(rec, settings.channelOverride);
+    if (!currents || t.empty()) {
         return J{{"available", false}, {"message", "Could not auto-detect 3-phase current channels."}};
-    }
-    const int pos[3] = {static_cast<int>(detected->ia.index - 1), static_cast<int>(detected->ib.index - 1),
-                        static_cast<int>(detected->ic.index - 1)};
-    for (int p : pos) {
-        if (!validChannel(rec, p)) return J{{"available", false}, {"message", "Could not auto-detect 3-phase current channels."}};
     }
     const auto at = overcurrentEvaluationTime(t, in.atMs,
                                               in.inceptionMs >= 0 ? std::optional<double>(in.inceptionMs) : std::nullopt, f);
-    std::vector<PhaseCurrent> currents;
-    const char* names[3] = {"A", "B", "C"};
-    std::vector<double> sum(t.size(), 0.0);
-    for (int p = 0; p < 3; ++p) {
-        const auto& x = analog[pos[p]];
-        const auto rms = analysis::calculateRMS(x, t, f);
-        const size_t k = nearestIndexForward(rms.timestamps, *at);
-        currents.push_back({names[p], k < rms.values.size() ? rms.values[k] : 0.0});
-        for (size_t s = 0; s < std::min(x.size(), sum.size()); ++s) sum[s] += x[s];
-    }
-    const auto residual = analysis::calculateRMS(sum, t, f);
-    const size_t k0 = nearestIndexForward(residual.timestamps, *at);
-    const double i0 = k0 < residual.values.size() ? residual.values[k0] : 0.0;
     J phases = J::array();
-    for (const auto& r : evaluateStages(settings.phaseStages, currents)) phases.push_back(toJson(r));
-    const auto ef = evaluateStages(settings.efStages, {{"3I0", i0}});
+    for (const auto& r : evaluateStages(settings.phaseStages, currentsAt(*currents, *at))) phases.push_back(toJson(r));
+    const auto ef = evaluateStages(settings.efStages, {{"3I0", residualCurrentAt(*currents, *at)}});
+    const auto& ch = currents->channels;
     return J{{"available", true},
-             {"channels", J{{"ia", pos[0]}, {"ib", pos[1]}, {"ic", pos[2]}}},
+             {"channels", J{{"ia", ch[0]}, {"ib", ch[1]}, {"ic", ch[2]}}},
              {"timeMs", num(*at)},
              {"phases", phases},
              {"earthFault", toJson(ef.front())}};

@@ -123,3 +123,40 @@ TEST(OvercurrentTest, DigitalTripAndEvaluationInstant) {
     EXPECT_EQ(*overcurrentEvaluationTime(t, std::nullopt, std::nullopt, 50), 2);
     EXPECT_EQ(nearestIndexForward(t, 2.6), 3u);
 }
+
+TEST(OvercurrentTest, CurrentsFromARecording) {
+    velmor::comtrade::Recording rec;
+    rec.metadata.nominalFrequency = 50;
+    const char* names[] = {"IA", "IB", "IC"};
+    for (int p = 0; p < 3; ++p) {
+        velmor::comtrade::AnalogChannel ch;
+        ch.index = p + 1;
+        ch.name = names[p];
+        ch.unit = "A";
+        rec.analogChannels.push_back(ch);
+        rec.samples.analog.emplace_back();
+    }
+    for (int k = 0; k < 200; ++k) {
+        const double ms = k;
+        rec.samples.timestamps.push_back(ms);
+        for (int p = 0; p < 3; ++p) {
+            const double amp = (p == 0 && ms >= 100) ? 2000 : 100;
+            rec.samples.analog[static_cast<size_t>(p)].push_back(
+                std::sqrt(2.0) * amp * std::cos(2 * M_PI * 50 * ms / 1000 - 2 * M_PI / 3 * p));
+        }
+    }
+    auto c = computeOvercurrentCurrents(rec, std::nullopt);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->channels, (std::array<int, 3>{0, 1, 2}));
+    auto at = currentsAt(*c, 150);
+    EXPECT_NEAR(at[0].currentRMS, 2000, 100);  // the N+1-sample window overshoots slightly
+    EXPECT_NEAR(at[1].currentRMS, 100, 5);
+    EXPECT_NEAR(residualCurrentAt(*c, 150), 1900, 100);  // 3I0 = IA step
+    EXPECT_NEAR(residualCurrentAt(*c, 50), 0, 5);
+    auto r = evaluateStages(OvercurrentSettings{}.phaseStages, at);
+    EXPECT_EQ(r[0].fastestStageIdx, 1);
+    // An incomplete override falls back to detection; no current channels gives nothing.
+    EXPECT_TRUE(computeOvercurrentCurrents(rec, OvercurrentChannelOverride{0, 1, 9}));
+    velmor::comtrade::Recording none;
+    EXPECT_FALSE(computeOvercurrentCurrents(none, std::nullopt));
+}
