@@ -321,8 +321,9 @@ double findShortRecordClearance(ChannelData& c, double from, const FaultDetectio
         const size_t fromIdx = lowerIndex(c.t, from);
         for (size_t i = fromIdx; i < n; ++i) peak = std::max(peak, h[i]);
         const double level = std::max(noise * thr.noiseMultiplier, peak * thr.clearanceThreshold);
-        size_t end = lowerIndex(c.t, from + T);
-        for (size_t i = n; i-- > lowerIndex(c.t, from + T);) {
+        const size_t activityStart = lowerIndex(c.t, from + T);
+        size_t end = activityStart;
+        for (size_t i = n; i-- > activityStart;) {
             if (h[i] > level) {
                 end = i;
                 break;
