@@ -597,7 +597,8 @@ LibraryFolder LibraryStore::createFolder(const FolderInput& input) {
         throw LibraryError(LibraryErrorCode::Invalid, std::string(messages::FOLDER_NEEDS_NAME));
     f.id = library::newLibraryId();
     f.description = trim(input.description.value_or(""));
-    if (input.color && !input.color->empty()) f.color = *input.color;
+    // Only the folder colours are kept; anything else would not paint.
+    if (input.color && library::isFolderColor(*input.color)) f.color = *input.color;
     f.sort_order = library::nextFolderSortOrder(snap->folders);
     f.created_at = f.updated_at = nowIso();
     write([&](SQLite::Database& d) { putFolder(d, f); });
@@ -623,7 +624,7 @@ std::optional<LibraryFolder> LibraryStore::updateFolder(const std::string& id,
                                std::string(messages::FOLDER_NEEDS_NAME));
     }
     if (changes.description) f.description = trim(*changes.description);
-    if (changes.color) f.color = *changes.color;
+    if (changes.color && library::isFolderColor(*changes.color)) f.color = *changes.color;
     f.updated_at = nowIso();
     write([&](SQLite::Database& d) { putFolder(d, f); });
     auto next = std::make_shared<LibrarySnapshot>(*snap);

@@ -163,9 +163,11 @@ TEST(LibraryStore, FoldersItemsAndDateLabels) {
     EXPECT_EQ(store.updateFolder("nope", {}), std::nullopt);
     EXPECT_EQ(errorCode([&] { store.updateFolder(f1.id, {std::string(" "), {}, {}}); }),
               "invalid: A folder needs a name.");
-    auto updated = store.updateFolder(f1.id, {{}, {}, std::string("#10b981")});
+    auto updated = store.updateFolder(f1.id, {{}, {}, std::string("#22c55e")});
     EXPECT_EQ(updated->name, "Feeders");
-    EXPECT_EQ(updated->color, "#10b981");
+    EXPECT_EQ(updated->color, "#22c55e");
+    EXPECT_EQ(store.updateFolder(f1.id, {{}, {}, std::string("red; x")})->color, "#22c55e");
+    EXPECT_EQ(store.createFolder({"Odd", {}, std::string("#123456")}).color, "#3b82f6");
 
     EXPECT_EQ(store.addToFolder("nope", {ra.id}, std::nullopt), 0);
     EXPECT_EQ(store.addToFolder(f1.id, {ra.id, rb.id, ra.id, "local:unknown"}, std::nullopt), 2);
@@ -200,7 +202,7 @@ TEST(LibraryStore, FoldersItemsAndDateLabels) {
 
     LibraryStore reopened(dir.db());
     auto disk = reopened.load();
-    EXPECT_EQ(disk->folders.size(), 1u);
+    EXPECT_EQ(disk->folders.size(), 2u);
     EXPECT_EQ(disk->folders[0].color, "#ef4444");
     EXPECT_TRUE(disk->items.empty());
 }

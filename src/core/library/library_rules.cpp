@@ -77,6 +77,10 @@ std::string safeMergeName(const RecordingView& v) {
 
 }  // namespace
 
+bool isFolderColor(std::string_view color) {
+    return std::find(FOLDER_COLORS.begin(), FOLDER_COLORS.end(), color) != FOLDER_COLORS.end();
+}
+
 std::string cleanRecordingName(std::string_view name) {
     std::string_view s = trimView(name);
     const size_t slash = s.find_last_of("/\\");

@@ -34,6 +34,12 @@ constexpr std::array<Option, 3> LIBRARY_FILTER_OPTIONS = {{
     {"opened", "Opened"},
 }};
 
+// Folder colours in swatch order; a new folder starts with the first.
+constexpr std::array<std::string_view, 8> FOLDER_COLORS = {
+    "#3b82f6", "#8b5cf6", "#ec4899", "#ef4444", "#f97316", "#eab308", "#22c55e", "#06b6d4"};
+
+bool isFolderColor(std::string_view color);
+
 // --- names
 
 // Trimmed, the text after the last "/" or "\", trimmed again.
