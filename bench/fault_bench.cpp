@@ -5,12 +5,14 @@
 // a phase-A-to-ground fault of 100 ms in the middle) and times, per run:
 //   timing  - detectFaultTiming with the default thresholds,
 //   scan    - scanFaultClassification over the window found,
-// printing the best and median of the runs.
+// printing the best and median of the runs (wall time, and the thread's CPU
+// time for timing + scan).
 //
 // Usage: velmor_fault_bench [--runs N] [--samples N]
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,14 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// CPU time of this thread: what the work costs when other processes share the
+// cores (wall time also counts their turns).
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,10 +96,11 @@ int main(int argc, char** argv) {
     }
     std::printf("synthesising %zu samples x 12 channels...\n", samples);
     const Bench b = synthesise(samples);
-    std::vector<double> timing, scan, total;
+    std::vector<double> timing, scan, total, cpu;
     protection::FaultTiming ft;
     std::string label = "none";
     for (int r = 0; r < runs; ++r) {
+        const double cpu0 = threadCpuSeconds();
         const auto a = std::chrono::steady_clock::now();
         ft = protection::detectFaultTiming(b.analog, b.channels, b.t, 50);
         const auto m = std::chrono::steady_clock::now();
@@ -98,6 +109,7 @@ int main(int argc, char** argv) {
         timing.push_back(seconds(m - a));
         scan.push_back(seconds(e - m));
         total.push_back(seconds(e - a));
+        cpu.push_back(threadCpuSeconds() - cpu0);
         label = tl ? protection::faultTypeLabel(*tl) : "none";
     }
     auto report = [](const char* name, std::vector<double> v) {
@@ -109,5 +121,6 @@ int main(int argc, char** argv) {
     report("timing", timing);
     report("scan", scan);
     report("total", total);
+    report("cpu", cpu);
     return 0;
 }
