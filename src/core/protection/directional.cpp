@@ -349,6 +349,60 @@ NegativeSequenceDirection negativeSequenceDirection(const Phasor& va, const Phas
     return r;
 }
 
+namespace {
+// Source data: an analog position, or (at analog count + k) computed signal k.
+std::optional<std::span<const double>> sourceData(const comtrade::Recording& rec,
+                                                  const std::vector<comtrade::ComputedSignal>& signals,
+                                                  int index) {
+    const size_t analogCount = rec.samples.analog.size();
+    if (index < 0) return std::nullopt;
+    if (static_cast<size_t>(index) < analogCount) return std::span<const double>(rec.samples.analog[index]);
+    const size_t k = static_cast<size_t>(index) - analogCount;
+    if (k < signals.size()) return std::span<const double>(signals[k].data);
+    return std::nullopt;
+}
+
+std::optional<std::pair<Phasor, Phasor>> sourcePhasors(const comtrade::Recording& rec,
+                                                       const std::vector<comtrade::ComputedSignal>& signals,
+                                                       const comtrade::ComputedSignal& s, double timeMs) {
+    if (s.sourceChannelIndices.size() < 2) return std::nullopt;
+    const auto first = sourceData(rec, signals, s.sourceChannelIndices[0]);
+    const auto second = sourceData(rec, signals, s.sourceChannelIndices[1]);
+    if (!first || !second) return std::nullopt;
+    const auto& t = rec.samples.timestamps;
+    const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
+    return std::make_pair(analysis::calculatePhasor(*first, t, timeMs, f),
+                          analysis::calculatePhasor(*second, t, timeMs, f));
+}
+}  // namespace
+
+std::optional<DirectionalDecision> computedSignalDirection(
+    const comtrade::Recording& rec, const std::vector<comtrade::ComputedSignal>& signals, double timeMs) {
+    for (const auto& s : signals) {
+        if (s.templateType != "directional_angle" && s.templateType != "directional_torque") continue;
+        const auto ph = sourcePhasors(rec, signals, s, timeMs);
+        if (!ph) continue;
+        double rca = 30;
+        if (s.params) {
+            if (auto it = s.params->find("rca"); it != s.params->end()) rca = it->second;
+        }
+        return evaluateDirection(ph->first, ph->second, rca);
+    }
+    return std::nullopt;
+}
+
+std::optional<DirectionalDecision> zeroSequencePowerSignalDirection(
+    const comtrade::Recording& rec, const std::vector<comtrade::ComputedSignal>& signals, double timeMs,
+    double earthRca) {
+    for (const auto& s : signals) {
+        if (s.templateType != "zero_seq_active_power_2ch") continue;
+        const auto ph = sourcePhasors(rec, signals, s, timeMs);
+        if (!ph) continue;
+        return evaluateDirection(ph->second, ph->first, earthRca);
+    }
+    return std::nullopt;
+}
+
 const std::vector<RcaPreset> PHASE_FAULT_RCA_PRESETS = {
     {"90-30", "90°-30° (30° RCA)", 30, "Plain feeders, zero-sequence source behind relay"},
     {"90-45", "90°-45° (45° RCA)", 45, "Transformer feeders, zero-sequence source in front of relay"},

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/analysis/phasor.h"
+#include "core/comtrade/computed_signal.h"
+#include "core/comtrade/recording.h"
 
 namespace velmor::protection {
 
@@ -143,6 +145,20 @@ struct NegativeSequenceDirection {
 NegativeSequenceDirection negativeSequenceDirection(const Phasor& va, const Phasor& vb,
                                                     const Phasor& vc, const Phasor& ia,
                                                     const Phasor& ib, const Phasor& ic);
+
+// A computed signal of template `directional_angle` or `directional_torque`
+// gives a decision at the instant: `evaluateDirection` of its first (current)
+// and second (voltage) source phasors with its `rca` parameter (30 when
+// absent). Nothing when no such signal (or no usable source) exists.
+std::optional<DirectionalDecision> computedSignalDirection(
+    const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& signals,
+    double timeMs);
+
+// Without the six phase channels: a `zero_seq_active_power_2ch` signal gives
+// `evaluateDirection` of its second source against its first, with the earth RCA.
+std::optional<DirectionalDecision> zeroSequencePowerSignalDirection(
+    const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& signals,
+    double timeMs, double earthRcaDeg);
 
 struct RcaPreset {
     std::string id;

@@ -151,3 +151,27 @@ TEST(DirectionalTest, NegativeSequenceAndPresets) {
     EXPECT_EQ(parseCustomRca("120"), 95);
     EXPECT_EQ(parseCustomRca("abc"), 0);
 }
+
+TEST(DirectionalTest, ComputedSignalDecisions) {
+    velmor::comtrade::Recording rec;
+    rec.metadata.nominalFrequency = 50;
+    for (int k = 0; k < 200; ++k) rec.samples.timestamps.push_back(k * 0.5);
+    rec.samples.analog = {sine(rec.samples.timestamps, 10, -60), sine(rec.samples.timestamps, 100, 0)};
+    velmor::comtrade::ComputedSignal angle;
+    angle.templateType = "directional_angle";
+    angle.sourceChannelIndices = {0, 1};
+    auto d = computedSignalDirection(rec, {angle}, 80);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->rcaDeg, 30);
+    EXPECT_NEAR(d->directionalAngle, -60, 1e-6);
+    EXPECT_EQ(d->direction, "INDETERMINATE");  // relative −60 − 30 = −90: on the boundary
+    angle.params = std::map<std::string, double>{{"rca", -45}};
+    EXPECT_NEAR(computedSignalDirection(rec, {angle}, 80)->relativeAngle, -15, 1e-6);
+    velmor::comtrade::ComputedSignal p0;
+    p0.templateType = "zero_seq_active_power_2ch";
+    p0.sourceChannelIndices = {1, 0};  // voltage first, current second
+    auto e = zeroSequencePowerSignalDirection(rec, {p0}, 80, -45);
+    ASSERT_TRUE(e);
+    EXPECT_NEAR(e->directionalAngle, -60, 1e-6);
+    EXPECT_FALSE(computedSignalDirection(rec, {p0}, 80));
+}
