@@ -194,7 +194,9 @@ public:
     // displayBase of the recording's name, without a path.
     LoadedFileSet openLibraryRecording(const std::string& id);
     comtrade::Recording loadLibraryComtrade(const std::string& id);
-    // True when written, false when a dialog was cancelled.
+    // True when written, false when a dialog was cancelled. The dialogs run on
+    // the calling thread: an interface reads the files on the queue
+    // (readLibraryRecordingFiles) and calls exportRecordingFiles itself.
     bool exportLibraryRecording(const std::string& id, const ExportIo& io);
     SaveMergedResult saveMergedToLibrary(const comtrade::Recording& merged,
                                          const library::RecordingView& sourceA,
