@@ -336,6 +336,41 @@ std::optional<double> digitalTripTimeMs(std::span<const unsigned char> states,
     return std::nullopt;
 }
 
+std::optional<double> overcurrentTripTimeMs(const TripSource& source, const comtrade::Recording& rec,
+                                            std::optional<double> inceptionMs,
+                                            std::optional<double> clearanceMs) {
+    if (source.mode == "current") {
+        if (inceptionMs && clearanceMs && *clearanceMs >= 0) return clearanceMs;
+        return std::nullopt;
+    }
+    if (source.mode == "digital") {
+        const int i = source.channelIndex;
+        if (i < 0 || static_cast<size_t>(i) >= rec.samples.digital.size() ||
+            static_cast<size_t>(i) >= rec.digitalChannels.size()) {
+            return std::nullopt;
+        }
+        return digitalTripTimeMs(rec.samples.digital[static_cast<size_t>(i)], rec.samples.timestamps,
+                                 rec.digitalChannels[static_cast<size_t>(i)].normalState);
+    }
+    return std::nullopt;
+}
+
+std::string overcurrentTripText(const TripSource& source, const comtrade::Recording& rec,
+                                std::optional<double> tripMs) {
+    if (source.mode != "current" && source.mode != "digital") return "Trip: Not configured";
+    if (!tripMs) return "Trip: No event detected";
+    char t[48];
+    std::snprintf(t, sizeof t, "%.1f", *tripMs);
+    if (source.mode == "current") return std::string("Trip: Current clearance at ") + t + " ms";
+    const int i = source.channelIndex;
+    std::string name = "D" + std::to_string(i + 1);
+    if (i >= 0 && static_cast<size_t>(i) < rec.digitalChannels.size() &&
+        !rec.digitalChannels[static_cast<size_t>(i)].name.empty()) {
+        name = rec.digitalChannels[static_cast<size_t>(i)].name;
+    }
+    return "Trip: '" + name + "' at " + t + " ms";
+}
+
 std::optional<TripValidation> validateTripTime(double inceptionMs, double tripMs,
                                                const std::vector<OvercurrentStage>& phaseStages,
                                                const std::vector<PhaseCurrent>& currentsAtCheck) {

@@ -173,6 +173,18 @@ size_t nearestIndexForward(std::span<const double> timestamps, double timeMs);
 std::optional<double> digitalTripTimeMs(std::span<const unsigned char> states,
                                         std::span<const double> timestamps, int normalState);
 
+// Trip moment by the trip source: "none" → none; "current" → the clearance
+// when an inception is known; "digital" → the chosen status channel's first
+// change from its normal state.
+std::optional<double> overcurrentTripTimeMs(const TripSource& source,
+                                            const comtrade::Recording& recording,
+                                            std::optional<double> inceptionMs,
+                                            std::optional<double> clearanceMs);
+// Footer text: "Trip: Not configured", "Trip: No event detected",
+// "Trip: '<channel>' at <t> ms" or "Trip: Current clearance at <t> ms".
+std::string overcurrentTripText(const TripSource& source, const comtrade::Recording& recording,
+                                std::optional<double> tripMs);
+
 struct TripValidation {
     std::string verdict;  // "PASS", "SLOW" or "FAST"
     double actualS = 0;

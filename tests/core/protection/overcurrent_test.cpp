@@ -160,3 +160,25 @@ TEST(OvercurrentTest, CurrentsFromARecording) {
     velmor::comtrade::Recording none;
     EXPECT_FALSE(computeOvercurrentCurrents(none, std::nullopt));
 }
+
+TEST(OvercurrentTest, TripSourcesAndTexts) {
+    velmor::comtrade::Recording rec;
+    rec.samples.timestamps = {0, 1, 2, 3};
+    velmor::comtrade::DigitalChannel trip;
+    trip.name = "52a";
+    rec.digitalChannels.push_back(trip);
+    rec.samples.digital.push_back({0, 0, 1, 1});
+    TripSource none;
+    EXPECT_FALSE(overcurrentTripTimeMs(none, rec, 1.0, 2.0));
+    EXPECT_EQ(overcurrentTripText(none, rec, std::nullopt), "Trip: Not configured");
+    TripSource current{"current", -1};
+    EXPECT_EQ(overcurrentTripTimeMs(current, rec, 1.0, 2.5), 2.5);
+    EXPECT_FALSE(overcurrentTripTimeMs(current, rec, std::nullopt, 2.5));
+    EXPECT_EQ(overcurrentTripText(current, rec, 2.5), "Trip: Current clearance at 2.5 ms");
+    TripSource digital{"digital", 0};
+    const auto t = overcurrentTripTimeMs(digital, rec, std::nullopt, std::nullopt);
+    EXPECT_EQ(t, 2);
+    EXPECT_EQ(overcurrentTripText(digital, rec, t), "Trip: '52a' at 2.0 ms");
+    EXPECT_EQ(overcurrentTripText(digital, rec, std::nullopt), "Trip: No event detected");
+    EXPECT_FALSE(overcurrentTripTimeMs(TripSource{"digital", 5}, rec, std::nullopt, std::nullopt));
+}
