@@ -413,3 +413,59 @@ TEST(ScanFaultClassification, DcOffsetIsReportedAsDistortion) {
 
 }  // namespace
 }  // namespace velmor::protection
+
+namespace velmor::protection {
+namespace {
+
+TEST(ScanFaultClassification, LineToLineVoltagesAreReconstructed) {
+    auto r = recordingOf(slgA(), 100, 180);
+    std::vector<std::vector<double>> ll(3);
+    for (size_t k = 0; k < 3; ++k) {
+        const auto& x = r.analog[k];
+        const auto& y = r.analog[(k + 1) % 3];
+        for (size_t i = 0; i < x.size(); ++i) ll[k].push_back(x[i] - y[i]);
+    }
+    const std::vector<std::vector<double>> analog = {ll[0], ll[1], ll[2], r.analog[3], r.analog[4],
+                                                     r.analog[5]};
+    const std::vector<comtrade::AnalogChannel> ch = {
+        channel("VAB", "kV", 1), channel("VBC", "kV", 2), channel("VCA", "kV", 3),
+        channel("IA", "A", 4),   channel("IB", "A", 5),   channel("IC", "A", 6)};
+    const auto tl = scanFaultClassification(analog, ch, r.t, 50, {100, 180});
+    ASSERT_TRUE(tl);
+    ASSERT_FALSE(tl->notes.empty());
+    EXPECT_EQ(tl->notes.front(), "Line-to-line voltages detected. Phase voltages derived assuming V₀ = 0.");
+    EXPECT_EQ(tl->llReconstructed, true);
+    EXPECT_EQ(tl->mode, "delta-dual");
+    ASSERT_FALSE(tl->segments.empty());
+    EXPECT_EQ(tl->segments[0].phases, std::vector<std::string>{"A"});
+    ASSERT_TRUE(tl->evidence);
+    EXPECT_FALSE(tl->evidence->v0v1Ratio);
+    const auto& trail = tl->evidence->decisionTrail;
+    ASSERT_FALSE(trail.empty());
+    EXPECT_EQ(trail.front().test, "Voltage source");
+    EXPECT_EQ(trail.front().conclusion, "Reconstructed from line-to-line channels (V₀ unavailable)");
+    EXPECT_EQ(trail.front().step, 1);
+}
+
+TEST(ScanFaultClassification, OverridesLeadTheDecisionTrail) {
+    const auto r = recordingOf(slgA(), 100, 180);
+    FaultIdSettings s;
+    s.overrides = {true, true, false};
+    s.channels = {1, 2, 3, 4, 5, 6};
+    s.groundingType = "solidly";
+    const auto opt = classificationOptionsFromSettings(s);
+    const auto tl = scanFaultClassification(r.analog, r.channels, r.t, 50, {100, 180}, opt);
+    ASSERT_TRUE(tl && tl->evidence);
+    const auto& trail = tl->evidence->decisionTrail;
+    ASSERT_GE(trail.size(), 3u);
+    EXPECT_EQ(trail[0].test, "User-specified channels");
+    EXPECT_EQ(trail[0].conclusion, "VA=1, VB=2, VC=3, IA=4, IB=5, IC=6");
+    EXPECT_EQ(trail[0].status, "override");
+    EXPECT_EQ(trail[1].test, "Grounding type");
+    EXPECT_EQ(trail[1].conclusion, "User-specified: Solidly Grounded");
+    EXPECT_EQ(tl->evidence->groundingType.basis, "User-specified");
+    EXPECT_EQ(tl->segments[0].classification, "SLG-A");
+}
+
+}  // namespace
+}  // namespace velmor::protection
