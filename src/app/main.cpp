@@ -1,0 +1,89 @@
+// The desktop program: start-up in a fixed order so that a second launch
+// never creates a window, paths from the command line are queued before the
+// interface can ask for them, and the saved window state is applied before
+// the window is first shown.
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdio>
+
+#include "host/app_identity.h"
+#include "host/commands.h"
+#include "host/host_events.h"
+#include "host/menu.h"
+#include "host/pending_paths.h"
+#include "host/recording_paths.h"
+#include "host/second_launch.h"
+#include "host/single_instance.h"
+#include "host/window_state.h"
+#include "host/zoom.h"
+#include "ui/app/app_frame.h"
+#include "ui/app/desktop_bridge.h"
+#include "ui/app/recording_library.h"
+#include "ui/app/text_store.h"
+#include "ui/app/theme.h"
+
+namespace {
+
+// "--quit-after-ms N" ends the event loop after N ms (smoke tests).
+int quitAfterMs(const QStringList& args) {
+    const int at = args.indexOf(QStringLiteral("--quit-after-ms"));
+    if (at < 0 || at + 1 >= args.size()) return -1;
+    bool ok = false;
+    const int ms = args[at + 1].toInt(&ok);
+    return ok && ms >= 0 ? ms : -1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace velmor;
+    QApplication app(argc, argv);
+    host::applyApplicationIdentity(app);
+    const QStringList args = QCoreApplication::arguments();
+    const QString workingDirectory = QDir::currentPath();
+
+    host::SingleInstance instance;
+    switch (instance.start(args, workingDirectory)) {
+    case host::SingleInstance::Role::HandedOver: return 0;
+    case host::SingleInstance::Role::HandOverFailed:
+        std::fprintf(stderr, "Velmor Zuvadir is already running but did not answer.\n");
+        return 1;
+    case host::SingleInstance::Role::Primary:
+    case host::SingleInstance::Role::Standalone: break;
+    }
+
+    host::PendingPaths pending;
+    host::Zoom zoom;
+    host::HostEvents events;
+    host::MenuController menu(zoom, events);
+    menu.setZoomApplier(&ui::setUiScale);
+    host::Commands commands(pending);
+    pending.replaceQueue(host::paths_from_args(args, workingDirectory));
+
+    // Until the database store is connected, the interface's stored values
+    // and the library live for the session only.
+    ui::MemoryTextStore store;
+    ui::MemoryRecordingLibrary library;
+    ui::applyTheme(ui::themeFromText(store.value(QString::fromLatin1(ui::THEME_KEY)).value_or(QString())));
+
+    QMainWindow window;
+    host::configureMainWindow(window);
+    host::WindowStateKeeper windowState(window);
+    windowState.restore();
+    menu.install(window);
+
+    ui::NativeDesktopBridge bridge(&window);
+    auto* frame = new ui::AppFrame({commands, events, bridge, store, library}, &window);
+    window.setCentralWidget(frame);
+    host::connectSecondLaunch(instance, pending, events, &window);
+
+    window.show();
+    frame->start();
+    if (const int ms = quitAfterMs(args); ms >= 0) {
+        QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });
+    }
+    return app.exec();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QStackedWidget;
+#include <QDialog>
+
+namespace velmor::host {
+class Commands;
+class HostEvents;
+}  // namespace velmor::host
+
+namespace velmor::ui {
+
+class AppHeader;
+class DesktopBridge;
+class LoadingView;
+class OpenRequests;
+class RecentFiles;
+class RecordingLibrary;
+class Router;
+class TextStore;
+class ToastService;
+class ViewerPage;
+
+// What the frame is built on; all outlive it.
+struct AppServices {
+    host::Commands& commands;
+    host::HostEvents& events;
+    DesktopBridge& bridge;
+    TextStore& store;
+    RecordingLibrary& library;
+};
+
+// The content of the main window: the header, the routed pages, the toasts
+// and the frame's dialogs. Routes menu events and the frame's shortcut
+// (Ctrl+L; Ctrl+O and Ctrl+, are the menu's own accelerators and arrive as
+// menu events). Until the pending paths have been taken (start()), and while
+// a recording path from them has not reached the viewer, only a loading view
+// is shown.
+class AppFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppFrame(AppServices services, QWidget* parent = nullptr);
+    ~AppFrame() override;
+
+    // Takes the pending paths on the next turn of the event loop and then
+    // opens the gate.
+    void start();
+    bool isStarted() const { return m_started; }
+
+    void handleMenu(const QString& id);
+    void forwardPaths(const QStringList& paths);
+    void navigate(const QString& route);
+
+    Router& router() const { return *m_router; }
+    ToastService& toasts() const { return *m_toasts; }
+    OpenRequests& openRequests() const { return *m_requests; }
+    RecentFiles& recentFiles() const { return *m_recent; }
+    ViewerPage& viewerPage() const { return *m_viewer; }
+    // The frame's dialog currently open, or null.
+    QDialog* openDialog() const { return m_dialog; }
+    bool isShowingLoading() const;
+
+private:
+    void takePendingPaths();
+    void onRouteChanged(const QString& route);
+    void updateGate();
+    void showDialog(QDialog* dialog);
+
+    AppServices m_services;
+    std::unique_ptr<ToastService> m_toasts;
+    std::unique_ptr<OpenRequests> m_requests;
+    std::unique_ptr<RecentFiles> m_recent;
+    QStackedWidget* m_gate;
+    LoadingView* m_loading;
+    QWidget* m_content;
+    AppHeader* m_header;
+    QStackedWidget* m_pages;
+    Router* m_router;
+    ViewerPage* m_viewer;
+    QPointer<QDialog> m_dialog;
+    bool m_started = false;
+    bool m_goToViewer = false;
+};
+
+}  // namespace velmor::ui

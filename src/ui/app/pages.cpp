@@ -1,0 +1,83 @@
+#include "ui/app/pages.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPainter>
+#include <QRadioButton>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include "ui/app/text_store.h"
+#include "ui/app/theme.h"
+
+namespace velmor::ui {
+
+LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("loadingView"));
+    m_timer = startTimer(50);
+}
+
+void LoadingView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_timer) return;
+    m_angle = (m_angle + 30) % 360;
+    if (isVisible()) update();
+}
+
+void LoadingView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int size = 32;
+    const QRect box(width() / 2 - size / 2, height() / 2 - size / 2, size, size);
+    QPen pen(palette().color(QPalette::Highlight), 3);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.drawArc(box, -m_angle * 16, 270 * 16);
+}
+
+namespace {
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    label->setFont(font);
+    return label;
+}
+
+}  // namespace
+
+HomePage::HomePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("homePage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading(QStringLiteral("Recordings library"), this));
+    auto* note = new QLabel(QStringLiteral("Recordings you open are kept here."), this);
+    note->setObjectName(QStringLiteral("mutedText"));
+    layout->addWidget(note);
+    layout->addStretch(1);
+}
+
+SettingsPage::SettingsPage(TextStore& store, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading(QStringLiteral("Settings"), this));
+    layout->addWidget(new QLabel(QStringLiteral("Theme"), this));
+    auto* light = new QRadioButton(QStringLiteral("Light"), this);
+    auto* dark = new QRadioButton(QStringLiteral("Dark"), this);
+    (currentTheme() == Theme::Dark ? dark : light)->setChecked(true);
+    layout->addWidget(light);
+    layout->addWidget(dark);
+    layout->addStretch(1);
+    const auto choose = [&store](Theme theme) {
+        applyTheme(theme);
+        store.setValue(QString::fromLatin1(THEME_KEY), themeText(theme));
+    };
+    connect(light, &QRadioButton::toggled, this, [choose](bool on) {
+        if (on) choose(Theme::Light);
+    });
+    connect(dark, &QRadioButton::toggled, this, [choose](bool on) {
+        if (on) choose(Theme::Dark);
+    });
+}
+
+}  // namespace velmor::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+namespace velmor::ui {
+
+class TextStore;
+
+// The centred loading animation shown by the start-up gate.
+class LoadingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int m_angle = 0;
+    int m_timer = 0;
+};
+
+// "/" and "/recordings": the recordings library (its page comes later).
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(QWidget* parent = nullptr);
+};
+
+// "/settings": for now the colour scheme only; the choice is stored under
+// "theme" and applied at once.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPage(TextStore& store, QWidget* parent = nullptr);
+};
+
+}  // namespace velmor::ui

@@ -1,0 +1,199 @@
+#include "ui/app/recording_loader.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <array>
+#include <exception>
+
+#include "host/commands.h"
+
+namespace velmor::ui {
+namespace {
+
+constexpr std::array<const char*, 5> RECORDING_EXTENSIONS = {"cff", "cfg", "dat", "hdr", "inf"};
+constexpr std::array<const char*, 6> MISSING_FILE_PHRASES = {
+    "not found", "cannot find", "no such file", "os error 2", "os error 3", "does not exist"};
+
+QString withoutLastExtension(const QString& fileName) {
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+QString folderPart(const QString& path) {
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return slash >= 0 ? path.left(slash + 1) : QString();
+}
+
+// Moves a QByteArray's contents into a std::string; the QByteArray is
+// released first so a 250 MB file is held twice only for the copy itself.
+std::string toStdString(QByteArray&& bytes) {
+    std::string result(bytes.constData(), static_cast<size_t>(bytes.size()));
+    bytes = QByteArray();
+    return result;
+}
+
+template <typename T>
+void deliver(QFuture<T> future, QObject* context, std::function<void(T)> done) {
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, done = std::move(done)] {
+                         watcher->deleteLater();
+                         done(watcher->future().result());
+                     });
+    watcher->setFuture(future);
+}
+
+}  // namespace
+
+bool isRecordingPath(const QString& path) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    const QString extension = path.mid(dot + 1).toLower();
+    for (const char* known : RECORDING_EXTENSIONS) {
+        if (extension == QLatin1String(known)) return true;
+    }
+    return false;
+}
+
+bool isMissingFileMessage(const QString& message) {
+    const QString lower = message.toLower();
+    for (const char* phrase : MISSING_FILE_PHRASES) {
+        if (lower.contains(QLatin1String(phrase))) return true;
+    }
+    return false;
+}
+
+QString pathFileName(const QString& path) {
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+LoadResult loadRecordingFromPathNow(const QString& path) {
+    const QString fileName = pathFileName(path);
+    host::CommandResult<host::ResolvedRecording> resolved = host::resolveRecordingNow(path);
+    if (!resolved.ok()) {
+        const QString text = resolved.error();
+        if (isMissingFileMessage(text)) {
+            return RecordingOpenError{
+                QStringLiteral("%1 was not found. It may have been moved, renamed or deleted.")
+                    .arg(fileName),
+                true};
+        }
+        return RecordingOpenError{
+            text.isEmpty() ? QStringLiteral("Could not open %1.").arg(fileName) : text, false};
+    }
+    const host::ResolvedRecording& host = resolved.value();
+    const host::RecordingFiles& found = host.files;
+
+    using Slot = std::optional<comtrade::NamedBytes> comtrade::RecordingFileSet::*;
+    struct Kind {
+        const char* name;
+        const std::optional<QString>* path;
+        Slot slot;
+    };
+    std::vector<Kind> kinds;
+    if (found.cff()) {
+        kinds = {{"cff", &found.cff(), &comtrade::RecordingFileSet::cff}};
+    } else if (found.cfg() && found.dat()) {
+        kinds = {{"cfg", &found.cfg(), &comtrade::RecordingFileSet::cfg},
+                 {"dat", &found.dat(), &comtrade::RecordingFileSet::dat},
+                 {"hdr", &found.hdr(), &comtrade::RecordingFileSet::hdr},
+                 {"inf", &found.inf(), &comtrade::RecordingFileSet::inf}};
+    } else if (found.cfg()) {
+        return RecordingOpenError{QStringLiteral("The .dat file for %1 was not found next to the "
+                                                 ".cfg file. Keep both files in the same folder.")
+                                      .arg(host.name)};
+    } else if (found.dat()) {
+        return RecordingOpenError{QStringLiteral("The .cfg file for %1 was not found next to the "
+                                                 ".dat file. Keep both files in the same folder.")
+                                      .arg(host.name)};
+    } else {
+        return RecordingOpenError{
+            QStringLiteral("%1 is not a COMTRADE recording (.cff, or .cfg with .dat).").arg(fileName)};
+    }
+
+    auto files = std::make_shared<comtrade::RecordingFileSet>();
+    for (const Kind& kind : kinds) {
+        if (!*kind.path) continue;
+        const QString& filePath = **kind.path;
+        host::CommandResult<QByteArray> read = host::readFileBytesNow(filePath);
+        const bool optional = qstrcmp(kind.name, "hdr") == 0 || qstrcmp(kind.name, "inf") == 0;
+        if (!read.ok()) {
+            if (optional) continue;
+            const QString name = pathFileName(filePath);
+            const QString text = read.error();
+            if (isMissingFileMessage(text)) {
+                return RecordingOpenError{QStringLiteral("%1 was not found.").arg(name), true};
+            }
+            return RecordingOpenError{
+                text.isEmpty() ? QStringLiteral("Could not read %1.").arg(name) : text, false};
+        }
+        (*files).*kind.slot =
+            comtrade::NamedBytes{pathFileName(filePath).toStdString(), toStdString(std::move(read.value()))};
+    }
+    return LoadedFileSet{std::move(files),
+                         host.name.isEmpty() ? withoutLastExtension(fileName) : host.name, path};
+}
+
+QStringList dedupeRecordingPaths(const QStringList& paths) {
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        const QString key =
+            (folderPart(path) + withoutLastExtension(pathFileName(path))).toLower();
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        result << path;
+    }
+    return result;
+}
+
+LoadedBatch loadRecordingsFromPathsNow(const QStringList& paths) {
+    QStringList kept;
+    for (const QString& path : paths) {
+        if (isRecordingPath(path)) kept << path;
+    }
+    LoadedBatch batch;
+    for (const QString& path : dedupeRecordingPaths(kept)) {
+        LoadResult result = loadRecordingFromPathNow(path);
+        if (auto* set = std::get_if<LoadedFileSet>(&result)) {
+            batch.recordings << std::move(*set);
+        } else {
+            batch.failed << LoadFailure{pathFileName(path), std::get<RecordingOpenError>(result).message};
+        }
+    }
+    return batch;
+}
+
+void loadRecordingFromPath(const QString& path, QObject* context,
+                           std::function<void(LoadResult)> done) {
+    deliver<LoadResult>(QtConcurrent::run([path] { return loadRecordingFromPathNow(path); }),
+                        context, std::move(done));
+}
+
+void loadRecordingsFromPaths(const QStringList& paths, QObject* context,
+                             std::function<void(LoadedBatch)> done) {
+    deliver<LoadedBatch>(QtConcurrent::run([paths] { return loadRecordingsFromPathsNow(paths); }),
+                         context, std::move(done));
+}
+
+void parseLoadedFileSet(const LoadedFileSet& set, QObject* context,
+                        std::function<void(ParseResult)> done) {
+    auto files = set.files;
+    deliver<ParseResult>(QtConcurrent::run([files]() -> ParseResult {
+                             try {
+                                 return std::make_shared<const comtrade::Recording>(
+                                     comtrade::parseRecordingFiles(*files));
+                             } catch (const std::bad_alloc&) {
+                                 return QStringLiteral("Not enough memory to open this recording.");
+                             } catch (const std::exception& error) {
+                                 return QString::fromStdString(error.what());
+                             }
+                         }),
+                         context, std::move(done));
+}
+
+}  // namespace velmor::ui

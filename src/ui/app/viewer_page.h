@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "core/comtrade/recording.h"
+#include "ui/app/recording_loader.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace velmor::ui {
+
+class DesktopBridge;
+class OpenController;
+class OpenRecordingScreen;
+class OpenRequests;
+class RecentFiles;
+class RecordingLibrary;
+class ToastService;
+
+// The "/viewer" route: the open screen while no recording is open, else the
+// open recording (for now its file name, station and channel counts). Owns
+// the open controller, which executes every open request of the program.
+// Keeps the window title: "{base} - Velmor" while a recording is shown,
+// "Velmor" otherwise.
+class ViewerPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        OpenRequests& requests;
+        DesktopBridge& bridge;
+        ToastService& toasts;
+        RecentFiles& recent;
+        RecordingLibrary& library;
+        std::function<void(const QString&)> navigate;
+    };
+
+    ViewerPage(Services services, QWidget* parent = nullptr);
+    ~ViewerPage() override;
+
+    OpenController& controller() const { return *m_controller; }
+    OpenRecordingScreen& openScreen() const { return *m_openScreen; }
+    const std::shared_ptr<const comtrade::Recording>& recording() const { return m_recording; }
+    const LoadedFileSet* shownSet() const { return m_recording ? &m_set : nullptr; }
+    QString summaryText() const;
+
+signals:
+    void recordingChanged();
+
+private:
+    void open(const LoadedFileSet& set, std::function<void(bool)> done);
+    void close();
+    void showState();
+
+    Services m_services;
+    std::unique_ptr<OpenController> m_controller;
+    QStackedWidget* m_stack;
+    OpenRecordingScreen* m_openScreen;
+    QWidget* m_summary;
+    QLabel* m_summaryLabel;
+    LoadedFileSet m_set;
+    std::shared_ptr<const comtrade::Recording> m_recording;
+};
+
+// "{base} - Velmor": the file name without its last extension, else the
+// station name, else "Recording"; "Velmor" without a recording.
+QString windowTitleFor(const LoadedFileSet* set, const comtrade::Recording* recording);
+
+}  // namespace velmor::ui
