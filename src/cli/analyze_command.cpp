@@ -14,6 +14,8 @@
 #include "core/analysis/sequence.h"
 #include "core/comtrade/scaling.h"
 #include "core/protection/fault_json.h"
+#include "core/protection/fault_location.h"
+#include "core/protection/protection_json.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::cli {
@@ -167,6 +169,26 @@ json analyzeRecording(const comtrade::Recording& rec, const AnalyzeOptions& opti
     apply(options.faultIdJson, "--fault-id", faultId, protection::applyFaultIdSettingsJson);
     const json fault = protection::faultAnalysisJson(rec, thresholds, faultId);
     for (const auto& [key, value] : fault.items()) out[key] = value;
+    if (!options.protection) return out;
+
+    // The protection analyses work on the automatic fault window and the
+    // fault code of the first classified segment.
+    protection::ProtectionJsonInputs inputs;
+    inputs.inceptionMs = fault["faultTiming"].value("inceptionMs", -1.0);
+    inputs.clearanceMs = fault["faultTiming"].value("clearanceMs", -1.0);
+    inputs.atMs = options.atMs;
+    if (fault["classification"].is_object()) {
+        for (const auto& segment : fault["classification"]["segments"]) {
+            if (segment.value("classification", "") == "Unknown") continue;
+            std::string phases;
+            for (const auto& p : segment["phases"]) phases += p.get<std::string>();
+            inputs.faultCode = protection::parseFaultClassification(segment.value("type", ""), phases);
+            break;
+        }
+    }
+    apply(options.lineJson, "--line", inputs.lineSettings, protection::applyFaultLocationSettingsJson);
+    const json sections = json::parse(protection::protectionAnalysisJson(rec, inputs).dump());
+    for (const auto& [key, value] : sections.items()) out[key] = value;
     return out;
 }
 

@@ -20,6 +20,8 @@ struct AnalyzeOptions {
     std::vector<std::string> channels;  // only these analog channels in "at" (all when empty)
     std::optional<std::string> thresholdsJson;  // partial fault-detection thresholds
     std::optional<std::string> faultIdJson;     // partial fault-identification settings
+    bool protection = false;                    // add the protection analyses
+    std::optional<std::string> lineJson;        // partial fault-location line settings
 };
 
 // The whole analysis object (sections "channels", "scaling", "at", ...).

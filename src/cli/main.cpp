@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     analyze->add_option("--channel", analyzeOptions.channels, "Only this analog channel (repeatable)");
     analyze->add_option("--thresholds", analyzeOptions.thresholdsJson, "Partial fault-detection thresholds (JSON)");
     analyze->add_option("--fault-id", analyzeOptions.faultIdJson, "Partial fault-identification settings (JSON)");
+    analyze->add_flag("--protection", analyzeOptions.protection,
+                      "Add distance, fault location, differential, directional and overcurrent");
+    analyze->add_option("--line", analyzeOptions.lineJson, "Partial fault-location line settings (JSON)");
 
     velmor::cli::ComputeOptions computeOptions;
     std::string computeFile, sourcesText;

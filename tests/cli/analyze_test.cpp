@@ -124,3 +124,28 @@ TEST(CliAnalyze, FaultSectionsOfTheSamples) {
     EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), bad, out, err), 1);
     EXPECT_EQ(err.str(), "--thresholds needs a JSON object.\n");
 }
+
+TEST(CliAnalyze, ProtectionSectionsOnRequest) {
+    cli::AnalyzeOptions options;
+    EXPECT_FALSE(analyze(SAMPLES / "sample-distance-fault.cff", options).contains("distance"));
+    options.protection = true;
+    // The sample's line: 100 km of 0.03 + j0.35 ohm/km (zero sequence 0.10 + j1.10), a fault at 62 km.
+    options.lineJson = R"({"z1Mag": 35.128, "z1Angle": 85.1, "z0Mag": 110.45, "z0Angle": 84.8,
+                          "lineLength": 100, "z1Reference": "primary"})";
+    const auto d = analyze(SAMPLES / "sample-distance-fault.cff", options);
+    for (const char* key : {"distance", "faultLocation", "differential", "directional", "overcurrent"})
+        EXPECT_TRUE(d.contains(key)) << key;
+    EXPECT_EQ(d["distance"]["faultedLoop"], "AG");
+    EXPECT_EQ(d["faultLocation"]["loop"], "AG");
+    EXPECT_EQ(d["directional"]["phaseWindow"]["direction"], "FORWARD");
+    for (const auto& algorithm : d["faultLocation"]["algorithms"]) {
+        if (algorithm["id"] == "takagi") {
+            EXPECT_NEAR(algorithm["summary"]["medianDistance"].get<double>(), 62.0, 2.0);
+        }
+    }
+
+    options.lineJson = R"({"lineLenght": 100})";
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 1);
+    EXPECT_EQ(err.str().rfind("--line: ", 0), 0u) << err.str();
+}
