@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -16,6 +17,8 @@
 #include "core/analysis/phasor.h"
 #include "core/protection/fault_classification.h"
 #include "core/protection/fault_timing.h"
+#include "core/protection/fault_location.h"
+#include "core/protection/protection_json.h"
 #include "core/sim/simulator.h"
 
 using namespace velmor;
@@ -38,6 +41,8 @@ struct Outcome {
     double clearanceError = NAN;
     std::string detectedPhases;
     std::string detectedType;
+    std::map<std::string, double> locationErrorPercent;  // per algorithm, of the line length
+    std::string phaseDirection, earthDirection;
 };
 
 std::string describe(const Case& c) {
@@ -79,6 +84,36 @@ Outcome run(const Case& c) {
             break;
         }
     }
+
+    // Fault location and direction with the true line data, as a user would enter it.
+    protection::ProtectionJsonInputs in;
+    in.inceptionMs = timing.inceptionMs;
+    in.clearanceMs = timing.clearanceMs;
+    std::string phases;
+    for (char p : o.detectedPhases) phases.push_back(p);
+    if (!o.detectedType.empty()) in.faultCode = protection::parseFaultClassification(o.detectedType, phases);
+    const std::complex<double> z1 = s.line.z1PerKm * s.line.lengthKm, z0 = s.line.z0PerKm * s.line.lengthKm;
+    in.lineSettings.z1Mag = std::abs(z1);
+    in.lineSettings.z1Angle = std::arg(z1) * 180 / M_PI;
+    in.lineSettings.z0Mag = std::abs(z0);
+    in.lineSettings.z0Angle = std::arg(z0) * 180 / M_PI;
+    in.lineSettings.lineLength = s.line.lengthKm;
+    in.lineSettings.z1Reference = "primary";
+    const auto location = protection::faultLocationJson(rec, in);
+    if (location.contains("algorithms")) {
+        for (const auto& a : location["algorithms"]) {
+            if (!a.value("available", false) || !a.contains("summary") || !a["summary"].is_object()) continue;
+            const auto& median = a["summary"]["medianDistance"];
+            if (!median.is_number()) continue;
+            o.locationErrorPercent[a["id"].get<std::string>()] =
+                (median.get<double>() - r.truth.distanceKm) / s.line.lengthKm * 100;
+        }
+    }
+    const auto direction = protection::directionalJson(rec, in);
+    if (direction.contains("phaseWindow") && direction["phaseWindow"].is_object())
+        o.phaseDirection = direction["phaseWindow"].value("direction", "");
+    if (direction.contains("earthWindow") && direction["earthWindow"].is_object())
+        o.earthDirection = direction["earthWindow"].value("direction", "");
     return o;
 }
 
@@ -141,5 +176,43 @@ TEST(Accuracy, FaultTimingAndTypeAgainstTruth) {
         EXPECT_GE(o.clearanceError, -10.0) << describe(o.c);
         EXPECT_LE(o.clearanceError, 15.0) << describe(o.c);
         if (o.c.resistance == 0) EXPECT_EQ(o.detectedPhases, o.truth.faultedPhases) << describe(o.c);
+    }
+}
+
+TEST(Accuracy, FaultLocationAndDirectionAgainstTruth) {
+    const auto& all = outcomes();
+    std::map<std::string, std::vector<double>> errors;
+    int phaseForward = 0, phaseTotal = 0, earthForward = 0, earthTotal = 0;
+    for (const auto& o : all) {
+        for (const auto& [id, e] : o.locationErrorPercent) errors[id].push_back(e);
+        if (!o.phaseDirection.empty()) {
+            ++phaseTotal;
+            phaseForward += o.phaseDirection == "FORWARD";
+        }
+        if (sim::involvesGround(o.c.type) && !o.earthDirection.empty()) {
+            ++earthTotal;
+            earthForward += o.earthDirection == "FORWARD";
+        }
+    }
+    std::printf("\n| algorithm | cases | mean error %% | mean |error| %% | worst |error| %% |\n|---|---|---|---|---|\n");
+    for (const auto& [id, list] : errors) {
+        double sum = 0, sumAbs = 0, worst = 0;
+        for (double e : list) {
+            sum += e;
+            sumAbs += std::fabs(e);
+            worst = std::max(worst, std::fabs(e));
+        }
+        std::printf("| %s | %zu | %+.2f | %.2f | %.2f |\n", id.c_str(), list.size(), sum / list.size(),
+                    sumAbs / list.size(), worst);
+    }
+    std::printf("\ndirection FORWARD: phase mode %d of %d, earth mode %d of %d earth faults\n", phaseForward,
+                phaseTotal, earthForward, earthTotal);
+    // Every fault lies in front of the relay; a single-ended method with the
+    // true line data places a bolted fault within a few per cent.
+    EXPECT_FALSE(errors.empty());
+    for (const auto& o : all) {
+        if (o.c.resistance != 0) continue;
+        const auto it = o.locationErrorPercent.find("takagi");
+        if (it != o.locationErrorPercent.end()) EXPECT_LE(std::fabs(it->second), 5.0) << describe(o.c);
     }
 }
