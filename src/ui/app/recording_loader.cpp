@@ -14,8 +14,10 @@ namespace velmor::ui {
 namespace {
 
 constexpr std::array<const char*, 5> RECORDING_EXTENSIONS = {"cff", "cfg", "dat", "hdr", "inf"};
-constexpr std::array<const char*, 6> MISSING_FILE_PHRASES = {
-    "not found", "cannot find", "no such file", "os error 2", "os error 3", "does not exist"};
+// "could not be found" is the host's own wording for a missing file.
+constexpr std::array<const char*, 7> MISSING_FILE_PHRASES = {
+    "not found",  "could not be found", "cannot find",   "no such file",
+    "os error 2", "os error 3",         "does not exist"};
 
 QString withoutLastExtension(const QString& fileName) {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
