@@ -138,6 +138,11 @@ TEST(CliAnalyze, ProtectionSectionsOnRequest) {
     EXPECT_EQ(d["distance"]["faultedLoop"], "AG");
     EXPECT_EQ(d["faultLocation"]["loop"], "AG");
     EXPECT_EQ(d["directional"]["phaseWindow"]["direction"], "FORWARD");
+    // Stage settings are primary amperes: the secondary recording is shown in
+    // primary (CT 1200/1), so the faulted phase picks up its instantaneous stage.
+    const auto& phaseA = d["overcurrent"]["phases"][0];
+    EXPECT_GT(phaseA["faultCurrentRMS"].get<double>(), 1000.0);
+    EXPECT_EQ(phaseA["fastestStageIdx"], 1);
     for (const auto& algorithm : d["faultLocation"]["algorithms"]) {
         if (algorithm["id"] == "takagi") {
             EXPECT_NEAR(algorithm["summary"]["medianDistance"].get<double>(), 62.0, 2.0);

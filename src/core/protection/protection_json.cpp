@@ -1,5 +1,7 @@
 #include "core/protection/protection_json.h"
 
+#include "core/comtrade/scaling.h"
+
 #include <cmath>
 
 #include "core/analysis/channel_detection.h"
@@ -391,7 +393,10 @@ J overcurrentJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in
     const auto& t = rec.samples.timestamps;
     const double f = frequencyOf(rec);
     const OvercurrentSettings settings;
-    const auto currents = computeOvercurrentCurrents(rec, settings.channelOverride);
+    // The stages are set in primary amperes, so the currents are shown in
+    // primary as the viewer does on opening a recording.
+    const comtrade::ScalingConfig scaling = comtrade::extractScalingConfigFromFile(rec.analogChannels);
+    const auto currents = computeOvercurrentCurrents(rec, settings.channelOverride, &scaling);
     if (!currents || t.empty()) {
         return J{{"available", false}, {"message", "Could not auto-detect 3-phase current channels."}};
     }
