@@ -40,7 +40,8 @@ AppHeader::AppHeader(QWidget* parent) : QWidget(parent) {
         layout->addWidget(button);
         m_entries.insert(route, button);
     }
-    auto* open = new QPushButton(QStringLiteral("\U0001F4C2 Open recording"), this);
+    auto* open = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                 QStringLiteral("Open recording"), this);
     open->setToolTip(QStringLiteral("Open a recording (Ctrl+O)"));
     connect(open, &QPushButton::clicked, this, &AppHeader::openRequested);
     layout->addWidget(open);

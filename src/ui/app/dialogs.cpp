@@ -54,9 +54,9 @@ DesktopDialog::DesktopDialog(const QString& title, const QString& icon, QWidget*
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    content->setLayout(m_body);
-    scroll->setWidget(content);
+    m_content = new QWidget(scroll);
+    m_content->setLayout(m_body);
+    scroll->setWidget(m_content);
     m_outer->addWidget(scroll, 1);
 
     const int rem = remPixels(*this);
@@ -74,6 +74,10 @@ QHBoxLayout* DesktopDialog::footer() {
 }
 
 void DesktopDialog::showEvent(QShowEvent* event) {
+    // As tall as the content needs, up to the maximum height; the body
+    // scrolls beyond that.
+    const int chrome = sizeHint().height() - m_content->parentWidget()->sizeHint().height();
+    resize(width(), std::min(maximumHeight(), chrome + m_content->sizeHint().height() + 8));
     QDialog::showEvent(event);
     QTimer::singleShot(30, m_close, [button = m_close] { button->setFocus(); });
 }

@@ -37,6 +37,7 @@ protected:
 
 private:
     QVBoxLayout* m_body;
+    QWidget* m_content;
     QHBoxLayout* m_footer = nullptr;
     QVBoxLayout* m_outer;
     QPushButton* m_close;

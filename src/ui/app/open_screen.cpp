@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -77,11 +78,9 @@ OpenRecordingScreen::OpenRecordingScreen(OpenController& controller, RecentFiles
     auto* layout = new QVBoxLayout(column);
     layout->addStretch(1);
 
-    auto* icon = new QLabel(QStringLiteral("\U0001F4C2"), column);
+    auto* icon = new QLabel(column);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
-    QFont iconFont = icon->font();
-    iconFont.setPointSizeF(iconFont.pointSizeF() * 2.5);
-    icon->setFont(iconFont);
     layout->addWidget(icon);
     auto* heading = new QLabel(QStringLiteral("Open a COMTRADE recording"), column);
     heading->setObjectName(QStringLiteral("openHeading"));
@@ -124,7 +123,7 @@ OpenRecordingScreen::OpenRecordingScreen(OpenController& controller, RecentFiles
 
     auto* cardLayout = new QVBoxLayout(m_recentCard);
     auto* cardHeader = new QHBoxLayout;
-    auto* cardTitle = new QLabel(QStringLiteral("\u23F2 Recent recordings"), m_recentCard);
+    auto* cardTitle = new QLabel(QStringLiteral("Recent recordings"), m_recentCard);
     QFont bold = cardTitle->font();
     bold.setBold(true);
     cardTitle->setFont(bold);
@@ -202,23 +201,24 @@ void OpenRecordingScreen::refreshRecent() {
         row->setObjectName(QStringLiteral("recentEntry"));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto* open = new QToolButton(row);
+        auto* open = new QPushButton(row);
         open->setObjectName(QStringLiteral("recentOpen"));
-        open->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        open->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+        open->setFlat(true);
+        open->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         open->setToolTip(entry.path);
         open->setEnabled(!opening);
-        open->setAutoRaise(true);
         const QString second = missing
                                    ? QStringLiteral("Not found. It may have been moved, renamed or deleted.")
                                    : folderOf(entry.path);
-        open->setText(QStringLiteral("\U0001F5CE %1\n%2").arg(entry.name, second));
+        open->setText(QStringLiteral("%1\n%2").arg(entry.name, second));
         QFont font = open->font();
         font.setStrikeOut(missing);
         open->setFont(font);
         open->setProperty("missing", missing);
         const QString path = entry.path;
-        connect(open, &QToolButton::clicked, this, [this, path] { m_controller.openRecent(path); });
+        connect(open, &QPushButton::clicked, this, [this, path] { m_controller.openRecent(path); });
         rowLayout->addWidget(open, 1);
         auto* when = new QLabel(
             relativeOpenedTime(QDateTime::fromString(entry.openedAt, Qt::ISODateWithMs), now), row);

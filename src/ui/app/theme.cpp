@@ -115,7 +115,9 @@ bool setUiScale(double factor) {
 }
 
 int remPixels(const QWidget& widget) {
-    return std::max(1, QFontInfo(widget.font()).pixelSize());
+    // The body text is 13 px where a rem is 16 px; keep that proportion so
+    // widths given in rem follow the interface's scale.
+    return std::max(1, int(std::lround(QFontInfo(widget.font()).pixelSize() * 16.0 / 13.0)));
 }
 
 }  // namespace velmor::ui

@@ -24,7 +24,8 @@ Theme currentTheme();
 // whether the factor was applied.
 bool setUiScale(double factor);
 
-// One "rem": the height of the application font's em in pixels.
+// One "rem" in pixels: 16/13 of the widget font's pixel size (the body text
+// is 13 px where a rem is 16 px).
 int remPixels(const QWidget& widget);
 
 }  // namespace velmor::ui

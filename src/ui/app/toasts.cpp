@@ -71,7 +71,6 @@ QString variantName(ToastVariant variant) {
 ToastStack::ToastStack(ToastService& service, QWidget* parent)
     : QWidget(parent), m_service(service), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("toastStack"));
-    setAttribute(Qt::WA_TranslucentBackground);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     connect(&m_service, &ToastService::changed, this, &ToastStack::rebuild);
@@ -134,6 +133,7 @@ void ToastStack::rebuild() {
         card->setAccessibleName(toast.title);
         card->setAccessibleDescription(toast.description.value_or(QString()));
         m_layout->addWidget(card);
+        card->show();
         QAccessibleEvent announce(card, QAccessible::Alert);
         QAccessible::updateAccessibility(&announce);
     }
@@ -147,10 +147,10 @@ void ToastStack::place() {
     if (!host) return;
     const int rem = remPixels(*this);
     const int margin = host->width() >= 1280 ? rem * 3 / 2 : rem;
-    const int width = std::min(24 * rem, host->width() - 2 * margin);
-    setFixedWidth(std::max(width, 0));
-    adjustSize();
-    const int height = sizeHint().height();
+    const int width = std::max(std::min(24 * rem, host->width() - 2 * margin), 0);
+    m_layout->invalidate();
+    const int height = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(width)
+                                                     : m_layout->sizeHint().height();
     setGeometry(host->width() - margin - width, host->height() - margin - height, width, height);
 }
 
