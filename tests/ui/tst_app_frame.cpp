@@ -162,6 +162,36 @@ private slots:
         QCOMPARE(rows, 26);
     }
 
+    void promptAndConfirmAnswers() {
+        PromptRequest request;
+        request.title = "Rename";
+        request.defaultValue = "  ";
+        PromptDialog prompt(request, nullptr);
+        QVERIFY(!prompt.confirmButton()->isEnabled());  // a required answer is blank
+        prompt.setText("  Bay 3 ");
+        QVERIFY(prompt.confirmButton()->isEnabled());
+        QCOMPARE(prompt.answer(), QStringLiteral("Bay 3"));
+        request.required = false;
+        PromptDialog optional(request, nullptr);
+        QVERIFY(optional.confirmButton()->isEnabled());
+        QCOMPARE(optional.answer(), QStringLiteral("  "));
+
+        // Enter confirms, unless the request is destructive.
+        for (const bool destructive : {false, true}) {
+            ConfirmRequest confirm;
+            confirm.title = "Delete?";
+            confirm.destructive = destructive;
+            ConfirmDialog dialog(confirm, nullptr);
+            QCOMPARE(dialog.confirmButton()->text(), QStringLiteral("Confirm"));
+            QCOMPARE(dialog.cancelButton()->text(), QStringLiteral("Cancel"));
+            dialog.show();
+            dialog.setFocus();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QCOMPARE(dialog.result() == QDialog::Accepted, !destructive);
+            dialog.hide();
+        }
+    }
+
     void libraryShortcut() {
         Program program;
         QVERIFY(program.startAndShow());

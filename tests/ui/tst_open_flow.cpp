@@ -8,6 +8,10 @@
 #include "ui/app/open_controller.h"
 #include "ui/app/open_requests.h"
 #include "ui/app/open_screen.h"
+#include "ui/app/pick_recording.h"
+#include "ui/app/save_file.h"
+#include "host/commands.h"
+#include "host/pending_paths.h"
 #include "ui/app/recent_files.h"
 #include "ui/app/recording_library.h"
 #include "ui/app/recording_loader.h"
@@ -391,6 +395,62 @@ private slots:
         requests.requestOpen(OpenRequest::dialog());
         QCOMPARE(seen.size(), 2);
         QVERIFY(requests.hasPendingOpenRequests());
+    }
+
+    void importPickerLoadsEveryChosenRecording() {
+        QTemporaryDir dir;
+        FakeBridge bridge;
+        QObject context;
+        std::optional<std::optional<LoadedBatch>> answer;
+        pickRecordingsForImport(bridge, &context, [&](std::optional<LoadedBatch> batch) { answer = batch; });
+        QVERIFY(answer && !*answer);  // cancelled
+        bridge.openAnswers.push_back(QStringList{writeCff(dir.path(), "p"), writeCff(dir.path(), "q")});
+        answer.reset();
+        pickRecordingsForImport(bridge, &context, [&](std::optional<LoadedBatch> batch) { answer = batch; });
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }));
+        QCOMPARE((*answer)->recordings.size(), 2);
+        QCOMPARE(bridge.openCalls.back().title, QStringLiteral("Import recordings"));
+        QVERIFY(bridge.openCalls.back().multiple);
+    }
+
+    void saveGoesThroughTheDialogAndTheHostWrite() {
+        QTemporaryDir dir;
+        FakeBridge bridge;
+        velmor::host::PendingPaths pending;
+        velmor::host::Commands commands(pending);
+        QObject context;
+        std::optional<SaveOutcome> outcome;
+        const auto save = [&](const QByteArray& bytes) {
+            outcome.reset();
+            saveBlob(bridge, commands, bytes, "export.csv", {SaveFilters::csv()}, &context,
+                     [&](SaveOutcome result) { outcome = result; });
+            return QTest::qWaitFor([&] { return outcome.has_value(); });
+        };
+        QVERIFY(save("a,b\n"));  // cancelled: nothing written
+        QVERIFY(outcome->cancelled());
+        QCOMPARE(bridge.saveCalls.back().defaultPath, QStringLiteral("export.csv"));
+
+        const QString target = dir.filePath("out é.csv");
+        bridge.saveAnswers.push_back(target);
+        QVERIFY(save("a,b\n"));
+        QVERIFY(outcome->saved);
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("a,b\n"));
+
+        bridge.saveAnswers.push_back(dir.filePath("no-such-folder/x.csv"));
+        QVERIFY(save("x"));
+        QVERIFY(!outcome->saved);
+        QVERIFY(outcome->error.contains("(os error "));
+
+        outcome.reset();
+        bridge.saveAnswers.push_back(dir.filePath("data.bin"));
+        saveDataUrl(bridge, commands, "data:application/octet-stream;base64,AAEC", "data.bin", {},
+                    &context, [&](SaveOutcome result) { outcome = result; });
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }));
+        QFile data(dir.filePath("data.bin"));
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        QCOMPARE(data.readAll(), QByteArray("\x00\x01\x02", 3));
     }
 
     // Reading and parsing a large recording happen off the UI thread: timers

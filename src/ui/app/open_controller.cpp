@@ -5,6 +5,7 @@
 
 #include "ui/app/desktop_bridge.h"
 #include "ui/app/import_message.h"
+#include "ui/app/pick_recording.h"
 #include "ui/app/recent_files.h"
 #include "ui/app/recording_library.h"
 #include "ui/app/toasts.h"
@@ -108,26 +109,26 @@ void OpenController::run(const OpenRequest& request) {
 }
 
 void OpenController::runDialog() {
-    const std::optional<QStringList> chosen = m_services.bridge.showOpenDialog(
-        {QStringLiteral("Open recording"), recordingFilters(), false});
-    if (!chosen || chosen->isEmpty()) {
-        m_dialogPending = false;
-        finish();
-        return;
-    }
-    const QString path = chosen->front();
-    setLabel(pathFileName(path));
-    emit lastErrorChanged(QString());
-    loadRecordingFromPath(path, this, [this](LoadResult result) {
-        m_dialogPending = false;
-        if (auto* error = std::get_if<RecordingOpenError>(&result)) {
-            m_services.toasts.error(QStringLiteral("Could not open the recording"), error->message);
-            emit lastErrorChanged(error->message);
-            finish();
-            return;
-        }
-        openSet(std::get<LoadedFileSet>(result), false);
-    });
+    pickRecording(
+        m_services.bridge, this,
+        [this](std::optional<LoadResult> result) {
+            m_dialogPending = false;
+            if (!result) {
+                finish();
+                return;
+            }
+            if (auto* error = std::get_if<RecordingOpenError>(&*result)) {
+                m_services.toasts.error(QStringLiteral("Could not open the recording"), error->message);
+                emit lastErrorChanged(error->message);
+                finish();
+                return;
+            }
+            openSet(std::get<LoadedFileSet>(*result), false);
+        },
+        [this](const QString& path) {
+            setLabel(pathFileName(path));
+            emit lastErrorChanged(QString());
+        });
 }
 
 void OpenController::runPaths(const QStringList& paths) {
