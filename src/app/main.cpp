@@ -36,10 +36,33 @@ int quitAfterMs(const QStringList& args) {
     return ok && ms >= 0 ? ms : -1;
 }
 
+// Answers --help and --version without starting the interface, so scripts
+// can ask the program about itself without a display or a running instance.
+bool answeredInformationSwitch(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h") {
+            std::printf("Usage: velmor [recording files...]\n\n"
+                        "Opens COMTRADE recordings (.cff, or .cfg with its .dat; .hdr and .inf\n"
+                        "are taken from the same folder). When Velmor Zuvadir is already\n"
+                        "running, the files are handed to it.\n\n"
+                        "  -h, --help     show this text\n"
+                        "  --version      show the version\n");
+            return true;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", velmor::host::PRODUCT_NAME, velmor::host::APP_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace velmor;
+    if (answeredInformationSwitch(argc, argv)) return 0;
     QApplication app(argc, argv);
     host::applyApplicationIdentity(app);
     const QStringList args = QCoreApplication::arguments();
