@@ -121,17 +121,22 @@ void LineModel::addSection(const std::array<int, 3>& from, const std::array<int,
     addThreePhaseRL(from, to, phaseImpedance(z1, z0));
 }
 
-void LineModel::applyFault(std::optional<FaultType> type, double resistanceOhm) {
-    for (int p = 0; p < 3; ++p) m_circuit.setSwitch(m_faultPhase[p], false);
-    m_circuit.setSwitch(m_faultGround, false);
+void applyFaultSwitches(Circuit& circuit, const std::array<int, 3>& phaseSwitches, int groundSwitch,
+                        std::optional<FaultType> type, double resistanceOhm) {
+    for (int p = 0; p < 3; ++p) circuit.setSwitch(phaseSwitches[p], false);
+    circuit.setSwitch(groundSwitch, false);
     if (!type || isOpenConductor(*type)) return;
     const FaultNetwork n = faultNetwork(*type, resistanceOhm);
     for (int p = 0; p < 3; ++p) {
-        m_circuit.setSwitchClosedOhm(m_faultPhase[p], n.phaseOhm[p]);
-        m_circuit.setSwitch(m_faultPhase[p], n.phaseClosed[p]);
+        circuit.setSwitchClosedOhm(phaseSwitches[p], n.phaseOhm[p]);
+        circuit.setSwitch(phaseSwitches[p], n.phaseClosed[p]);
     }
-    m_circuit.setSwitchClosedOhm(m_faultGround, n.groundOhm);
-    m_circuit.setSwitch(m_faultGround, n.earthed);
+    circuit.setSwitchClosedOhm(groundSwitch, n.groundOhm);
+    circuit.setSwitch(groundSwitch, n.earthed);
+}
+
+void LineModel::applyFault(std::optional<FaultType> type, double resistanceOhm) {
+    applyFaultSwitches(m_circuit, m_faultPhase, m_faultGround, type, resistanceOhm);
 }
 
 LineSteadyState solveLineSteadyState(const Scenario& scenario, std::optional<FaultType> fault,

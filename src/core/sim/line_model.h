@@ -17,6 +17,7 @@
 
 #include <array>
 #include <complex>
+#include <optional>
 
 #include "core/sim/circuit.h"
 #include "core/sim/scenario.h"
@@ -98,5 +99,11 @@ struct FaultNetwork {
     double groundOhm = 0;
 };
 FaultNetwork faultNetwork(FaultType type, double resistanceOhm);
+
+// Opens the fault switches (three phase switches to the fault node, one from
+// the node to earth), then closes those of `type` with their resistances. No
+// type, or an open conductor, leaves them all open.
+void applyFaultSwitches(Circuit& circuit, const std::array<int, 3>& phaseSwitches, int groundSwitch,
+                        std::optional<FaultType> type, double resistanceOhm);
 
 }  // namespace velmor::sim

@@ -177,16 +177,7 @@ TransformerModel::TransformerModel(const Scenario& s) : m_omega(2 * std::numbers
 }
 
 void TransformerModel::applyFault(std::optional<FaultType> type, double resistanceOhm) {
-    for (int p = 0; p < 3; ++p) m_circuit.setSwitch(m_faultPhase[p], false);
-    m_circuit.setSwitch(m_faultGround, false);
-    if (!type || isOpenConductor(*type)) return;
-    const FaultNetwork n = faultNetwork(*type, resistanceOhm);
-    for (int p = 0; p < 3; ++p) {
-        m_circuit.setSwitchClosedOhm(m_faultPhase[p], n.phaseOhm[p]);
-        m_circuit.setSwitch(m_faultPhase[p], n.phaseClosed[p]);
-    }
-    m_circuit.setSwitchClosedOhm(m_faultGround, n.groundOhm);
-    m_circuit.setSwitch(m_faultGround, n.earthed);
+    applyFaultSwitches(m_circuit, m_faultPhase, m_faultGround, type, resistanceOhm);
 }
 
 }  // namespace velmor::sim
