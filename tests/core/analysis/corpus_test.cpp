@@ -18,6 +18,7 @@
 #include "core/comtrade/file_set.h"
 #include "core/comtrade/scaling.h"
 #include "core/comtrade/text.h"
+#include "support/corpus_files.h"
 
 using namespace velmor::analysis;
 using namespace velmor::comtrade;
@@ -27,28 +28,13 @@ namespace {
 
 const fs::path CORPUS = VELMOR_CORPUS_DIR;
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::optional<fs::path> companion(const fs::path& p, const std::string& ext) {
-    for (const auto& e : fs::directory_iterator(p.parent_path()))
-        if (toLowerAscii(e.path().stem().string()) == toLowerAscii(p.stem().string()) &&
-            toLowerAscii(e.path().extension().string()) == ext)
-            return e.path();
-    return std::nullopt;
-}
-
 Recording open(const fs::path& p) {
     if (toLowerAscii(p.extension().string()) == ".cff")
-        return parseCFFFile(readBytes(p));
+        return parseCFFFile(velmor::test::readFileBytes(p));
     RecordingFileSet set;
-    set.cfg = NamedBytes{p.filename().string(), readBytes(p)};
-    if (auto dat = companion(p, ".dat"))
-        set.dat = NamedBytes{dat->filename().string(), readBytes(*dat)};
+    set.cfg = NamedBytes{p.filename().string(), velmor::test::readFileBytes(p)};
+    if (auto dat = velmor::test::findCompanion(p, ".dat"))
+        set.dat = NamedBytes{dat->filename().string(), velmor::test::readFileBytes(*dat)};
     return parseRecordingFiles(set);
 }
 

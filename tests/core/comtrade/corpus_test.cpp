@@ -11,6 +11,7 @@
 #include "core/comtrade/cfg_parser.h"
 #include "core/comtrade/file_set.h"
 #include "core/comtrade/text.h"
+#include "support/corpus_files.h"
 
 using namespace velmor::comtrade;
 namespace fs = std::filesystem;
@@ -19,30 +20,18 @@ namespace {
 
 const fs::path CORPUS = VELMOR_CORPUS_DIR;
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::optional<fs::path> companion(const fs::path& p, const std::string& ext) {
-    for (const auto& e : fs::directory_iterator(p.parent_path())) {
-        if (toLowerAscii(e.path().stem().string()) == toLowerAscii(p.stem().string()) &&
-            toLowerAscii(e.path().extension().string()) == ext)
-            return e.path();
-    }
-    return std::nullopt;
-}
-
 Recording open(const fs::path& p) {
     const std::string ext = toLowerAscii(p.extension().string());
-    if (ext == ".cff") return parseCFFFile(readBytes(p));
-    if (auto cff = companion(p, ".cff")) return parseCFFFile(readBytes(*cff));  // a combined file wins
+    if (ext == ".cff")
+        return parseCFFFile(velmor::test::readFileBytes(p));
+    if (auto cff = velmor::test::findCompanion(p, ".cff"))
+        return parseCFFFile(velmor::test::readFileBytes(*cff));  // a combined file wins
     RecordingFileSet set;
-    set.cfg = NamedBytes{p.filename().string(), readBytes(p)};
-    if (auto dat = companion(p, ".dat")) set.dat = NamedBytes{dat->filename().string(), readBytes(*dat)};
-    if (auto hdr = companion(p, ".hdr")) set.hdr = NamedBytes{hdr->filename().string(), readBytes(*hdr)};
+    set.cfg = NamedBytes{p.filename().string(), velmor::test::readFileBytes(p)};
+    if (auto dat = velmor::test::findCompanion(p, ".dat"))
+        set.dat = NamedBytes{dat->filename().string(), velmor::test::readFileBytes(*dat)};
+    if (auto hdr = velmor::test::findCompanion(p, ".hdr"))
+        set.hdr = NamedBytes{hdr->filename().string(), velmor::test::readFileBytes(*hdr)};
     return parseRecordingFiles(set);
 }
 
@@ -77,24 +66,30 @@ const Expected CASES[] = {
     {"yonwoo9__go-comtrade/test2.cfg", 950, nullptr},
     {"zhangsonggui__comtrade-io/ascii_1991.cfg", 2131, nullptr},
     {"zhangsonggui__comtrade-io/ascii_cff_2013.cff", -1,
-     "CFF parse error: Missing CFG section. A valid CFF file must contain a '--- file type: CFG ---' section."},
+     "CFF parse error: Missing CFG section. A valid CFF file must contain a '--- file type: CFG "
+     "---' section."},
 };
 
 // Configuration files whose data file is not in the corpus still parse.
 const char* const CONFIG_ONLY[] = {
-    "dparrini__python-comtrade/sample_ascii_utf-8.cfg", "dparrini__python-comtrade/sample_sub_char.cfg",
-    "drewsilcock__comtrade/sample_2013_ascii_utf8.cfg",  "drewsilcock__comtrade/sample_2013_bin.cfg",
-    "zhangsonggui__comtrade-io/ascii_1999.cfg",           "zhangsonggui__comtrade-io/binary_1999.cfg",
+    "dparrini__python-comtrade/sample_ascii_utf-8.cfg",
+    "dparrini__python-comtrade/sample_sub_char.cfg",
+    "drewsilcock__comtrade/sample_2013_ascii_utf8.cfg",
+    "drewsilcock__comtrade/sample_2013_bin.cfg",
+    "zhangsonggui__comtrade-io/ascii_1999.cfg",
+    "zhangsonggui__comtrade-io/binary_1999.cfg",
     "LionMux__comtrade-fault-preprocessing/3.1.1(K3, 1A).cfg",
 };
 
 }  // namespace
 
 TEST(Corpus, EveryRecordingOpensOrFailsWithItsMessage) {
-    if (!fs::exists(CORPUS)) GTEST_SKIP() << "corpus not present";
+    if (!fs::exists(CORPUS))
+        GTEST_SKIP() << "corpus not present";
     for (const auto& c : CASES) {
         const fs::path p = CORPUS / c.path;
-        if (!fs::exists(p)) continue;
+        if (!fs::exists(p))
+            continue;
         try {
             const Recording r = open(p);
             EXPECT_EQ(static_cast<long long>(r.samples.size()), c.samples) << c.path;
@@ -109,16 +104,20 @@ TEST(Corpus, EveryRecordingOpensOrFailsWithItsMessage) {
 }
 
 TEST(Corpus, ConfigurationsWithoutDataParse) {
-    if (!fs::exists(CORPUS)) GTEST_SKIP() << "corpus not present";
+    if (!fs::exists(CORPUS))
+        GTEST_SKIP() << "corpus not present";
     for (const char* path : CONFIG_ONLY) {
         const fs::path p = CORPUS / path;
-        if (!fs::exists(p)) continue;
-        EXPECT_NO_THROW(parseConfiguration(readComtradeText(readBytes(p)))) << path;
+        if (!fs::exists(p))
+            continue;
+        EXPECT_NO_THROW(parseConfiguration(readComtradeText(velmor::test::readFileBytes(p))))
+            << path;
     }
 }
 
 TEST(Corpus, TextDecodingAndEmptyTimeColumn) {
-    if (!fs::exists(CORPUS)) GTEST_SKIP() << "corpus not present";
+    if (!fs::exists(CORPUS))
+        GTEST_SKIP() << "corpus not present";
     const fs::path iso = CORPUS / "dparrini__python-comtrade/sample_iso8859-1.cfg";
     if (fs::exists(iso)) {
         EXPECT_EQ(open(iso).metadata.stationName, "Esta\xC3\xA7\xC3\xA3o de Medi\xC3\xA7\xC3\xA3o");

@@ -12,18 +12,12 @@
 #include "core/comtrade/file_set.h"
 #include "core/comtrade/text.h"
 #include "core/protection/fault_json.h"
+#include "support/corpus_files.h"
 
 namespace velmor::protection {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<fs::path> corpusConfigs() {
     std::vector<fs::path> out;
@@ -39,14 +33,9 @@ std::vector<fs::path> corpusConfigs() {
 
 std::optional<comtrade::Recording> open(const fs::path& cfg) {
     comtrade::RecordingFileSet set;
-    set.cfg = comtrade::NamedBytes{cfg.filename().string(), readBytes(cfg)};
-    for (const auto& e : fs::directory_iterator(cfg.parent_path())) {
-        if (comtrade::toLowerAscii(e.path().stem().string()) ==
-                comtrade::toLowerAscii(cfg.stem().string()) &&
-            comtrade::toLowerAscii(e.path().extension().string()) == ".dat") {
-            set.dat = comtrade::NamedBytes{e.path().filename().string(), readBytes(e.path())};
-        }
-    }
+    set.cfg = comtrade::NamedBytes{cfg.filename().string(), velmor::test::readFileBytes(cfg)};
+    if (const auto dat = velmor::test::findCompanion(cfg, ".dat"))
+        set.dat = comtrade::NamedBytes{dat->filename().string(), velmor::test::readFileBytes(*dat)};
     if (!set.dat) return std::nullopt;
     try {
         return comtrade::parseRecordingFiles(set);

@@ -11,6 +11,7 @@
 
 #include "core/comtrade/file_set.h"
 #include "core/comtrade/text.h"
+#include "support/corpus_files.h"
 
 using namespace velmor::protection;
 
@@ -116,25 +117,14 @@ TEST(ProtectionJsonTest, LineSettingsReader) {
 namespace {
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::optional<velmor::comtrade::Recording> openRecording(const fs::path& p) {
     using namespace velmor::comtrade;
     try {
-        if (toLowerAscii(p.extension().string()) == ".cff") return parseCFFFile(readBytes(p));
+        if (toLowerAscii(p.extension().string()) == ".cff") return parseCFFFile(velmor::test::readFileBytes(p));
         RecordingFileSet set;
-        set.cfg = NamedBytes{p.filename().string(), readBytes(p)};
-        for (const auto& e : fs::directory_iterator(p.parent_path())) {
-            if (toLowerAscii(e.path().stem().string()) == toLowerAscii(p.stem().string()) &&
-                toLowerAscii(e.path().extension().string()) == ".dat") {
-                set.dat = NamedBytes{e.path().filename().string(), readBytes(e.path())};
-            }
-        }
+        set.cfg = NamedBytes{p.filename().string(), velmor::test::readFileBytes(p)};
+        if (const auto dat = velmor::test::findCompanion(p, ".dat"))
+            set.dat = NamedBytes{dat->filename().string(), velmor::test::readFileBytes(*dat)};
         return parseRecordingFiles(set);
     } catch (const std::exception&) {
         return std::nullopt;  // parse failures belong to the reader's own tests
