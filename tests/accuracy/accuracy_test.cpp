@@ -207,8 +207,12 @@ TEST(Accuracy, FaultLocationAndDirectionAgainstTruth) {
     }
     std::printf("\ndirection FORWARD: phase mode %d of %d, earth mode %d of %d earth faults\n", phaseForward,
                 phaseTotal, earthForward, earthTotal);
-    // Every fault lies in front of the relay; a single-ended method with the
-    // true line data places a bolted fault within a few per cent.
+    // Every fault lies in front of the relay: both the phase and the earth
+    // elements must say so for every case they decide.
+    EXPECT_EQ(phaseForward, phaseTotal);
+    EXPECT_EQ(earthForward, earthTotal);
+    // A single-ended method with the true line data places a bolted fault
+    // within a few per cent.
     EXPECT_FALSE(errors.empty());
     for (const auto& o : all) {
         if (o.c.resistance != 0) continue;

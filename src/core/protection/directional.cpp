@@ -185,7 +185,7 @@ WindowVerdict earthFaultWindowVerdict(const ThreePhaseSamples& s,
                                       bool wattmetric, double start, double end) {
     size_t n = std::min({t.size(), s.va.size(), s.vb.size(), s.vc.size()});
     std::vector<double> pol(n), op;
-    for (size_t k = 0; k < n; ++k) pol[k] = s.va[k] + s.vb[k] + s.vc[k];
+    for (size_t k = 0; k < n; ++k) pol[k] = -(s.va[k] + s.vb[k] + s.vc[k]);
     if (residual) {
         op.assign(residual->begin(), residual->end());
     } else {
@@ -206,8 +206,10 @@ ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb,
     const Cx v3 = toCx(va) + toCx(vb) + toCx(vc);
     Cx i0, i3;
     if (residual) {
-        i0 = toCx(*residual);
-        i3 = 3.0 * i0;
+        // A residual channel (IN, 3I0, Ires) records Ia + Ib + Ic, the same
+        // quantity the earth-fault verdict uses in place of the phase sum.
+        i3 = toCx(*residual);
+        i0 = i3 / 3.0;
     } else {
         i3 = toCx(ia) + toCx(ib) + toCx(ic);
         i0 = i3 / 3.0;
@@ -218,7 +220,7 @@ ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb,
     q.zeroSeqVoltage = rounded(toPhasor(v0));
     q.zeroSeqCurrent = rounded(toPhasor(i0));
     const double v0m = std::abs(v0), i0m = std::abs(i0);
-    const double phi = (std::arg(v3) - std::arg(i0)) ;
+    const double phi = std::arg(v3) - std::arg(i0);
     if (i0m < 1e-9) {
         q.zeroSeqImpedance = {std::numeric_limits<double>::infinity(), 0,
                               std::numeric_limits<double>::infinity(), 0};
@@ -231,12 +233,12 @@ ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb,
     const double p0 = v0m * i0m * std::cos(phi);
     q.zeroSeqActivePower = round(p0, 3);
     q.zeroSeqReactivePower = round(v0m * i0m * std::sin(phi), 3);
-    q.decision = evaluateDirection(toPhasor(residual ? i0 : i3), toPhasor(v3), rca);
-    if (wattmetric && i0m * (residual ? 1 : 3) > 1e-9) {
+    q.decision = evaluateDirection(toPhasor(i3), toPhasor(-v3), rca);
+    if (wattmetric && 3 * i0m > 1e-9) {
         const double limit = 0.01 * v0m * i0m;
         auto& w = q.decision.warnings;
         if (p0 > limit || p0 < -limit) {
-            q.decision.direction = p0 > limit ? "FORWARD" : "REVERSE";
+            q.decision.direction = p0 < -limit ? "FORWARD" : "REVERSE";
             w.erase(std::remove_if(w.begin(), w.end(), mentionsCtPolarity), w.end());
         } else {
             q.decision.direction = "INDETERMINATE";
@@ -256,12 +258,17 @@ std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& q, 
     int& resistance = e.scores[1];
     int& petersen = e.scores[2];
     int& insulated = e.scores[3];
-    const double phi = z.angleDeg;
+    // The angle of the earthing path: a forward earth fault returns its
+    // zero-sequence current through the source behind the relay, which the
+    // measured V0/I0 shows negated (currents count out of the busbar), so the
+    // path's impedance is −V0/I0: near 0° through a neutral resistor, near +90°
+    // through a Petersen coil, near −90° through the network's capacitance.
+    const double phi = wrapAngle(z.angleDeg + 180);
     const std::string angle = "Z₀ angle = " + fmt("%.1f", phi) + "° ";
-    if (std::abs(phi) > 70 && phi < 0) {
+    if (std::abs(phi) > 70 && phi > 0) {
         petersen += 2;
         e.evidence.push_back(angle + "(inductive → Petersen coil)");
-    } else if (std::abs(phi) > 70 && phi > 0) {
+    } else if (std::abs(phi) > 70 && phi < 0) {
         insulated += 2;
         e.evidence.push_back(angle + "(capacitive → insulated neutral)");
     } else if (std::abs(phi) < 30) {
@@ -398,7 +405,8 @@ std::optional<DirectionalDecision> zeroSequencePowerSignalDirection(
         if (s.templateType != "zero_seq_active_power_2ch") continue;
         const auto ph = sourcePhasors(rec, signals, s, timeMs);
         if (!ph) continue;
-        return evaluateDirection(ph->second, ph->first, earthRca);
+        const Phasor negated{ph->first.magnitude, wrapAngle(ph->first.angle + 180)};
+        return evaluateDirection(ph->second, negated, earthRca);
     }
     return std::nullopt;
 }

@@ -87,10 +87,17 @@ PhaseFaultInstant phaseFaultDirectionAt(const Phasor& va, const Phasor& vb, cons
                                         const Phasor& ia, const Phasor& ib, const Phasor& ic,
                                         double rcaDeg);
 
-// Earth-fault verdict: polarising 3V0 (sum of the phase voltages), operating
-// the residual channel when given, else the sum of the phase currents. With
+// Earth-fault verdict: polarising −3V0 (the negated sum of the phase
+// voltages), operating the residual channel when given, else the sum of the
+// phase currents. Currents count positive out of the busbar into the
+// protected line, the convention the phase-fault elements use; with it a
+// forward earth fault draws 3I0 from the zero-sequence source behind the relay,
+// so 3I0 ≈ −3V0 / Z0source and lies near −3V0 rotated by the source angle — the
+// earth RCAs (0° … −60°) are stated against −3V0, as on directional earth-fault
+// relays, and the negative-sequence element likewise uses −V2. With
 // `wattmetric` (the Petersen preset) every point with |torque| > 0.01 takes
-// the sign of its torque.
+// the sign of its torque, i.e. of the zero-sequence active power flowing back
+// toward the busbar, which is positive on the faulted feeder.
 WindowVerdict earthFaultWindowVerdict(const ThreePhaseSamples& s,
                                       std::optional<std::span<const double>> residualCurrent,
                                       std::span<const double> timestamps, double frequency,
@@ -114,7 +121,11 @@ struct ResidualQuantities {
     DirectionalDecision decision;
 };
 
-// `residual` is a residual-current channel's phasor, taken as I0.
+// `residual` is a residual-current channel's phasor, taken as 3I0 (the
+// channel records Ia + Ib + Ic), so I0 is a third of it. The
+// reported impedance and powers are the plain V0/I0 and V0·conj(I0) in the
+// measuring direction; the decision polarises with −3V0 (see above), so the
+// wattmetric decision is FORWARD when P0 is negative.
 ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb, const Phasor& vc,
                                              const Phasor& ia, const Phasor& ib, const Phasor& ic,
                                              std::optional<Phasor> residual, double earthRcaDeg,
@@ -155,7 +166,8 @@ std::optional<DirectionalDecision> computedSignalDirection(
     double timeMs);
 
 // Without the six phase channels: a `zero_seq_active_power_2ch` signal gives
-// `evaluateDirection` of its second source against its first, with the earth RCA.
+// `evaluateDirection` of its second source (the residual current) against its
+// negated first (the residual voltage), with the earth RCA.
 std::optional<DirectionalDecision> zeroSequencePowerSignalDirection(
     const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& signals,
     double timeMs, double earthRcaDeg);

@@ -92,13 +92,24 @@ TEST(DirectionalTest, PhaseAndEarthFaultOnWaveforms) {
     auto pts = scanDirection(ia, va, t, 50, 0);
     EXPECT_EQ(pts.size(), 9u);  // 20 ms … 180 ms (last sample 199.5 ms), one per cycle
     EXPECT_DOUBLE_EQ(pts.front().timeMs, 20);
-    // Earth fault on phase A: 3V0 from a collapsed VA, residual current in the
-    // reverse half-plane of the −45° characteristic.
+    // Earth fault on phase A in front of the relay: VA collapses, so 3V0 points
+    // against the pre-fault VA, and the residual current (counted into the
+    // line) lags −3V0 by the source angle. Reversing the residual current
+    // reverses the verdict; the wattmetric variant agrees.
     const auto vaFault = sine(t, 20, 0);
-    const auto ir = sine(t, 5, -90);
+    const auto ir = sine(t, 5, -75), irBack = sine(t, 5, 105);
     ThreePhaseSamples e{vaFault, vb, vc, ia, ib, ic};
     auto ev = earthFaultWindowVerdict(e, std::span<const double>(ir), t, 50, -45, false, 0, 200);
-    EXPECT_EQ(ev.direction, "REVERSE");
+    EXPECT_EQ(ev.direction, "FORWARD");
+    EXPECT_NEAR(ev.meanAngle, -75, 1e-6);
+    EXPECT_EQ(earthFaultWindowVerdict(e, std::span<const double>(irBack), t, 50, -45, false, 0, 200).direction,
+              "REVERSE");
+    const auto irResistive = sine(t, 5, -5);
+    EXPECT_EQ(earthFaultWindowVerdict(e, std::span<const double>(irResistive), t, 50, 0, true, 0, 200).direction,
+              "FORWARD");
+    // Without a residual channel the phase currents' sum gives the same verdict.
+    ThreePhaseSamples sum{vaFault, vb, vc, ir, std::vector<double>(t.size()), std::vector<double>(t.size())};
+    EXPECT_EQ(earthFaultWindowVerdict(sum, std::nullopt, t, 50, -45, false, 0, 200).direction, "FORWARD");
 }
 
 TEST(DirectionalTest, InstantDecisionsResidualsAndEarthing) {
@@ -115,22 +126,46 @@ TEST(DirectionalTest, InstantDecisionsResidualsAndEarthing) {
     EXPECT_NEAR(q.zeroSeqCurrent.magnitude, 33.333, 1e-3);
     EXPECT_NEAR(q.residualVoltage.magnitude, 53.5, 1e-9);
     EXPECT_NEAR(q.zeroSeqImpedance.magnitude, (53.5 / 3) / (100.0 / 3), 1e-3);
-    EXPECT_EQ(q.decision.direction, "REVERSE");  // 3I0 at −80° against 3V0 at 180°
+    EXPECT_EQ(q.decision.direction, "FORWARD");  // 3I0 at −80° against −3V0 at 0°
+    EXPECT_NEAR(q.decision.polariseVoltage.angle, 0, 1e-9);
+    // A residual channel records 3I0: the same fault seen through one.
+    auto viaResidual = computeResidualQuantities(vaf, vb, vc, small, small, small, iaf, -45, false);
+    EXPECT_NEAR(viaResidual.residualCurrent.magnitude, 100, 1e-9);
+    EXPECT_NEAR(viaResidual.zeroSeqImpedance.magnitude, q.zeroSeqImpedance.magnitude, 1e-9);
+    EXPECT_EQ(viaResidual.decision.direction, "FORWARD");
     auto none = computeResidualQuantities(va, vb, vc, ia, ib, ic, std::nullopt, -45, false);
     EXPECT_TRUE(std::isinf(none.zeroSeqImpedance.magnitude));
     // Wattmetric: active power decides; with P0 ≈ 0 the decision is withheld.
     auto watt = computeResidualQuantities(vaf, vb, vc, {100, 90}, small, small, std::nullopt, 0, true);
     EXPECT_EQ(watt.decision.direction, "INDETERMINATE");
     EXPECT_EQ(watt.decision.warnings.back().rfind("Wattmetric P₀ ≈ 0 (", 0), 0u);
-    auto wattFwd = computeResidualQuantities(vaf, vb, vc, {100, 170}, small, small, std::nullopt, 0, true);
+    // The faulted feeder carries the earthing path's active current back
+    // toward the busbar: 3I0 near −3V0, P0 negative.
+    auto wattFwd = computeResidualQuantities(vaf, vb, vc, {100, 10}, small, small, std::nullopt, 0, true);
+    EXPECT_LT(wattFwd.zeroSeqActivePower, 0);
     EXPECT_EQ(wattFwd.decision.direction, "FORWARD");
+    auto wattRev = computeResidualQuantities(vaf, vb, vc, {100, 170}, small, small, std::nullopt, 0, true);
+    EXPECT_EQ(wattRev.decision.direction, "REVERSE");
 
-    // Solid earthing: mixed Z0 angle, small displacement, large earth current, low |Z0|.
+    // Solid earthing: the earthing path (−V0/I0 at 80°) alone would suggest a
+    // coil, but the large earth current and the low |Z0| outweigh it.
     auto earth = inferEarthingType(q, 63.5, 100);
     ASSERT_TRUE(earth);
     EXPECT_EQ(earth->earthingType, "solidly_earthed");
     EXPECT_EQ(earth->presetId, "solidly_earthed_dist");
     EXPECT_EQ(earth->rcaDeg, -45);
+    // The earthing path's angle is read from −V0/I0 for a fault in front:
+    // resistive through a neutral resistor, inductive through a coil,
+    // capacitive in an insulated network.
+    struct PathCase { double currentAngle; const char* evidence; };
+    for (const PathCase& c : {PathCase{-2, "(resistive → resistance earthing)"},
+                              PathCase{-90, "(inductive → Petersen coil)"},
+                              PathCase{90, "(capacitive → insulated neutral)"}}) {
+        auto path = computeResidualQuantities(vaf, vb, vc, {3, c.currentAngle}, small, small, std::nullopt, 0, false);
+        auto inferred = inferEarthingType(path, 63.5, 100);
+        ASSERT_TRUE(inferred);
+        EXPECT_NE(inferred->evidence.front().find(c.evidence), std::string::npos) << inferred->evidence.front();
+    }
     EXPECT_FALSE(inferEarthingType(none, 63.5, 5));
 }
 
@@ -172,6 +207,6 @@ TEST(DirectionalTest, ComputedSignalDecisions) {
     p0.sourceChannelIndices = {1, 0};  // voltage first, current second
     auto e = zeroSequencePowerSignalDirection(rec, {p0}, 80, -45);
     ASSERT_TRUE(e);
-    EXPECT_NEAR(e->directionalAngle, -60, 1e-6);
+    EXPECT_NEAR(e->directionalAngle, 120, 1e-6);  // the current against −V_res
     EXPECT_FALSE(computedSignalDirection(rec, {p0}, 80));
 }
