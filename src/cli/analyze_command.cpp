@@ -186,6 +186,7 @@ json analyzeRecording(const comtrade::Recording& rec, const AnalyzeOptions& opti
             break;
         }
     }
+    protection::applyRecordingRatios(comtrade::extractScalingConfigFromFile(rec.analogChannels), inputs);
     apply(options.lineJson, "--line", inputs.lineSettings, protection::applyFaultLocationSettingsJson);
     const json sections = json::parse(protection::protectionAnalysisJson(rec, inputs).dump());
     for (const auto& [key, value] : sections.items()) out[key] = value;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -138,6 +139,7 @@ TEST(CliAnalyze, ProtectionSectionsOnRequest) {
     EXPECT_EQ(d["distance"]["faultedLoop"], "AG");
     EXPECT_EQ(d["faultLocation"]["loop"], "AG");
     EXPECT_EQ(d["directional"]["phaseWindow"]["direction"], "FORWARD");
+    EXPECT_EQ(d["directional"]["earthWindow"]["direction"], "FORWARD");
     // Stage settings are primary amperes: the secondary recording is shown in
     // primary (CT 1200/1), so the faulted phase picks up its instantaneous stage.
     const auto& phaseA = d["overcurrent"]["phases"][0];
@@ -153,4 +155,33 @@ TEST(CliAnalyze, ProtectionSectionsOnRequest) {
     std::ostringstream out, err;
     EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 1);
     EXPECT_EQ(err.str().rfind("--line: ", 0), 0u) << err.str();
+}
+
+// A secondary recording whose VT and CT ratios differ: the ratios the file
+// states reach the distance and fault-location settings, so line data entered
+// in secondary ohms places the fault where it is.
+TEST(CliAnalyze, RecordingRatiosReachTheLineSettings) {
+    auto scenario = nlohmann::json::parse(std::ifstream(SAMPLES / "sample-distance-fault.json"));
+    scenario["measurement"]["ctPrimary"] = 600;
+    scenario["measurement"]["vtPrimary"] = 33000 * 4;  // 132 kV / 110 V over 600 / 1 A: Zsec = Zprim / 2
+    scenario["measurement"]["noise"]["enabled"] = false;
+    const fs::path file = fs::temp_directory_path() / "velmor-ratio-test.cff";
+    std::ostringstream simOut, simErr;
+    ASSERT_EQ(cli::runSimulate(scenario.dump(), file.string(), simOut, simErr), 0) << simErr.str();
+
+    cli::AnalyzeOptions options;
+    options.protection = true;
+    options.lineJson = R"({"z1Mag": 17.564, "z1Angle": 85.1, "z0Mag": 55.225, "z0Angle": 84.8,
+                          "lineLength": 100, "z1Reference": "secondary"})";
+    const auto d = analyze(file, options);
+    fs::remove(file);
+    EXPECT_DOUBLE_EQ(d["distance"]["ctRatio"].get<double>(), 600.0);
+    EXPECT_DOUBLE_EQ(d["distance"]["vtRatio"].get<double>(), 1200.0);
+    bool found = false;
+    for (const auto& algorithm : d["faultLocation"]["algorithms"]) {
+        if (algorithm["id"] != "takagi") continue;
+        found = true;
+        EXPECT_NEAR(algorithm["summary"]["medianDistance"].get<double>(), 62.0, 2.0);
+    }
+    EXPECT_TRUE(found);
 }

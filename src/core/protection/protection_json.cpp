@@ -203,8 +203,16 @@ J toJson(const PhaseStageResult& r) {
 
 // ---- Sections -------------------------------------------------------------
 
+void applyRecordingRatios(const comtrade::ScalingConfig& scaling, ProtectionJsonInputs& in) {
+    if (!scaling.ratiosFromFile) return;
+    for (auto* s : {&in.distanceSettings.ctPrimary, &in.lineSettings.ctPrimary}) *s = scaling.ctPrimary;
+    for (auto* s : {&in.distanceSettings.ctSecondary, &in.lineSettings.ctSecondary}) *s = scaling.ctSecondary;
+    for (auto* s : {&in.distanceSettings.vtPrimary, &in.lineSettings.vtPrimary}) *s = scaling.vtPrimary;
+    for (auto* s : {&in.distanceSettings.vtSecondary, &in.lineSettings.vtSecondary}) *s = scaling.vtSecondary;
+}
+
 J distanceJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
-    const auto settings = DEFAULT_SETTINGS;
+    const auto& settings = in.distanceSettings;
     const auto res = computeDistanceLoci(rec, settings);
     if (!res.available) return J{{"available", false}, {"message", res.message}};
     const double f = frequencyOf(rec);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/comtrade/recording.h"
+#include "core/comtrade/scaling.h"
 #include "core/protection/differential.h"
 #include "core/protection/directional.h"
 #include "core/protection/distance.h"
@@ -29,7 +30,13 @@ struct ProtectionJsonInputs {
     std::optional<std::string> faultCode;
     std::optional<double> atMs;  // an explicit instant (the tabs' cursor)
     FaultLocationSettings lineSettings = DEFAULT_FAULT_LOCATION_SETTINGS;
+    DistanceProtectionSettings distanceSettings = DEFAULT_SETTINGS;
 };
+
+// Copies the instrument-transformer ratios the recording states into the
+// distance and fault-location settings, as the viewer does when it opens a
+// recording; a recording without ratios leaves the settings' own.
+void applyRecordingRatios(const comtrade::ScalingConfig& scaling, ProtectionJsonInputs& in);
 
 // Applies the members present in a partial `FaultLocationSettings` object.
 // Returns an error message for an unknown member, a value of the wrong type
