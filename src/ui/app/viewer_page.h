@@ -17,7 +17,9 @@ class OpenRecordingScreen;
 class OpenRequests;
 class RecentFiles;
 class RecordingLibrary;
+class SettingsAccess;
 class ToastService;
+class WorkspaceAccess;
 
 // The "/viewer" route: the open screen while no recording is open, else the
 // open recording (for now its file name, station and channel counts). Owns
@@ -34,6 +36,10 @@ public:
         RecentFiles& recent;
         RecordingLibrary& library;
         std::function<void(const QString&)> navigate;
+        // The settings record and the saved view state; null where the page
+        // is shown without them (they then read as defaults / nothing saved).
+        SettingsAccess* settings = nullptr;
+        WorkspaceAccess* workspaces = nullptr;
     };
 
     ViewerPage(Services services, QWidget* parent = nullptr);
