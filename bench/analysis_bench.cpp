@@ -2,6 +2,8 @@
 // samples at 10 kHz of a 50 Hz signal with harmonics and noise (1000 s).
 // Outputs are reused between runs (warm memory), so the figures are the
 // computation, not the first touch of fresh pages. Best of three runs.
+// Usage: velmor_analysis_bench [samples] [name filter]; with a filter only the
+// series whose name contains it are timed.
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +43,8 @@ double bestOf(int runs, const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 10'000'000;
+    const std::string filter = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const std::string& name) { return name.find(filter) != std::string::npos; };
     const double fs = 10000, f = 50;
     std::vector<double> t(n), a(n), b(n), c(n);
     std::mt19937_64 rng(1);
@@ -61,12 +65,16 @@ int main(int argc, char** argv) {
         std::printf("%-44s %10.3f %12.2f %6s\n", name.c_str(), seconds, ns, ns <= goalNs ? "met" : "MISSED");
     };
 
-    an::PhasorSeries phasors;
-    an::slidingDFT(a, t, f, n, phasors);
-    report("slidingDFT", bestOf(3, [&] { an::slidingDFT(a, t, f, n, phasors); }), 1, 20);
-    an::RmsSeries rms;
-    an::calculateRMS(a, t, f, rms);
-    report("calculateRMS", bestOf(3, [&] { an::calculateRMS(a, t, f, rms); }), 1, 20);
+    if (wanted("slidingDFT")) {
+        an::PhasorSeries phasors;
+        an::slidingDFT(a, t, f, n, phasors);
+        report("slidingDFT", bestOf(3, [&] { an::slidingDFT(a, t, f, n, phasors); }), 1, 20);
+    }
+    if (wanted("calculateRMS")) {
+        an::RmsSeries rms;
+        an::calculateRMS(a, t, f, rms);
+        report("calculateRMS", bestOf(3, [&] { an::calculateRMS(a, t, f, rms); }), 1, 20);
+    }
 
     struct Case {
         const char* type;
@@ -80,13 +88,18 @@ int main(int argc, char** argv) {
     std::vector<double> out;
     an::ComputeScratch scratch;
     for (const auto& cs : cases) {
+        const std::string name = std::string("computeSignalData ") + cs.type;
+        if (!wanted(name))
+            continue;
         std::vector<std::span<const double>> sources = {a, b, c};
         sources.resize(static_cast<size_t>(cs.sources));
         const std::map<std::string, double> params;
         an::computeSignalData(cs.type, sources, t, f, params, {}, out, &scratch);
         const double s = bestOf(3, [&] { an::computeSignalData(cs.type, sources, t, f, params, {}, out, &scratch); });
-        report(std::string("computeSignalData ") + cs.type, s, cs.sources, 20);
+        report(name, s, cs.sources, 20);
     }
+    if (!wanted("calculateHarmonicTrend"))
+        return 0;
     const double trend = bestOf(3, [&] { (void)an::calculateHarmonicTrend(a, t, f); });
     std::printf("%-44s %10.3f %12s %6s\n", "calculateHarmonicTrend", trend, "-", trend < 2 ? "met" : "MISSED");
     return 0;

@@ -78,103 +78,107 @@ inline double modSq(double re, double im) {
     return re * re + im * im;
 }
 
+// The smallest s with √s ≥ r: comparing a square with it is comparing the
+// root with r, without taking the root.
+double smallestSquareWithRootAtLeast(double r) {
+    double s = r * r;
+    while (std::sqrt(s) >= r)
+        s = std::nextafter(s, 0.0);
+    while (std::sqrt(s) < r)
+        s = std::nextafter(s, 1.0);
+    return s;
+}
+
 // ---- trailing windows (rules 8–10) -----------------------------------------
 // Window of sample r: l advanced while l < r and t[l] < t[r] − T; samples l..r.
 
 // Mean-removed one-window DFT sums over the trailing window, for NH orders
-// whose cos/sin come from `trig(k, c, s)` (c[j], s[j] of order j at sample
-// k, visited in increasing k). Running sums Σx and, per order, Σx·cos,
-// Σx·sin, Σcos, Σsin; exact re-summation when the rounding could exceed 1e-11
-// of the window's scale (Σ(1 + |x|)) and after a non-finite value has left.
-// A non-finite value in the window gives NaN. visit(r, d, sums) with
-// sums = {Σx, then per order Σx·c, Σx·s, Σc, Σs}; skipped(r) for short windows.
-template <int NH, class Trig, class Visit, class Skip>
+// whose cos/sin come a block at a time from `fill(kb, ke, c, s)` (c[j·B + i],
+// s[j·B + i] of order j at sample kb + i, B = PhaseSweep::kBlock). Each
+// sample's terms (x, per order x·cos, x·sin, cos, sin, and 1 + |x|) are kept
+// in a ring, added when the sample enters and subtracted when it leaves; the
+// sums are recomputed exactly when the rounding could exceed 1e-11 of the
+// window's scale (Σ(1 + |x|)) and after a non-finite value has left. A
+// non-finite value in the window gives NaN. visit(r, d, sums, c, s) with
+// sums = {Σx, then per order Σx·c, Σx·s, Σc, Σs} and c[j·B], s[j·B] the
+// order-j cos/sin at r; skipped(r) for short windows.
+template <int NH, class Fill, class Visit, class Skip>
 void forEachTrailingSpectrum(std::span<const double> x, std::span<const double> t, double T,
-                             Trig&& trig, Visit&& visit, Skip&& skipped) {
-    constexpr int K = 1 + 4 * NH;
+                             Fill&& fill, Visit&& visit, Skip&& skipped) {
+    constexpr int K = 2 + 4 * NH;
+    constexpr int SCALE = K - 1;
+    constexpr size_t B = detail::PhaseSweep::kBlock;
     const size_t n = std::min(x.size(), t.size());
-    detail::SampleRing<2 * NH> ring;  // cos/sin per order
+    detail::SampleRing<K> ring;
     double sums[K] = {};
-    double scale = 0, peak = 0, ops = 0;
-    long bad = 0;
-    bool dirty = false;
+    double peak = 0, ops = 0;
+    size_t badMark = 0;  // one past the newest non-finite sample (0: none)
+    size_t anchor = 0;   // samples from here on entered after the last exact summation
     size_t l = 0;
     const double minSpan = 0.8 * T;
-    auto addTerms = [&](size_t k) __attribute__((always_inline)) {
-        const double v = x[k];
-        const double* cs = ring.slot(k);
-        sums[0] += v;
-        for (int j = 0; j < NH; ++j) {
-            const double c = cs[2 * j], sn = cs[2 * j + 1];
-            sums[1 + 4 * j] += v * c;
-            sums[2 + 4 * j] += v * sn;
-            sums[3 + 4 * j] += c;
-            sums[4 + 4 * j] += sn;
+    double cs[NH * B], sn[NH * B];
+    for (size_t kb = 0; kb < n; kb += B) {
+        const size_t ke = std::min(kb + B, n);
+        fill(kb, ke, cs, sn);
+        ring.reserveSpan(l, ke - 1);
+        for (size_t k = kb; k < ke; ++k) {
+            const double v = x[k];
+            double* slot = ring.slot(k);
+            slot[0] = v;
+            for (int j = 0; j < NH; ++j) {
+                const double c = cs[size_t(j) * B + (k - kb)], sv = sn[size_t(j) * B + (k - kb)];
+                slot[1 + 4 * j] = v * c;
+                slot[2 + 4 * j] = v * sv;
+                slot[3 + 4 * j] = c;
+                slot[4 + 4 * j] = sv;
+            }
+            slot[SCALE] = 1 + std::fabs(v);
         }
-        scale += 1 + std::fabs(v);
-    };
-    auto removeTerms = [&](size_t k) __attribute__((always_inline)) {
-        const double v = x[k];
-        const double* cs = ring.slot(k);
-        sums[0] -= v;
-        for (int j = 0; j < NH; ++j) {
-            const double c = cs[2 * j], sn = cs[2 * j + 1];
-            sums[1 + 4 * j] -= v * c;
-            sums[2 + 4 * j] -= v * sn;
-            sums[3 + 4 * j] -= c;
-            sums[4 + 4 * j] -= sn;
-        }
-        scale -= 1 + std::fabs(v);
-    };
-    for (size_t r = 0; r < n; ++r) {
-        ring.reserveSpan(l, r);
-        double c[NH], sn[NH];
-        trig(r, c, sn);
-        double* slot = ring.slot(r);
-        for (int j = 0; j < NH; ++j) {
-            slot[2 * j] = c[j];
-            slot[2 * j + 1] = sn[j];
-        }
-        if (std::isfinite(x[r])) [[likely]] {
-            addTerms(r);
-            peak = std::max(peak, scale);
-        } else {
-            ++bad;
-            dirty = true;
-        }
-        ops += 1;
-        const double limit = t[r] - T;
-        while (l < r && t[l] < limit) {
-            if (std::isfinite(x[l])) [[likely]]
-                removeTerms(l);
-            else
-                --bad;
+        for (size_t r = kb; r < ke; ++r) {
+            const double* in = ring.slot(r);
+            for (int j = 0; j < K; ++j)
+                sums[j] += in[j];
+            if (!(in[SCALE] <= DBL_MAX)) [[unlikely]]
+                badMark = r + 1;
+            peak = std::max(peak, sums[SCALE]);
             ops += 1;
-            ++l;
+            const double limit = t[r] - T;
+            while (l < r && t[l] < limit) {
+                const double* out = ring.slot(l);
+                for (int j = 0; j < K; ++j)
+                    sums[j] -= out[j];
+                ops += 1;
+                ++l;
+            }
+            const size_t d = r - l + 1;
+            if (d < 4 || t[r] - t[l] < minSpan) {
+                skipped(r);
+                continue;
+            }
+            const double* cr = cs + (r - kb);
+            const double* sr = sn + (r - kb);
+            if (badMark > l) {
+                double nanSums[K];
+                for (int j = 0; j < K; ++j)
+                    nanSums[j] = NaN;
+                visit(r, d, nanSums, cr, sr);
+                continue;
+            }
+            if (badMark > anchor || ops * DBL_EPSILON * peak > 1e-11 * sums[SCALE] ||
+                !(sums[SCALE] >= 0)) {
+                for (int j = 0; j < K; ++j)
+                    sums[j] = 0;
+                for (size_t k = l; k <= r; ++k) {
+                    const double* term = ring.slot(k);
+                    for (int j = 0; j < K; ++j)
+                        sums[j] += term[j];
+                }
+                peak = sums[SCALE];
+                ops = 0;
+                anchor = r + 1;
+            }
+            visit(r, d, sums, cr, sr);
         }
-        const size_t d = r - l + 1;
-        if (d < 4 || t[r] - t[l] < minSpan) {
-            skipped(r);
-            continue;
-        }
-        if (bad > 0) {
-            double nanSums[K];
-            for (int j = 0; j < K; ++j)
-                nanSums[j] = NaN;
-            visit(r, d, nanSums);
-            continue;
-        }
-        if (dirty || ops * DBL_EPSILON * peak > 1e-11 * scale || !(scale >= 0)) {
-            for (int j = 0; j < K; ++j)
-                sums[j] = 0;
-            scale = 0;
-            for (size_t k = l; k <= r; ++k)
-                addTerms(k);
-            peak = scale;
-            ops = 0;
-            dirty = false;
-        }
-        visit(r, d, sums);
     }
 }
 
@@ -248,27 +252,38 @@ void adjustedEnvelope(std::span<const double> x, std::span<const double> t, doub
 // Rule 9 "ct_saturation": H2/H1 × 100 of the mean-removed window DFT.
 void ctSaturation(std::span<const double> x, std::span<const double> t, double f,
                   std::vector<double>& out) {
+    constexpr size_t B = detail::PhaseSweep::kBlock;
     const size_t n = out.size();
     detail::PhaseSweep sweep(t.first(n), 2 * PI * f);
+    size_t lastD = 0;
+    double g = 0;
     forEachTrailingSpectrum<2>(
         x, t.first(n), 1000.0 / f,
-        [&](size_t k, double* c, double* s) __attribute__((always_inline)) {
-            sweep.at(k, c[0], s[0]);
-            c[1] = c[0] * c[0] - s[0] * s[0];  // cos/sin of 2ωt
-            s[1] = 2 * s[0] * c[0];
+        [&](size_t kb, size_t ke, double* c, double* s) {
+            sweep.fill(kb, ke, c, s);
+            for (size_t i = 0; i < ke - kb; ++i) {  // cos/sin of 2ωt
+                c[B + i] = c[i] * c[i] - s[i] * s[i];
+                s[B + i] = 2 * s[i] * c[i];
+            }
         },
-        [&](size_t r, size_t d, const double* S) __attribute__((always_inline)) {
-            const double dd = double(d);
-            const double m = S[0] / dd;
-            const double C1 = 2 / dd * (S[1] - m * S[3]), S1 = 2 / dd * (S[2] - m * S[4]);
-            const double C2 = 2 / dd * (S[5] - m * S[7]), S2 = 2 / dd * (S[6] - m * S[8]);
-            const double h1 = std::sqrt(C1 * C1 + S1 * S1) / SQRT2;
-            const double h2 = std::sqrt(C2 * C2 + S2 * S2) / SQRT2;
-            if (std::isnan(h1) || std::isnan(h2))
-                out[r] = NaN;
-            else
-                out[r] = h1 > 1e-9 ? h2 / h1 * 100 : 0;
-        },
+        [&](size_t r, size_t d, const double* S, const double*, const double*)
+            __attribute__((always_inline)) {
+                if (d != lastD) {
+                    lastD = d;
+                    g = 2 / double(d);
+                }
+                const double m = S[0] / double(d);
+                const double C1 = g * (S[1] - m * S[3]), S1 = g * (S[2] - m * S[4]);
+                const double C2 = g * (S[5] - m * S[7]), S2 = g * (S[6] - m * S[8]);
+                const double p1 = C1 * C1 + S1 * S1, p2 = C2 * C2 + S2 * S2;
+                // H2/H1 = √(p2/p1): one root and one division fewer than the
+                // two magnitudes (the √2 of the RMS scaling cancels)
+                const double h1 = std::sqrt(p1) * (1 / SQRT2);
+                if (std::isnan(h1) || std::isnan(p2))
+                    out[r] = NaN;
+                else
+                    out[r] = h1 > 1e-9 ? std::sqrt(p2 / p1) * 100 : 0;
+            },
         [&](size_t r) { out[r] = 0; });
 }
 
@@ -277,20 +292,16 @@ void harmonicExtraction(std::span<const double> x, std::span<const double> t, do
                         bool envelopeMode, std::vector<double>& out) {
     const size_t n = out.size();
     detail::PhaseSweep sweep(t.first(n), 2 * PI * f * h);
-    double lastC = 0, lastS = 0;  // cos/sin of hωt at the newest sample
     forEachTrailingSpectrum<1>(
         x, t.first(n), 1000.0 / f,
-        [&](size_t k, double* c, double* s) {
-            sweep.at(k, c[0], s[0]);
-            lastC = c[0];
-            lastS = s[0];
-        },
-        [&](size_t r, size_t d, const double* S) {
+        [&](size_t kb, size_t ke, double* c, double* s) { sweep.fill(kb, ke, c, s); },
+        [&](size_t r, size_t d, const double* S, const double* c, const double* s) {
             const double dd = double(d);
             const double m = S[0] / dd;
             const double C = 2 / dd * (S[1] - m * S[3]);
             const double Sn = 2 / dd * (S[2] - m * S[4]);
-            out[r] = envelopeMode ? std::sqrt(C * C + Sn * Sn) : C * lastC + Sn * lastS;
+            // at the sample's own time: cos/sin of hωt at r
+            out[r] = envelopeMode ? std::sqrt(C * C + Sn * Sn) : C * c[0] + Sn * s[0];
         },
         [&](size_t r) { out[r] = 0; });
 }
@@ -414,117 +425,173 @@ void xrRatio(std::span<const double> x, std::span<const double> t, double f,
 
 // ---- frequency (rules 6, 7) -------------------------------------------------
 
+size_t powerOfTwoAtLeast(size_t v) {
+    size_t p = 1;
+    while (p < v)
+        p *= 2;
+    return p;
+}
+
 // "frequency": f everywhere, then from sample 2P on the rate of change of the
 // unwrapped slidingDFT angle over P samples, limited to 0.5 f … 1.5 f.
-void frequencySeries(std::span<const double> x, std::span<const double> t, double f, Workspace& ws,
-                     std::vector<double>& out) {
-    const size_t n = out.size();
-    std::fill(out.begin(), out.end(), f);
-    if (n < 4)
+// The series is produced in one pass and handed over a run at a time:
+// sink(first, count, F) with F[0..count) the values of samples first.. (the
+// runs cover 0..n−1 in order). Only the last P samples' phasor state is kept.
+template <class Sink>
+void frequencyStream(std::span<const double> x, std::span<const double> t, double f, size_t n,
+                     Sink&& sink) {
+    constexpr size_t B = detail::PhaseSweep::kBlock;
+    double Fb[B + 1];
+    if (n < 4) {
+        for (size_t k = 0; k < n; ++k)
+            Fb[k] = f;
+        sink(0, n, static_cast<const double*>(Fb));
         return;
-    // In one pass over the phasor series: rms² (compared with 1e-12 instead of
-    // rms with 1e-6), the unwrapped angle, and the number of non-finite angle
-    // steps up to each sample.
-    std::vector<double>& rms = ws.next();
-    std::vector<double>& unwrapped = ws.next();
-    std::vector<double>& bad = ws.next();
-    double prevAngle = 0, acc = 0, badCount = 0;
-    bool first = true;
-    auto step = [&](size_t k, double re, double im) __attribute__((always_inline)) {
-        const double angle = detail::fastAtan2(im, re);
-        rms[k] = re * re + im * im;
-        if (first) {
-            first = false;
-            acc = angle;
-            if (!std::isfinite(angle))
-                badCount += 1;
-        } else {
-            double d = angle - prevAngle;
-            if (!std::isfinite(d)) [[unlikely]] {
-                badCount += 1;
-                d = 0;
-            } else if (d > PI) {
-                d -= 2 * PI;
-            } else if (d < -PI) {
-                d += 2 * PI;
-            }
-            acc += d;
-        }
-        prevAngle = angle;
-        unwrapped[k] = acc;
-        bad[k] = badCount;
-    };
-    detail::forEachSlidingDft(
-        x, t.first(n), f,
-        [&](size_t k, size_t m, double H, double D) __attribute__((always_inline)) {
-            const double scale = SQRT2 / double(m);
-            step(k, H * scale, -D * scale);
-        },
-        [&](size_t k) { step(k, 0.0, 0.0); });
-    const size_t P = size_t(samplesPerCycle(t.first(n), f));
-    for (size_t e = 2 * P; e < n; ++e) {
-        const size_t b = e - P;
-        const double rmsE = rms[e], rmsB = rms[b];
-        if (std::isnan(rmsE) || std::isnan(rmsB) || bad[e] != bad[b]) {
-            out[e] = NaN;
-            continue;
-        }
-        const double dt = (t[e] - t[b]) / 1000;
-        if (dt > 0 && rmsE > 1e-12 && rmsB > 1e-12)
-            out[e] =
-                std::clamp(f + (unwrapped[e] - unwrapped[b]) / (2 * PI * dt), 0.5 * f, 1.5 * f);
     }
+    const size_t P = size_t(samplesPerCycle(t.first(n), f));
+    // Per sample: rms² (compared with 1e-12 instead of rms with 1e-6), the
+    // unwrapped angle and the number of non-finite angle steps so far; kept
+    // in rings long enough to reach back P samples from any sample of a run.
+    // (with P ≥ n no sample reaches back P samples, so n bounds the rings)
+    const size_t mask = powerOfTwoAtLeast(std::min(P, n) + 2 * (B + 1)) - 1;
+    std::vector<double> rms2(mask + 1), unwrapped(mask + 1), bad(mask + 1);
+    double re[B + 1], im[B + 1], angles[B + 1];
+    size_t runStart = 0;
+    double prevAngle = 0, acc = 0, badCount = 0;
+    const double* tt = t.data();
+    detail::forEachSlidingDft(
+        x.first(n), t.first(n), f,
+        [&](size_t k, double scale, double H, double D) __attribute__((always_inline)) {
+            re[k - runStart] = H * scale;
+            im[k - runStart] = -D * scale;
+        },
+        [&](size_t k) { re[k - runStart] = im[k - runStart] = 0; },
+        [&](size_t from, size_t end) {
+            const size_t len = end - from;
+            detail::atan2Span(im, re, angles, len);
+            for (size_t i = 0; i < len; ++i) {
+                const size_t k = from + i;
+                const double angle = angles[i];
+                if (k == 0) {
+                    acc = angle;
+                    if (!std::isfinite(angle))
+                        badCount += 1;
+                } else {
+                    double d = angle - prevAngle;
+                    if (!std::isfinite(d)) [[unlikely]] {
+                        badCount += 1;
+                        d = 0;
+                    } else if (d > PI) {
+                        d -= 2 * PI;
+                    } else if (d < -PI) {
+                        d += 2 * PI;
+                    }
+                    acc += d;
+                }
+                prevAngle = angle;
+                rms2[k & mask] = re[i] * re[i] + im[i] * im[i];
+                unwrapped[k & mask] = acc;
+                bad[k & mask] = badCount;
+            }
+            for (size_t i = 0; i < len; ++i) {
+                const size_t e = from + i;
+                Fb[i] = f;
+                if (e < 2 * P)
+                    continue;
+                const size_t ie = e & mask, ib = (e - P) & mask;
+                const double rmsE = rms2[ie], rmsB = rms2[ib];
+                if (std::isnan(rmsE) || std::isnan(rmsB) || bad[ie] != bad[ib]) {
+                    Fb[i] = NaN;
+                    continue;
+                }
+                const double dt = (tt[e] - tt[e - P]) / 1000;
+                if (dt > 0 && rmsE > 1e-12 && rmsB > 1e-12)
+                    Fb[i] = std::clamp(f + (unwrapped[ie] - unwrapped[ib]) / (2 * PI * dt),
+                                       0.5 * f, 1.5 * f);
+            }
+            sink(from, len, static_cast<const double*>(Fb));
+            runStart = end;
+        });
+}
+
+void frequencySeries(std::span<const double> x, std::span<const double> t, double f,
+                     std::vector<double>& out) {
+    frequencyStream(x, t, f, out.size(), [&](size_t first, size_t count, const double* F) {
+        std::copy(F, F + count, out.begin() + std::ptrdiff_t(first));
+    });
 }
 
 // "rocof": mean of the raw slopes (F[e] − F[e−P]) / Δt over the last
-// min(e + 1, 3P) samples, limited to ± the clamp when it is above 0.
+// min(e + 1, 3P) samples, limited to ± the clamp when it is above 0. F is
+// consumed as it is produced; only its last P values are kept.
 void rocofSeries(std::span<const double> x, std::span<const double> t, double f, double clamp,
-                 Workspace& ws, std::vector<double>& out) {
+                 std::vector<double>& out) {
     const size_t n = out.size();
-    std::fill(out.begin(), out.end(), 0.0);
-    if (n < 10)
+    if (n < 10) {
+        std::fill(out.begin(), out.end(), 0.0);
         return;
-    std::vector<double>& F = ws.next();
-    frequencySeries(x, t, f, ws, F);
+    }
     const size_t P = size_t(samplesPerCycle(t.first(n), f));
     const size_t W = 3 * P;
+    const size_t fMask = powerOfTwoAtLeast(std::min(P, n) + 1) - 1;
+    std::vector<double> F(fMask + 1);
     // The raw slopes of the last W samples, in a ring (W ≤ 3N).
-    size_t cap = 1;
-    while (cap < std::min(W, 3 * n) + 1)
-        cap *= 2;
-    const size_t mask = cap - 1;
-    std::vector<double>& raw = ws.next();
-    raw.assign(cap, 0.0);
-    detail::WindowSum sum;
+    const size_t mask = powerOfTwoAtLeast(std::min(W, 3 * n) + 1) - 1;
+    std::vector<double> raw(mask + 1, 0.0);
+    // Running sum of the finite slopes; one past the newest NaN, +∞ and −∞
+    // slope (0: none), so the window's sum is NaN, ±∞ or the finite sum
+    // exactly as a direct left-to-right sum would be.
+    double sum = 0;
+    size_t nanMark = 0, posMark = 0, negMark = 0;
     double ops = 0;  // exact re-summation every 4096 updates
-    for (size_t e = 0; e < n; ++e) {
-        double slope = 0;
-        if (e >= P) {
-            const double dt = (t[e] - t[e - P]) / 1000;
-            if (dt > 0)
-                slope = (F[e] - F[e - P]) / dt;
-            else if (std::isnan(dt))
-                slope = NaN;
-        }
-        raw[e & mask] = slope;
-        sum.add(slope);
-        ops += 1;
-        if (e >= W) {
-            sum.remove(raw[(e - W) & mask]);
+    const double* tt = t.data();
+    frequencyStream(x, t, f, n, [&](size_t e0, size_t len, const double* Fr) {
+        for (size_t j = 0; j < len; ++j) {
+            const size_t e = e0 + j;
+            F[e & fMask] = Fr[j];
+            double slope = 0;
+            if (e >= P) {
+                const double dt = (tt[e] - tt[e - P]) / 1000;
+                if (dt > 0)
+                    slope = (Fr[j] - F[(e - P) & fMask]) / dt;
+                else if (std::isnan(dt))
+                    slope = NaN;
+            }
+            raw[e & mask] = slope;
+            const bool finite = std::fabs(slope) <= DBL_MAX;
+            sum += finite ? slope : 0.0;
+            if (!finite) [[unlikely]] {
+                size_t& mark = std::isnan(slope) ? nanMark : slope > 0 ? posMark : negMark;
+                mark = e + 1;
+            }
             ops += 1;
+            if (e >= W) {
+                const double old = raw[(e - W) & mask];
+                sum -= std::fabs(old) <= DBL_MAX ? old : 0.0;
+                ops += 1;
+            }
+            const size_t count = std::min(e + 1, W);
+            const size_t first = e + 1 - count;  // the window is first..e
+            double v;
+            if (std::max(nanMark, std::max(posMark, negMark)) <= first) [[likely]] {
+                if (ops >= 4096) {
+                    sum = 0;
+                    for (size_t k = first; k <= e; ++k)
+                        sum += raw[k & mask];
+                    ops = 0;
+                }
+                v = sum / double(count);
+            } else if (nanMark > first || (posMark > first && negMark > first)) {
+                v = NaN;
+            } else {
+                v = posMark > first ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity();
+            }
+            if (clamp > 0 && !std::isnan(v))
+                v = std::clamp(v, -clamp, clamp);
+            out[e] = v;
         }
-        const size_t count = std::min(e + 1, W);
-        if (sum.allFinite() && ops >= 4096) {
-            sum.resetFinite();
-            for (size_t k = e + 1 - count; k <= e; ++k)
-                sum.addFinite(raw[k & mask]);
-            ops = 0;
-        }
-        double v = sum.value() / double(count);
-        if (clamp > 0 && !std::isnan(v))
-            v = std::clamp(v, -clamp, clamp);
-        out[e] = v;
-    }
+    });
 }
 
 }  // namespace
@@ -669,17 +736,26 @@ void twoPhasorTemplate(std::string_view type, const Sources& src, std::span<cons
             out[k] = which == 1 ? R : which == 2 ? X : std::sqrt(R * R + X * X) / divisor;
         }
     } else if (type == "directional_angle") {
-        // slot 1 = I (x), slot 2 = V (y)
-        for (size_t k = 0; k < n; ++k) {
-            const double i = modSq(xr[k], xi[k]), v = modSq(yr[k], yi[k]);
-            if (std::isnan(i) || std::isnan(v)) {
-                out[k] = NaN;
-            } else if (std::sqrt(i) >= 1e-9 && std::sqrt(v) >= 1e-9) {
-                const double deg =
-                    (detail::fastAtan2(xi[k], xr[k]) - detail::fastAtan2(yi[k], yr[k])) * 180 / PI;
-                out[k] = normalizeAngleDeg(deg);
-            } else {
-                out[k] = 0;
+        // slot 1 = I (x), slot 2 = V (y). ∠I − ∠V brought into (−180, 180] is
+        // the argument of I·conj(V): one arctangent per sample, a run at a time.
+        constexpr size_t RUN = 256;
+        double pr[RUN], pi[RUN], ang[RUN];
+        const double minSq = smallestSquareWithRootAtLeast(1e-9);
+        for (size_t k0 = 0; k0 < n; k0 += RUN) {
+            const size_t len = std::min(RUN, n - k0);
+            for (size_t j = 0; j < len; ++j) {
+                const size_t k = k0 + j;
+                pr[j] = xr[k] * yr[k] + xi[k] * yi[k];
+                pi[j] = xi[k] * yr[k] - xr[k] * yi[k];
+            }
+            detail::atan2Span(pi, pr, ang, len);
+            for (size_t j = 0; j < len; ++j) {
+                const size_t k = k0 + j;
+                const double i = modSq(xr[k], xi[k]), v = modSq(yr[k], yi[k]);
+                const double deg = normalizeAngleDeg(ang[j] * (180 / PI));
+                out[k] = (i >= minSq && v >= minSq) ? deg : 0.0;
+                if (std::isnan(i) || std::isnan(v))
+                    out[k] = NaN;
             }
         }
     } else if (type == "directional_torque") {
@@ -810,6 +886,16 @@ void windowedSlope(std::span<const double> x, std::span<const double> t, double 
     }
 }
 
+bool setsEverySample(std::string_view type) {
+    static constexpr std::string_view ALL[] = {
+        "frequency",      "rocof",          "ct_saturation",     "harmonic_extraction",
+        "envelope",       "active_power",   "reactive_power",    "apparent_power",
+        "power_factor",   "fault_impedance", "impedance_r",      "impedance_x",
+        "distance_to_fault", "directional_angle", "directional_torque",
+        "zero_seq_active_power_2ch"};
+    return std::find(std::begin(ALL), std::end(ALL), type) != std::end(ALL);
+}
+
 size_t requiredSources(std::string_view type) {
     if (const ComputedSignalTemplate* tpl = findComputedSignalTemplate(type))
         return size_t(tpl->minChannelSlots.value_or(tpl->channelSlots));
@@ -822,7 +908,12 @@ void computeSignalData(std::string_view type, const Sources& sourcesIn, std::spa
                        double f, const Params& params, const ComputeOptions& options,
                        std::vector<double>& out, ComputeScratch* scratch) {
     const size_t n = t.size();
-    out.assign(n, 0.0);
+    // Templates that set every sample themselves skip the zero fill, a whole
+    // extra pass over the output.
+    if (setsEverySample(type))
+        out.resize(n);
+    else
+        out.assign(n, 0.0);
     if (!findComputedSignalTemplate(type))
         return;  // rule 21
     requireSources(type, sourcesIn, requiredSources(type));
@@ -878,9 +969,9 @@ void computeSignalData(std::string_view type, const Sources& sourcesIn, std::spa
                type == "zero_seq_active_power_2ch") {
         twoPhasorTemplate(type, sources, t, f, params, ws, out);
     } else if (type == "frequency") {
-        frequencySeries(x, t, f, ws, out);
+        frequencySeries(x, t, f, out);
     } else if (type == "rocof") {
-        rocofSeries(x, t, f, param(params, "rocofClampHzPerSec", 10), ws, out);
+        rocofSeries(x, t, f, param(params, "rocofClampHzPerSec", 10), out);
     } else if (type == "envelope") {
         envelope(x, t, f, out);
     } else if (type == "adjusted_envelope") {

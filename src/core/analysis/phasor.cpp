@@ -243,9 +243,8 @@ void slidingDFTRectangular(std::span<const double> values, std::span<const doubl
     std::fill(im.begin() + n, im.begin() + total, 0.0);
     detail::forEachSlidingDft(
         values.first(n), t.first(n), f,
-        [&](size_t k, size_t m, double H, double D) __attribute__((always_inline)) {
+        [&](size_t k, double scale, double H, double D) __attribute__((always_inline)) {
             // (2H/m)/√2 = H·√2/m
-            const double scale = SQRT2 / double(m);
             re[k] = H * scale;
             im[k] = -D * scale;
         },
@@ -270,16 +269,17 @@ void slidingDFT(std::span<const double> values, std::span<const double> t, doubl
     double* angle = out.angle.data();
     detail::forEachSlidingDft(
         values.first(n), t.first(n), f,
-        [&](size_t k, size_t m, double H, double D) __attribute__((always_inline)) {
-            const double scale = SQRT2 / double(m);
-            const double r = H * scale;
-            const double i = -D * scale;
-            re[k] = r;
-            im[k] = i;
-            rms[k] = std::sqrt(r * r + i * i);
-            angle[k] = detail::fastAtan2(i, r);
+        [&](size_t k, double scale, double H, double D) __attribute__((always_inline)) {
+            re[k] = H * scale;
+            im[k] = -D * scale;
         },
-        [&](size_t k) { re[k] = im[k] = rms[k] = angle[k] = 0; });
+        [&](size_t k) { re[k] = im[k] = 0; },
+        [&](size_t first, size_t end) {
+            // modulus and angle a run at a time, while it is in cache
+            for (size_t k = first; k < end; ++k)
+                rms[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+            detail::atan2Span(im + first, re + first, angle + first, end - first);
+        });
 }
 
 PhasorSeries slidingDFT(std::span<const double> values, std::span<const double> t, double f,

@@ -24,11 +24,15 @@
 
 namespace velmor::analysis::detail {
 
-// visit(n, m, H, D) for every n whose window is not short (m = n − c ≥ 2 and
-// t[n] − t[c] ≥ 0.8 T); skipped(n) for the others.
-template <class Visit, class Skip>
+// visit(n, scale, H, D) for every n whose window is not short (m = n − c ≥ 2
+// and t[n] − t[c] ≥ 0.8 T), with scale = √2 / m (so H·scale and −D·scale are
+// the RMS-scaled rectangular parts); skipped(n) for the others. After each
+// run of samples, blockDone(first, end) says that first..end−1 have all been
+// visited or skipped (the runs cover 0..N−1 in order), so a caller can finish
+// them while they are still in cache.
+template <class Visit, class Skip, class BlockDone>
 void forEachSlidingDft(std::span<const double> values, std::span<const double> t, double f,
-                       Visit&& visit, Skip&& skipped) {
+                       Visit&& visit, Skip&& skipped, BlockDone&& blockDone) {
     const size_t n = std::min(values.size(), t.size());
     if (n == 0)
         return;
@@ -39,12 +43,18 @@ void forEachSlidingDft(std::span<const double> values, std::span<const double> t
     SampleRing<2> ring;
     double cs[B], sn[B];
     double H = 0, D = 0;
-    double absSum = 0;  // Σ|v| over the window: the scale of H and D
+    double absSum = 0;  // Σ|v| over the window's finite values: the scale of H and D
     double peak = 0;    // largest absSum since the last exact summation
     double ops = 0;     // updates since the last exact summation
-    long nanCount = 0, infCount = 0;
-    bool dirty = false;  // a non-finite value has been in the sums since the last exact summation
+    // One past the newest sample holding a NaN / an infinity (0: none so far).
+    // The window c..n−1 holds one exactly when the mark is above c.
+    size_t nanMark = 0, infMark = 0;
+    // Samples from this index on entered the running sums after the last exact
+    // summation; a non-finite one among them has spoilt the sums.
+    size_t anchor = 0;
     size_t c = 0;
+    size_t lastM = 0;
+    double scale = 0;
     const double* v = values.data();
     const double* tt = t.data();
 
@@ -63,7 +73,7 @@ void forEachSlidingDft(std::span<const double> values, std::span<const double> t
         }
         peak = absSum;
         ops = 0;
-        dirty = false;
+        anchor = to;
     };
 
     skipped(0);
@@ -85,31 +95,22 @@ void forEachSlidingDft(std::span<const double> values, std::span<const double> t
             H += p;
             D += q;
             const double ax = std::fabs(x);
-            if (ax <= DBL_MAX) [[likely]] {
-                absSum += ax;
-                peak = std::max(peak, absSum);
-            } else {
+            absSum += ax <= DBL_MAX ? ax : 0.0;
+            peak = std::max(peak, absSum);
+            if (!(ax <= DBL_MAX)) [[unlikely]] {
                 if (x != x)
-                    ++nanCount;
+                    nanMark = idx;
                 else
-                    ++infCount;
-                dirty = true;
+                    infMark = idx;
             }
             ops += 1;
             const double limit = tt[idx] - T;
             while (c < idx && tt[c] < limit) {
-                const double y = v[c];
                 const double* out = ringData + 2 * (c & mask);
                 H -= out[0];
                 D -= out[1];
-                const double ay = std::fabs(y);
-                if (ay <= DBL_MAX) [[likely]] {
-                    absSum -= ay;
-                } else if (y != y) {
-                    --nanCount;
-                } else {
-                    --infCount;
-                }
+                const double ay = std::fabs(v[c]);
+                absSum -= ay <= DBL_MAX ? ay : 0.0;
                 ops += 1;
                 ++c;
             }
@@ -118,13 +119,19 @@ void forEachSlidingDft(std::span<const double> values, std::span<const double> t
                 skipped(idx);
                 continue;
             }
-            if ((nanCount | infCount) == 0) [[likely]] {
-                if (dirty || ops * DBL_EPSILON * peak > 1e-11 * absSum || !(absSum >= 0))
+            if (m != lastM) {
+                lastM = m;
+                scale = std::numbers::sqrt2 / double(m);
+            }
+            const size_t badMark = std::max(nanMark, infMark);
+            if (badMark <= c) [[likely]] {
+                if (badMark > anchor || ops * DBL_EPSILON * peak > 1e-11 * absSum ||
+                    !(absSum >= 0))
                     exactSums(idx);
-                visit(idx, m, H, D);
-            } else if (nanCount > 0) {
+                visit(idx, scale, H, D);
+            } else if (nanMark > c) {
                 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-                visit(idx, m, nan, nan);
+                visit(idx, scale, nan, nan);
             } else {
                 double h = 0, d = 0;
                 for (size_t j = c; j < idx; ++j) {
@@ -132,10 +139,20 @@ void forEachSlidingDft(std::span<const double> values, std::span<const double> t
                     h += slot[0];
                     d += slot[1];
                 }
-                visit(idx, m, h, d);
+                visit(idx, scale, h, d);
             }
         }
+        blockDone(kb == 0 ? 0 : kb + 1, ke + 1);
     }
+    if (n == 1)
+        blockDone(0, 1);
+}
+
+// The same without the end-of-run notice.
+template <class Visit, class Skip>
+void forEachSlidingDft(std::span<const double> values, std::span<const double> t, double f,
+                       Visit&& visit, Skip&& skipped) {
+    forEachSlidingDft(values, t, f, visit, skipped, [](size_t, size_t) {});
 }
 
 }  // namespace velmor::analysis::detail

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -324,6 +325,126 @@ TEST(Compute, Rocof) {
     EXPECT_NEAR(free[800], 20, 1);
     for (double x : compute("rocof", {std::vector<double>(9, 1.0)}, uniformTimes(9, 1000)))
         EXPECT_EQ(x, 0);
+}
+
+// Rules 6 and 7 evaluated directly from whole-recording arrays (the phasor
+// series of slidingDFT with std::atan2), for comparison with the one-pass form.
+std::vector<double> directFrequency(const std::vector<double>& x, const std::vector<double>& t,
+                                    double f) {
+    const size_t n = t.size();
+    std::vector<double> out(n, f);
+    if (n < 4)
+        return out;
+    const PhasorSeries ph = slidingDFT(x, t, f);
+    std::vector<double> unwrapped(n), bad(n);
+    double acc = 0, badCount = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const double a = std::atan2(ph.im[k], ph.re[k]);
+        if (k == 0) {
+            acc = a;
+        } else {
+            double d = a - std::atan2(ph.im[k - 1], ph.re[k - 1]);
+            if (!std::isfinite(d)) {
+                badCount += 1;
+                d = 0;
+            } else if (d > PI) {
+                d -= 2 * PI;
+            } else if (d < -PI) {
+                d += 2 * PI;
+            }
+            acc += d;
+        }
+        unwrapped[k] = acc;
+        bad[k] = badCount;
+    }
+    const size_t P = size_t(samplesPerCycle(t, f));
+    for (size_t e = 2 * P; e < n; ++e) {
+        const size_t b = e - P;
+        if (std::isnan(ph.rms[e]) || std::isnan(ph.rms[b]) || bad[e] != bad[b]) {
+            out[e] = NaN;
+            continue;
+        }
+        const double dt = (t[e] - t[b]) / 1000;
+        if (dt > 0 && ph.rms[e] > 1e-6 && ph.rms[b] > 1e-6)
+            out[e] = std::clamp(f + (unwrapped[e] - unwrapped[b]) / (2 * PI * dt), 0.5 * f, 1.5 * f);
+    }
+    return out;
+}
+
+std::vector<double> directRocof(const std::vector<double>& F, const std::vector<double>& t,
+                                double f, double clamp) {
+    const size_t n = t.size(), P = size_t(samplesPerCycle(t, f)), W = 3 * P;
+    std::vector<double> raw(n, 0.0), out(n, 0.0);
+    for (size_t e = P; e < n; ++e) {
+        const double dt = (t[e] - t[e - P]) / 1000;
+        raw[e] = dt > 0 ? (F[e] - F[e - P]) / dt : 0;
+    }
+    for (size_t e = 0; e < n; ++e) {
+        const size_t count = std::min(e + 1, W);
+        double sum = 0;
+        for (size_t k = e + 1 - count; k <= e; ++k)
+            sum += raw[k];
+        double v = sum / double(count);
+        if (clamp > 0 && !std::isnan(v))
+            v = std::clamp(v, -clamp, clamp);
+        out[e] = v;
+    }
+    return out;
+}
+
+TEST(Compute, FrequencyAndRocofMatchDirectEvaluation) {
+    // A frequency ramp with an amplitude step, a stretch of silence (no
+    // angle), a missing sample and a gap in the time stamps.
+    std::vector<double> t;
+    for (size_t k = 0; k < 6000; ++k)
+        t.push_back(double(k) * 0.5 + (k >= 4500 ? 7.3 : 0));
+    std::vector<double> x(t.size());
+    for (size_t k = 0; k < t.size(); ++k) {
+        const double s = t[k] / 1000;
+        x[k] = (k < 1500 ? 100 : 400) * std::cos(2 * PI * (50 * s + 4 * s * s) + 0.4);
+        if (k >= 3000 && k < 3300)
+            x[k] = 0;
+    }
+    x[3900] = NaN;
+    const auto F = compute("frequency", {x}, t);
+    const auto Fref = directFrequency(x, t, 50);
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (std::isnan(Fref[k])) {
+            EXPECT_TRUE(std::isnan(F[k])) << k;
+            continue;
+        }
+        ASSERT_NEAR(F[k], Fref[k], 1e-9) << k;
+    }
+    for (double clamp : {10.0, 0.0}) {
+        const auto r = compute("rocof", {x}, t, {{"rocofClampHzPerSec", clamp}});
+        const auto rref = directRocof(Fref, t, 50, clamp);
+        for (size_t k = 0; k < t.size(); ++k) {
+            if (std::isnan(rref[k])) {
+                EXPECT_TRUE(std::isnan(r[k])) << k;
+                continue;
+            }
+            ASSERT_NEAR(r[k], rref[k], 1e-6 * (1 + std::fabs(rref[k]))) << clamp << " " << k;
+        }
+    }
+}
+
+TEST(Compute, OutputReusedFromAnotherSignalIsFullyRewritten) {
+    // Computing into a vector that held other data must give what a fresh
+    // vector gets, for every template (some skip the zero fill).
+    const auto t = uniformTimes(600, 1000);
+    const auto a = sample(t, cosine(100, 50, 10)), b = sample(t, cosine(10, 50, -40)),
+               c = sample(t, cosine(100, 50, 130));
+    const Spans six = {a, b, c, a, b, c};
+    for (const auto& tpl : COMPUTED_SIGNAL_TEMPLATES) {
+        const std::map<std::string, double> params;
+        const auto fresh = compute(tpl.type, six, t, params);
+        std::vector<double> reused(t.size(), 12345.0);
+        computeSignalData(tpl.type, six, t, 50, params, {}, reused, nullptr);
+        ASSERT_EQ(reused.size(), fresh.size()) << tpl.type;
+        for (size_t k = 0; k < t.size(); ++k)
+            ASSERT_TRUE(reused[k] == fresh[k] || (std::isnan(reused[k]) && std::isnan(fresh[k])))
+                << tpl.type << " " << k;
+    }
 }
 
 TEST(Compute, Envelopes) {

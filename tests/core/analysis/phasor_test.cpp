@@ -416,6 +416,44 @@ TEST(FastMath, Atan2MatchesStd) {
         }
 }
 
+TEST(FastMath, Atan2SpanMatchesStd) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> y, x;
+    for (int k = 0; k < 100000; ++k) {
+        y.push_back(u(rng) * std::pow(10, 6 * u(rng)));
+        x.push_back(u(rng) * std::pow(10, 6 * u(rng)));
+    }
+    // The reduction boundaries and the octant edges, each side.
+    for (double q : {0.66, 1.0, 2.414213562373095, 1e-300, 1e300})
+        for (double sy : {1.0, -1.0})
+            for (double sx : {1.0, -1.0}) {
+                y.push_back(sy * q);
+                x.push_back(sx);
+                y.push_back(sy * std::nextafter(q, 0.0));
+                x.push_back(sx);
+            }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double a : {0.0, -0.0, 1.0, -1.0, NaN, inf, -inf})
+        for (double b : {0.0, -0.0, 1.0, -1.0, NaN, inf, -inf}) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    std::vector<double> out(y.size());
+    detail::atan2Span(y.data(), x.data(), out.data(), y.size());
+    for (size_t k = 0; k < y.size(); ++k) {
+        const double ref = std::atan2(y[k], x[k]);
+        if (std::isnan(ref)) {
+            EXPECT_TRUE(std::isnan(out[k])) << y[k] << " " << x[k];
+        } else if (y[k] == 0 || std::isinf(y[k]) || std::isinf(x[k])) {
+            EXPECT_EQ(out[k], ref) << y[k] << " " << x[k];  // signs of zero included
+            EXPECT_EQ(std::signbit(out[k]), std::signbit(ref)) << y[k] << " " << x[k];
+        } else {
+            ASSERT_NEAR(out[k], ref, 1e-15) << y[k] << " " << x[k];
+        }
+    }
+}
+
 TEST(FastMath, PhaseSweepMatchesDirectTrig) {
     std::vector<double> t;
     for (size_t k = 0; k < 5000; ++k)
