@@ -1,47 +1,1311 @@
 #include "ui/charts/waveform_chart.h"
 
+#include <qcustomplot.h>
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/analysis/phasor.h"
+#include "core/viewer/chart_scale.h"
+#include "core/viewer/chart_theme.h"
+#include "core/viewer/chart_time.h"
+#include "core/viewer/decimation.h"
+#include "ui/charts/chart_colors.h"
 
 namespace velmor::ui::charts {
 
-class WaveformChartPrivate {
-public:
-    WaveformChart::Inputs inputs;
-    std::vector<viewer::ChartRow> rows;
-    std::vector<double> transitions;
+namespace {
+
+constexpr int SPLIT_BAR_HEIGHT = 6;
+constexpr int TIME_SCALE_HEIGHT = 36;
+constexpr int DIVIDER_BAND = 14;
+constexpr int CLICK_SLOP_PX = 5;
+constexpr int HANDLE_WIDTH = 13;
+constexpr int HANDLE_HEIGHT = 14;
+// Recordings up to this many samples × channels are prepared at once;
+// larger ones on a worker thread.
+constexpr size_t SYNC_PREPARE_LIMIT = 2'000'000;
+
+// Tick labels with the " ms" suffix of the shared time axis.
+class MsTicker : public QCPAxisTicker {
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
+        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision) + QStringLiteral(" ms");
+    }
 };
 
-WaveformChart::WaveformChart(QWidget* parent) : QWidget(parent), d(std::make_unique<WaveformChartPrivate>()) {
+// Per-recording preparation: one min/max pyramid per analog channel and the
+// change positions of every digital channel.
+struct Prepared {
+    std::shared_ptr<const comtrade::Recording> recording;
+    std::vector<viewer::MinMaxPyramid> analog;
+    std::vector<std::vector<uint32_t>> digitalChanges;
+};
+
+std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recording> recording) {
+    auto p = std::make_shared<Prepared>();
+    p->recording = recording;
+    for (const auto& values : recording->samples.analog) p->analog.emplace_back(values);
+    for (const auto& states : recording->samples.digital) p->digitalChanges.push_back(viewer::changePositions(states));
+    return p;
+}
+
+QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+enum class CursorKind { Main, A, B };
+
+struct CursorHit {
+    CursorKind kind;
+    double sampleMs;
+};
+
+}  // namespace
+
+class ChartOverlay;
+class DigitalLanes;
+class SplitBar;
+
+class WaveformChartPrivate {
+public:
+    explicit WaveformChartPrivate(WaveformChart* chart) : q(chart) {}
+
+    WaveformChart* q;
+    WaveformChart::Inputs in;
+    bool hasInputs = false;
+
+    QScrollArea* analogScroll = nullptr;
+    QWidget* canvas = nullptr;
+    QCustomPlot* plot = nullptr;
+    ChartOverlay* overlay = nullptr;
+    SplitBar* splitBar = nullptr;
+    QScrollArea* digitalScroll = nullptr;
+    DigitalLanes* lanes = nullptr;
+    QTimer resizeDebounce;
+
+    std::shared_ptr<const Prepared> prepared;
+    int generation = 0;
+    struct ComputedPyramid {
+        std::vector<double> data;
+        viewer::MinMaxPyramid pyramid;
+    };
+    std::map<std::string, ComputedPyramid> computedPyramids;
+
+    std::vector<viewer::ChartRow> rows;
+    viewer::RowLayout layout;
+    std::vector<viewer::RowScale> scales;
+    std::vector<QCPAxisRect*> axisRects;
+    std::map<int, QCPGraph*> graphs;
+    std::map<int, int> drawnCounts;
+    std::vector<double> transitions;
+    std::vector<int> visibleDigital;
+    std::vector<viewer::MergedGap> gaps;
+    std::pair<double, double> span{0, 1};
+    std::map<int, QPointF> chipOffsets;  // row index → offset
+    int lastZoomReset = 0;
+    bool nextIsA = true;
+
+    // --- helpers ---
+    const comtrade::Recording* recording() const { return in.recording.get(); }
+    bool ready() const { return prepared && prepared->recording == in.recording; }
+    bool digitalShown() const { return in.choices.showDigitalPanel && !visibleDigital.empty(); }
+    int chartWidth() const { return canvas ? canvas->width() : q->width(); }
+    double leftMargin() const {
+        const bool narrow = chartWidth() < 640;
+        double left = narrow ? 40 : 48;
+        if (digitalShown()) left = std::max(left, narrow ? 28.0 : 36.0);
+        return left;
+    }
+    double rightMargin() const { return chartWidth() < 640 ? 8 : 16; }
+    double plotLeft() const { return leftMargin(); }
+    double plotWidth() const { return std::max(1.0, chartWidth() - leftMargin() - rightMargin()); }
+    double xFor(double displayed) const {
+        const double w = span.second - span.first;
+        return plotLeft() + (w > 0 ? (displayed - span.first) / w : 0) * plotWidth();
+    }
+    double displayedAt(double x) const {
+        return span.first + (x - plotLeft()) / plotWidth() * (span.second - span.first);
+    }
+    double toDisplayed(double sampleMs) const { return viewer::toDisplayed(sampleMs, in.state.timeReferenceMs); }
+    double toSample(double displayedMs) const { return viewer::toSample(displayedMs, in.state.timeReferenceMs); }
+    QRectF rowRect(int i) const {
+        if (i < 0 || i >= static_cast<int>(rows.size())) return {};
+        const double top = rows[i].top / 100 * layout.chartHeight;
+        const double h = rows[i].height / 100 * layout.chartHeight;
+        return QRectF(plotLeft(), top, plotWidth(), h);
+    }
+    int rowAt(double y) const {
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            const QRectF r = rowRect(i);
+            if (y >= r.top() && y <= r.bottom()) return i;
+        }
+        return -1;
+    }
+    double snapMs() const { return viewer::SNAP_DISTANCE_PX * (span.second - span.first) / plotWidth(); }
+    double snap(double sampleMs) const {
+        if (!digitalShown()) return sampleMs;
+        return viewer::snapToTransition(sampleMs, transitions, snapMs());
+    }
+    double fullFirst() const {
+        const auto* r = recording();
+        return r && !r->samples.timestamps.empty() ? r->samples.timestamps.front() : 0;
+    }
+    double fullLast() const {
+        const auto* r = recording();
+        return r && !r->samples.timestamps.empty() ? r->samples.timestamps.back() : 0;
+    }
+    std::span<const double> valuesOf(int key) const;
+    double factorOf(int key) const;
+    const viewer::MinMaxPyramid* pyramidOf(int key) const;
+    std::optional<int> sourceOfRow(int rowIndex) const;
+
+    void setUpWidgets();
+    void startPreparation();
+    void rebuild();
+    void refreshTraces();
+    void relayoutCanvas();
+    void updateTransitions();
+    void placeClick(double sampleMs, int rowIndex, double yInCanvas);
+    void emitZoom(double a, double b);
+    void setReference(std::optional<double> ref);
+    QString hoverText(QPointF pos) const;
+};
+
+// ---------------------------------------------------------------------------
+// Overlay over the analog rows: borders, separators, merged gaps,
+// annotations, the reference line, cursors, label chips, the zoom box and
+// the hover box. Handles every pointer input of the analog area.
+class ChartOverlay : public QWidget {
+public:
+    ChartOverlay(WaveformChartPrivate* d, QWidget* parent) : QWidget(parent), d(d) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    enum class Drag { None, Pending, Zoom, Pan, Cursor, Divider, Chip };
+
+    WaveformChartPrivate* d;
+    Drag drag = Drag::None;
+    QPointF pressPos;
+    QPointF currentPos;
+    std::optional<QPointF> hover;
+    CursorKind dragCursor = CursorKind::Main;
+    int dragRow = -1;
+    std::pair<double, double> pressSpan;
+    QPointF chipStart;
+    std::vector<std::pair<QRectF, int>> chipRects;
+    struct TagRects {
+        CursorKind kind;
+        QRectF handle;
+        QRectF remove;
+        double x;
+    };
+    std::vector<TagRects> tags;
+
+    std::vector<std::pair<CursorKind, double>> cursors() const {
+        std::vector<std::pair<CursorKind, double>> out;
+        const auto& s = d->in.state;
+        if (s.dualCursorMode) {
+            if (s.cursorA) out.push_back({CursorKind::A, *s.cursorA});
+            if (s.cursorB) out.push_back({CursorKind::B, *s.cursorB});
+        } else if (s.cursorTime) {
+            out.push_back({CursorKind::Main, *s.cursorTime});
+        }
+        return out;
+    }
+
+    void emitCursor(CursorKind kind, std::optional<double> t) {
+        switch (kind) {
+            case CursorKind::Main: emit d->q->cursorTimeChanged(t); break;
+            case CursorKind::A: emit d->q->cursorAChanged(t); break;
+            case CursorKind::B: emit d->q->cursorBChanged(t); break;
+        }
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const auto& theme = viewer::chartTheme(d->in.dark);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QFont font = p.font();
+        font.setPixelSize(std::max(8, d->in.fontSize));
+        p.setFont(font);
+
+        if (!d->recording()) return;
+        if (d->rows.empty()) {
+            if (!d->digitalShown()) {
+                p.setPen(cssColor(theme.axisText));
+                p.drawText(rect(), Qt::AlignCenter, QStringLiteral("No channels selected."));
+            }
+            return;
+        }
+        if (!d->ready()) {
+            p.setPen(cssColor(theme.axisText));
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Preparing waveforms\u2026"));
+            return;
+        }
+
+        // Row borders and separators in the middle of the gaps.
+        for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
+            const QRectF r = d->rowRect(i);
+            p.setPen(QPen(cssColor(theme.rowBorder), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            if (i > 0) {
+                const double y = r.top() - viewer::ROW_GAP / 2;
+                p.setPen(QPen(cssColor(theme.rowSeparator), 1.5));
+                p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+            }
+        }
+        paintMergedGaps(p, theme);
+        paintAnnotations(p);
+        paintReference(p);
+        paintCursors(p, theme);
+        paintChips(p, theme);
+        if (drag == Drag::Zoom) {
+            p.setPen(QPen(QColor(59, 130, 246), 1, Qt::DashLine));
+            p.setBrush(QColor(59, 130, 246, 30));
+            p.drawRect(QRectF(pressPos, currentPos).normalized());
+        }
+        if (hover && drag == Drag::None) paintHover(p, theme);
+    }
+
+    void paintMergedGaps(QPainter& p, const viewer::ChartTheme& theme) {
+        if (d->gaps.empty()) return;
+        for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
+            const auto source = d->sourceOfRow(i);
+            if (!source) continue;
+            const QRectF r = d->rowRect(i);
+            for (const auto& gap : d->gaps) {
+                if (gap.source != *source) continue;
+                for (const auto& [a, b] : gap.shaded) {
+                    const double x1 = std::clamp(d->xFor(d->toDisplayed(a)), r.left(), r.right());
+                    const double x2 = std::clamp(d->xFor(d->toDisplayed(b)), r.left(), r.right());
+                    p.fillRect(QRectF(x1, r.top(), x2 - x1, r.height()), cssColor(theme.mergedGap));
+                }
+                p.setPen(QPen(cssColor(theme.mergedGapBoundary), 1, Qt::DotLine));
+                for (const double t : gap.boundaries) {
+                    const double x = d->xFor(d->toDisplayed(t));
+                    if (x >= r.left() && x <= r.right()) p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+                }
+            }
+        }
+    }
+
+    int rowOfKey(int key) const {
+        for (int i = 0; i < static_cast<int>(d->rows.size()); ++i)
+            for (const auto& c : d->rows[i].channels)
+                if (c.key == key) return i;
+        return -1;
+    }
+
+    void paintAnnotations(QPainter& p) {
+        const double top = d->rows.empty() ? 0 : d->rowRect(0).top();
+        const double bottom = d->rows.empty() ? height() : d->rowRect(static_cast<int>(d->rows.size()) - 1).bottom();
+        for (const auto& a : d->in.state.annotations) {
+            const bool selected = d->in.selectedAnnotationId && *d->in.selectedAnnotationId == a.id;
+            QColor color = cssColor(a.color);
+            const auto& f = a.fields;
+            auto number = [&](const char* name) -> std::optional<double> {
+                if (f.contains(name) && f[name].is_number()) return f[name].get<double>();
+                return std::nullopt;
+            };
+            const auto channel = number("channelIndex");
+            int row = channel ? rowOfKey(static_cast<int>(*channel)) : -1;
+            if (a.type == "event-marker") {
+                const auto t = number("timeMs");
+                if (!t) continue;
+                if (channel && row < 0) continue;
+                const double x = d->xFor(d->toDisplayed(*t));
+                const double y1 = row >= 0 ? d->rowRect(row).top() : top;
+                const double y2 = row >= 0 ? d->rowRect(row).bottom() : bottom;
+                color.setAlphaF(selected ? 1.0 : 0.6);
+                p.setPen(QPen(color, 2, Qt::DashLine));
+                p.drawLine(QPointF(x, y1), QPointF(x, y2));
+                QString text = QString::fromStdString(
+                    f.contains("text") && f["text"].is_string() ? f["text"].get<std::string>() : a.label);
+                if (text.isEmpty()) text = QString::fromStdString(a.label);
+                p.setPen(color);
+                p.drawText(QPointF(x + 4, y1 + 12), text);
+                continue;
+            }
+            // The other kinds: a dot at their time on their row, and the label.
+            std::optional<double> t = number("timeMs");
+            if (!t) t = number("startMs");
+            if (!t) t = number("peakPosTimeMs");
+            if (!t) t = number("startTimeMs");
+            if (!t) continue;
+            if (row < 0) row = channel ? -1 : 0;
+            if (row < 0 && a.type == "cross-channel-delta") {
+                if (const auto c2 = number("startChannelIndex")) row = rowOfKey(static_cast<int>(*c2));
+            }
+            if (row < 0) continue;
+            const QRectF r = d->rowRect(row);
+            const double x = d->xFor(d->toDisplayed(*t));
+            if (x < r.left() || x > r.right()) continue;
+            const double y = r.top() + r.height() * 0.5;
+            const double size = selected ? 14 : 10;
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(x, y), size / 2, size / 2);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(color);
+            p.drawText(QPointF(x + size, y - size / 2), QString::fromStdString(a.label));
+        }
+    }
+
+    void paintReference(QPainter& p) {
+        if (!d->in.state.timeReferenceMs) return;
+        const double x = d->xFor(0);
+        if (x < d->plotLeft() || x > d->plotLeft() + d->plotWidth()) return;
+        p.setPen(QPen(QColor(100, 116, 139), 1, Qt::DashLine));
+        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+        p.drawText(QPointF(x + 3, 12), QStringLiteral("t\u2080"));
+    }
+
+    void paintCursors(QPainter& p, const viewer::ChartTheme& theme) {
+        tags.clear();
+        for (const auto& [kind, t] : cursors()) {
+            const double x = d->xFor(d->toDisplayed(t));
+            if (x < d->plotLeft() - 1 || x > d->plotLeft() + d->plotWidth() + 1) continue;
+            const QColor color = kind == CursorKind::A   ? cssColor(viewer::CURSOR_A_COLOR)
+                                 : kind == CursorKind::B ? cssColor(viewer::CURSOR_B_COLOR)
+                                                         : QColor(d->in.dark ? "#f8fafc" : "#0f172a");
+            p.setPen(QPen(color, 1.5));
+            p.drawLine(QPointF(x, 0), QPointF(x, height()));
+            const QRectF handle(x - HANDLE_WIDTH / 2.0, 0, HANDLE_WIDTH, HANDLE_HEIGHT);
+            p.fillRect(handle, color);
+            QString text;
+            if (kind == CursorKind::A) text = QStringLiteral("A");
+            else if (kind == CursorKind::B) text = QStringLiteral("B");
+            else text = tagText(t);
+            const QFontMetrics fm(p.font());
+            const double w = fm.horizontalAdvance(text) + 8;
+            const double removeW = 14;
+            QRectF tag(x + HANDLE_WIDTH / 2.0 + 2, 0, w + removeW, HANDLE_HEIGHT + 2);
+            if (tag.right() > width()) tag.moveRight(x - HANDLE_WIDTH / 2.0 - 2);
+            p.fillRect(tag, cssColor(theme.chipBackground));
+            p.setPen(color);
+            p.drawRect(tag.adjusted(0, 0, -1, -1));
+            p.drawText(QRectF(tag.left() + 4, tag.top(), w - 4, tag.height()), Qt::AlignVCenter, text);
+            const QRectF remove(tag.right() - removeW, tag.top(), removeW, tag.height());
+            p.drawText(remove, Qt::AlignCenter, QStringLiteral("\u00d7"));
+            tags.push_back({kind, handle.united(tag.adjusted(0, 0, -removeW, 0)), remove, x});
+        }
+    }
+
+    QString tagText(double t) const {
+        const QString value = fixed(d->toDisplayed(t), 1) + QStringLiteral(" ms");
+        return d->in.state.timeReferenceMs ? QStringLiteral("\u0394 ") + value : value;
+    }
+
+    void paintChips(QPainter& p, const viewer::ChartTheme& theme) {
+        chipRects.clear();
+        const QFontMetrics fm(p.font());
+        for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
+            const auto& row = d->rows[i];
+            const QRectF r = d->rowRect(i);
+            double w = 8;
+            for (const auto& c : row.channels) w += 12 + fm.horizontalAdvance(QString::fromStdString(c.name)) + 6;
+            QRectF chip(r.right() - w - 4, r.top() + 4, w, fm.height() + 6);
+            chip.translate(d->chipOffsets[i]);
+            chip.moveTop(std::clamp(chip.top(), r.top(), std::max(r.top(), r.bottom() - chip.height())));
+            chip.moveLeft(std::clamp(chip.left(), r.left(), std::max(r.left(), r.right() - chip.width())));
+            p.setPen(cssColor(theme.chipBorder));
+            p.setBrush(cssColor(theme.chipBackground));
+            p.drawRect(chip);
+            double x = chip.left() + 6;
+            p.setRenderHint(QPainter::Antialiasing, true);
+            for (const auto& c : row.channels) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(cssColor(c.color));
+                p.drawEllipse(QPointF(x + 4, chip.center().y()), 4, 4);
+                x += 12;
+                const QString name = QString::fromStdString(c.name);
+                p.setPen(cssColor(theme.chipText));
+                p.drawText(QRectF(x, chip.top(), fm.horizontalAdvance(name) + 2, chip.height()), Qt::AlignVCenter,
+                           name);
+                x += fm.horizontalAdvance(name) + 6;
+            }
+            p.setRenderHint(QPainter::Antialiasing, false);
+            chipRects.push_back({chip, i});
+        }
+    }
+
+    void paintHover(QPainter& p, const viewer::ChartTheme& theme) {
+        const QString text = d->hoverText(*hover);
+        if (text.isEmpty()) return;
+        const QStringList lines = text.split('\n');
+        const QFontMetrics fm(p.font());
+        double w = 0;
+        for (const auto& line : lines) w = std::max<double>(w, fm.horizontalAdvance(line) + 16);
+        const double h = lines.size() * fm.height() + 8;
+        // Relative to the visible part of the scroll area.
+        const double viewTop = d->analogScroll->verticalScrollBar()->value();
+        const bool nearTop = hover->y() - viewTop < 80;
+        QRectF box(hover->x() + 12, nearTop ? hover->y() + 16 : hover->y() - 16 - h, w, h);
+        if (box.right() > width()) box.moveRight(hover->x() - 12);
+        p.setPen(cssColor(theme.chipBorder));
+        p.setBrush(cssColor(theme.chipBackground));
+        p.drawRect(box);
+        const int row = d->rowAt(hover->y());
+        double y = box.top() + 4;
+        for (int i = 0; i < lines.size(); ++i) {
+            double x = box.left() + 6;
+            if (i > 0 && row >= 0 && i - 1 < static_cast<int>(d->rows[row].channels.size())) {
+                p.fillRect(QRectF(x, y + fm.height() / 2.0 - 3, 6, 6), cssColor(d->rows[row].channels[i - 1].color));
+                x += 10;
+            }
+            p.setPen(cssColor(theme.chipText));
+            p.drawText(QPointF(x, y + fm.ascent()), lines[i]);
+            y += fm.height();
+        }
+    }
+
+    std::optional<TagRects> tagAt(QPointF pos, bool removeOnly) const {
+        for (const auto& t : tags) {
+            if (t.remove.contains(pos)) return t;
+            if (removeOnly) continue;
+            if (t.handle.contains(pos) || std::abs(pos.x() - t.x) <= 4) return t;
+        }
+        return std::nullopt;
+    }
+
+    int dividerAt(QPointF pos) const {
+        for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
+            const QRectF r = d->rowRect(i);
+            const double y = i + 1 < static_cast<int>(d->rows.size()) ? r.bottom() + viewer::ROW_GAP / 2 : r.bottom() + 3;
+            if (std::abs(pos.y() - y) <= DIVIDER_BAND / 2.0 && pos.x() >= r.left() && pos.x() <= r.right()) return i;
+        }
+        return -1;
+    }
+
+    bool inPlot(QPointF pos) const {
+        return pos.x() >= d->plotLeft() && pos.x() <= d->plotLeft() + d->plotWidth();
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!d->ready() || d->rows.empty()) return;
+        const QPointF pos = e->position();
+        if (e->button() == Qt::RightButton) {
+            if (const auto tag = tagAt(pos, false)) openCursorMenu(tag->kind, e->globalPosition().toPoint());
+            return;
+        }
+        if (e->button() != Qt::LeftButton) return;
+        pressPos = currentPos = pos;
+        pressSpan = d->span;
+        if (const auto tag = tagAt(pos, true)) {
+            emitCursor(tag->kind, std::nullopt);
+            return;
+        }
+        if (const auto tag = tagAt(pos, false)) {
+            drag = Drag::Cursor;
+            dragCursor = tag->kind;
+            return;
+        }
+        for (const auto& [r, index] : chipRects) {
+            if (r.contains(pos)) {
+                drag = Drag::Chip;
+                dragRow = index;
+                chipStart = d->chipOffsets[index];
+                return;
+            }
+        }
+        if (const int divider = dividerAt(pos); divider >= 0) {
+            drag = Drag::Divider;
+            dragRow = divider;
+            return;
+        }
+        drag = Drag::Pending;
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const QPointF pos = e->position();
+        currentPos = pos;
+        switch (drag) {
+            case Drag::None:
+                hover = inPlot(pos) && d->rowAt(pos.y()) >= 0 ? std::optional(pos) : std::nullopt;
+                if (dividerAt(pos) >= 0) setCursor(Qt::SizeVerCursor);
+                else if (tagAt(pos, false)) setCursor(Qt::SizeHorCursor);
+                else unsetCursor();
+                update();
+                return;
+            case Drag::Pending:
+                if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX) return;
+                drag = d->in.choices.dragMode == "pan" ? Drag::Pan : Drag::Zoom;
+                break;
+            default: break;
+        }
+        if (drag == Drag::Cursor) {
+            const double t = d->snap(d->toSample(d->displayedAt(std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth()))));
+            emitCursor(dragCursor, t);
+        } else if (drag == Drag::Pan) {
+            const auto full = std::pair{d->toDisplayed(d->fullFirst()), d->toDisplayed(d->fullLast())};
+            const auto next = viewer::panRange(pressSpan, pos.x() - pressPos.x(), d->plotWidth(), full.first, full.second);
+            if (next != d->span) emit d->q->xRangeChanged(next);
+        } else if (drag == Drag::Divider) {
+            const auto changed = viewer::dragRowDivider(d->rows, dragRow, pos.y() - pressPos.y(),
+                                                        d->layout.chartHeight, d->layout.bottomMargin);
+            const auto keys = viewer::heightsForKeys(d->rows, changed);
+            bool differs = false;
+            for (const auto& [key, m] : keys) {
+                const auto it = d->in.state.channelHeights.find(key);
+                if ((it == d->in.state.channelHeights.end() ? 1.0 : it->second) != m) differs = true;
+            }
+            // Heights are recomputed from the rows at press time on every move.
+            if (differs) {
+                pressPos.setY(pos.y());
+                emit d->q->channelHeightsChanged(keys);
+            }
+        } else if (drag == Drag::Chip) {
+            d->chipOffsets[dragRow] = chipStart + (pos - pressPos);
+        }
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        const QPointF pos = e->position();
+        const Drag ended = drag;
+        drag = Drag::None;
+        if (ended == Drag::Pending) {
+            if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX && inPlot(pos)) {
+                d->placeClick(d->toSample(d->displayedAt(pos.x())), d->rowAt(pos.y()), pos.y());
+            }
+        } else if (ended == Drag::Zoom) {
+            finishZoom(pos);
+        }
+        update();
+    }
+
+    void finishZoom(QPointF pos) {
+        const double dx = std::abs(pos.x() - pressPos.x());
+        const double dy = std::abs(pos.y() - pressPos.y());
+        const int row = d->rowAt(pressPos.y());
+        if (row >= 0 && row == d->rowAt(pos.y()) && dy > 1.2 * dx) {
+            // A vertical drag over a channel's own row sets that channel's
+            // range to the dragged values.
+            if (d->rows[row].channels.size() != 1) return;
+            const QRectF r = d->rowRect(row);
+            const auto& range = d->scales[row].range;
+            auto valueAt = [&](double y) { return range.max - (y - r.top()) / r.height() * range.span(); };
+            const double v1 = valueAt(pressPos.y()), v2 = valueAt(pos.y());
+            if (!std::isfinite(v1) || !std::isfinite(v2) || v1 == v2) return;
+            const int key = d->rows[row].channels.front().key;
+            emit d->q->channelYOverrideChanged(key, viewer::verticalZoomOverride(v1, v2, d->scales[row].transformFor(key)));
+            return;
+        }
+        const double a = d->displayedAt(std::min(pressPos.x(), pos.x()));
+        const double b = d->displayedAt(std::max(pressPos.x(), pos.x()));
+        d->emitZoom(a, b);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && inPlot(e->position()) && d->in.state.xRange)
+            emit d->q->xRangeChanged(std::nullopt);
+    }
+
+    void leaveEvent(QEvent*) override {
+        hover.reset();
+        update();
+    }
+
+    void openCursorMenu(CursorKind kind, QPoint global) {
+        QMenu menu(this);
+        const auto& s = d->in.state;
+        const std::optional<double> t = kind == CursorKind::A ? s.cursorA : kind == CursorKind::B ? s.cursorB : s.cursorTime;
+        QAction* set = menu.addAction(QStringLiteral("Set as time reference"));
+        set->setEnabled(t.has_value());
+        QAction* clear = menu.addAction(QStringLiteral("Clear time reference"));
+        clear->setEnabled(s.timeReferenceMs.has_value());
+        QAction* remove = menu.addAction(kind == CursorKind::A   ? QStringLiteral("Remove cursor A")
+                                         : kind == CursorKind::B ? QStringLiteral("Remove cursor B")
+                                                                 : QStringLiteral("Remove cursor"));
+        QAction* chosen = menu.exec(global);
+        if (chosen == set && t) d->setReference(*t);
+        else if (chosen == clear) d->setReference(std::nullopt);
+        else if (chosen == remove) emitCursor(kind, std::nullopt);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Digital lanes with their state badges and the time scale under them.
+class DigitalLanes : public QWidget {
+public:
+    DigitalLanes(WaveformChartPrivate* d, QWidget* parent) : QWidget(parent), d(d) {
+        sweepTimer.setInterval(16);
+        QObject::connect(&sweepTimer, &QTimer::timeout, this, [this] {
+            if (sweepClock.elapsed() >= 500) sweepTimer.stop();
+            update();
+        });
+    }
+
+    WaveformChartPrivate* d;
+    QTimer sweepTimer;
+    QElapsedTimer sweepClock;
+    double sweepTime = 0;
+    std::vector<std::pair<int, bool>> sweepLanes;  // lane, rising
+
+    int lanesHeight() const {
+        return static_cast<int>(viewer::DIGITAL_LANE_HEIGHT * d->visibleDigital.size() + 8);
+    }
+
+    void startSweep(double sampleMs) {
+        if (d->in.reducedMotion || !d->recording()) return;
+        sweepLanes.clear();
+        const auto& ts = d->recording()->samples.timestamps;
+        const auto it = std::lower_bound(ts.begin(), ts.end(), sampleMs);
+        if (it == ts.end() || it == ts.begin() || *it != sampleMs) return;
+        const size_t i = static_cast<size_t>(it - ts.begin());
+        for (int lane = 0; lane < static_cast<int>(d->visibleDigital.size()); ++lane) {
+            const auto& states = d->recording()->samples.digital[d->visibleDigital[lane]];
+            if (i < states.size() && states[i] != states[i - 1]) sweepLanes.push_back({lane, states[i] > states[i - 1]});
+        }
+        if (sweepLanes.empty()) return;
+        sweepTime = sampleMs;
+        sweepClock.start();
+        sweepTimer.start();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const auto* rec = d->recording();
+        if (!rec || !d->ready()) return;
+        const auto& theme = viewer::chartTheme(d->in.dark);
+        QFont font = p.font();
+        font.setPixelSize(std::max(8, d->in.fontSize - 1));
+        p.setFont(font);
+        const double lh = viewer::DIGITAL_LANE_HEIGHT;
+        const double left = d->plotLeft(), right = left + d->plotWidth();
+        const auto& ts = rec->samples.timestamps;
+        const double a = d->toSample(d->span.first), b = d->toSample(d->span.second);
+        const auto cursor = d->in.state.cursorTime;
+        const QColor high = cssColor(viewer::DIGITAL_HIGH_COLOR);
+        QColor low = high;
+        low.setAlphaF(0.25);
+
+        for (int lane = 0; lane < static_cast<int>(d->visibleDigital.size()); ++lane) {
+            const int ch = d->visibleDigital[lane];
+            const auto& states = rec->samples.digital[ch];
+            const auto& changes = d->prepared->digitalChanges[ch];
+            const double top = 4 + lane * lh;
+            if (lane % 2 == 0) p.fillRect(QRectF(0, top, width(), lh), cssColor(theme.laneBackground));
+            p.setPen(QPen(cssColor(theme.rowBorder), 1));
+            p.drawLine(QPointF(0, top + lh - 0.5), QPointF(width(), top + lh - 0.5));
+            if (states.empty() || ts.empty()) continue;
+
+            // Runs of equal state inside the window: walk the change
+            // positions; runs narrower than a pixel are drawn as one mixed
+            // column, so the cost is bounded by the plot width.
+            const auto after = std::upper_bound(ts.begin(), ts.end(), a);
+            const size_t start = after == ts.begin() ? 0 : static_cast<size_t>(after - ts.begin()) - 1;
+            auto next = std::upper_bound(changes.begin(), changes.end(), static_cast<uint32_t>(start));
+            size_t runStart = start;
+            p.setRenderHint(QPainter::Antialiasing, true);
+            while (true) {
+                const size_t runEnd = next == changes.end() ? ts.size() - 1 : *next;
+                const double x1 = std::max(left, d->xFor(d->toDisplayed(ts[runStart])));
+                const double x2 = std::min(right, d->xFor(d->toDisplayed(ts[runEnd])));
+                if (next != changes.end() && x2 - x1 < 1 && x1 < right) {
+                    const double tNext = d->toSample(d->displayedAt(x1 + 1));
+                    const auto jump = std::partition_point(next, changes.end(), [&](uint32_t c) { return ts[c] < tNext; });
+                    if (jump - next > 1) {
+                        QColor mixed = high;
+                        mixed.setAlphaF(0.6);
+                        p.fillRect(QRectF(x1, top + lh * 0.25, 1, lh * 0.5), mixed);
+                        next = jump;
+                        runStart = *(jump - 1);
+                        continue;
+                    }
+                }
+                if (x2 > x1) {
+                    if (states[runStart]) {
+                        const QRectF bar(x1, top + lh * 0.25, x2 - x1, lh * 0.5);
+                        QPainterPath path;
+                        path.addRoundedRect(bar, 2, 2);
+                        p.fillPath(path, high);
+                        p.fillRect(QRectF(x1, bar.top(), x2 - x1, 2), cssColor(viewer::DIGITAL_HIGHLIGHT_COLOR));
+                    } else {
+                        const double h = std::max(2.0, lh * 0.08);
+                        p.fillRect(QRectF(x1, top + (lh - h) / 2, x2 - x1, h), low);
+                    }
+                }
+                if (next == changes.end() || ts[*next] > b) break;
+                runStart = *next;
+                ++next;
+            }
+            p.setRenderHint(QPainter::Antialiasing, false);
+
+            // Merged-gap shading of this channel's source.
+            const auto source = comtrade::getChannelSourceIndex(rec->digitalChannels[ch].name, rec->metadata);
+            if (source) {
+                for (const auto& gap : d->gaps) {
+                    if (gap.source != *source) continue;
+                    for (const auto& [ga, gb] : gap.shaded) {
+                        const double x1 = std::clamp(d->xFor(d->toDisplayed(ga)), left, right);
+                        const double x2 = std::clamp(d->xFor(d->toDisplayed(gb)), left, right);
+                        p.fillRect(QRectF(x1, top, x2 - x1, lh), cssColor(theme.mergedGap));
+                    }
+                }
+            }
+
+            // The sweep after a snap onto this lane's transition.
+            for (const auto& [sweepLane, rising] : sweepLanes) {
+                if (sweepLane != lane || !sweepTimer.isActive()) continue;
+                const double progress = std::min(1.0, sweepClock.elapsed() / 500.0);
+                const double x = d->xFor(d->toDisplayed(sweepTime));
+                const double reach = 60 * progress;
+                const double edge = rising ? x + reach : x - reach;
+                QLinearGradient g(QPointF(x, 0), QPointF(edge, 0));
+                g.setColorAt(0, QColor(255, 255, 255, 0));
+                g.setColorAt(1, QColor(255, 255, 255, static_cast<int>(180 * (1 - progress))));
+                p.fillRect(QRectF(std::min(x, edge), top, std::abs(edge - x), lh), g);
+            }
+
+            // Name at the lane's left inside the plot; the badge in the margin.
+            p.setPen(cssColor(theme.chipText));
+            p.drawText(QRectF(left + 4, top, d->plotWidth() / 2, lh), Qt::AlignVCenter,
+                       QString::fromStdString(rec->digitalChannels[ch].name));
+            QString badge;
+            bool on = false;
+            const double at = cursor.value_or(ts.back());
+            if (source && cursor && viewer::inMergedGap(d->gaps, *source, at)) {
+                badge = QStringLiteral("\u2014");
+            } else {
+                const size_t i = cursor ? viewer::nearestSampleIndex(ts, at) : ts.size() - 1;
+                on = i < states.size() && states[i];
+                badge = on ? QStringLiteral("1") : QStringLiteral("0");
+            }
+            const QRectF badgeRect(left - 22, top + lh / 2 - 8, 18, 16);
+            p.fillRect(badgeRect, on ? high : QColor(226, 232, 240));
+            p.setPen(on ? Qt::white : QColor(71, 85, 105));
+            p.drawText(badgeRect, Qt::AlignCenter, badge);
+        }
+
+        // Cursor lines continue through the lanes.
+        const double lanesBottom = lanesHeight();
+        auto cursorLine = [&](std::optional<double> t, QColor color) {
+            if (!t) return;
+            const double x = d->xFor(d->toDisplayed(*t));
+            if (x < left || x > right) return;
+            p.setPen(QPen(color, 1.5));
+            p.drawLine(QPointF(x, 0), QPointF(x, lanesBottom));
+        };
+        if (d->in.state.dualCursorMode) {
+            cursorLine(d->in.state.cursorA, cssColor(viewer::CURSOR_A_COLOR));
+            cursorLine(d->in.state.cursorB, cssColor(viewer::CURSOR_B_COLOR));
+        } else {
+            cursorLine(cursor, QColor(d->in.dark ? "#f8fafc" : "#0f172a"));
+        }
+
+        // Time scale under the lanes.
+        p.setPen(cssColor(theme.axisText));
+        const auto ticks = viewer::timeScaleTicks(d->span.first, d->span.second, d->plotWidth());
+        for (const double t : ticks) {
+            const double x = d->xFor(t);
+            p.drawLine(QPointF(x, lanesBottom), QPointF(x, lanesBottom + 4));
+            const QString label = fixed(t, 1);
+            const double w = p.fontMetrics().horizontalAdvance(label);
+            p.drawText(QPointF(std::clamp(x - w / 2, 0.0, width() - w), lanesBottom + 16), label);
+        }
+        p.drawText(QRectF(left, lanesBottom + 18, d->plotWidth(), 16), Qt::AlignHCenter,
+                   QStringLiteral("Time (ms)"));
+    }
+};
+
+// The bar between the analog rows and the digital panel.
+class SplitBar : public QWidget {
+public:
+    SplitBar(WaveformChartPrivate* d, QWidget* parent) : QWidget(parent), d(d) {
+        setFixedHeight(SPLIT_BAR_HEIGHT);
+        setCursor(Qt::SizeVerCursor);
+    }
+    WaveformChartPrivate* d;
+    double pressY = 0;
+    int pressHeight = 0;
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), cssColor(viewer::chartTheme(d->in.dark).rowBorder));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        pressY = e->globalPosition().y();
+        pressHeight = d->analogScroll->height();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!(e->buttons() & Qt::LeftButton)) return;
+        const double total = std::max(1, d->q->height() - SPLIT_BAR_HEIGHT);
+        const double ratio = viewer::clampSplitRatio((pressHeight + e->globalPosition().y() - pressY) / total);
+        if (std::abs(ratio - d->in.state.splitRatio) > 1e-4) emit d->q->splitRatioChanged(ratio);
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+std::span<const double> WaveformChartPrivate::valuesOf(int key) const {
+    const auto* r = recording();
+    const int analogCount = static_cast<int>(r->analogChannels.size());
+    if (key < analogCount) return r->samples.analog[key];
+    const int j = key - analogCount;
+    if (j < static_cast<int>(in.state.computedSignals.size())) return in.state.computedSignals[j].data;
+    return {};
+}
+
+double WaveformChartPrivate::factorOf(int key) const {
+    const int analogCount = static_cast<int>(recording()->analogChannels.size());
+    if (key < analogCount) {
+        const auto it = in.channelScaleFactors.find(key);
+        return it != in.channelScaleFactors.end() ? it->second : 1.0;
+    }
+    const int j = key - analogCount;
+    if (j < static_cast<int>(in.state.computedSignals.size()))
+        return comtrade::getComputedSignalScaleFactor(in.state.computedSignals[j], &in.channelScaleFactors);
+    return 1;
+}
+
+const viewer::MinMaxPyramid* WaveformChartPrivate::pyramidOf(int key) const {
+    const int analogCount = static_cast<int>(recording()->analogChannels.size());
+    if (key < analogCount) return ready() && key < static_cast<int>(prepared->analog.size()) ? &prepared->analog[key] : nullptr;
+    const int j = key - analogCount;
+    if (j >= static_cast<int>(in.state.computedSignals.size())) return nullptr;
+    const auto it = computedPyramids.find(in.state.computedSignals[j].id);
+    return it != computedPyramids.end() ? &it->second.pyramid : nullptr;
+}
+
+std::optional<int> WaveformChartPrivate::sourceOfRow(int rowIndex) const {
+    const auto* r = recording();
+    std::optional<int> source;
+    const int analogCount = static_cast<int>(r->analogChannels.size());
+    for (const auto& c : rows[rowIndex].channels) {
+        if (c.key >= analogCount) return std::nullopt;
+        const auto s = comtrade::getChannelSourceIndex(r->analogChannels[c.key].name, r->metadata);
+        if (!s || (source && *source != *s)) return std::nullopt;
+        source = s;
+    }
+    return source;
+}
+
+void WaveformChartPrivate::setUpWidgets() {
+    auto* layoutBox = new QVBoxLayout(q);
+    layoutBox->setContentsMargins(0, 0, 0, 0);
+    layoutBox->setSpacing(0);
+
+    analogScroll = new QScrollArea(q);
+    analogScroll->setFrameShape(QFrame::NoFrame);
+    analogScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    analogScroll->setWidgetResizable(false);
+    canvas = new QWidget;
+    plot = new QCustomPlot(canvas);
+    plot->setInteractions(QCP::Interactions());
+    plot->setNoAntialiasingOnDrag(true);
+    plot->setPlottingHint(QCP::phFastPolylines, true);
+    plot->setPlottingHint(QCP::phCacheLabels, true);
+    plot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay = new ChartOverlay(this, canvas);
+    analogScroll->setWidget(canvas);
+    layoutBox->addWidget(analogScroll, 1);
+
+    splitBar = new SplitBar(this, q);
+    layoutBox->addWidget(splitBar);
+    digitalScroll = new QScrollArea(q);
+    digitalScroll->setFrameShape(QFrame::NoFrame);
+    digitalScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    digitalScroll->setWidgetResizable(false);
+    lanes = new DigitalLanes(this, nullptr);
+    digitalScroll->setWidget(lanes);
+    layoutBox->addWidget(digitalScroll);
+
+    resizeDebounce.setSingleShot(true);
+    resizeDebounce.setInterval(150);
+    QObject::connect(&resizeDebounce, &QTimer::timeout, q, [this] { rebuild(); });
+}
+
+void WaveformChartPrivate::startPreparation() {
+    ++generation;
+    prepared.reset();
+    computedPyramids.clear();
+    chipOffsets.clear();
+    if (!in.recording) return;
+    const auto& rec = *in.recording;
+    const size_t work = rec.samples.size() * (rec.samples.analog.size() + rec.samples.digital.size());
+    if (work <= SYNC_PREPARE_LIMIT) {
+        prepared = prepare(in.recording);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const Prepared>>(q);
+    const int wanted = generation;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, wanted] {
+        auto result = watcher->result();
+        watcher->deleteLater();
+        if (wanted != generation || !result || result->recording != in.recording) return;
+        prepared = std::move(result);
+        rebuild();
+        emit q->ready();
+    });
+    watcher->setFuture(QtConcurrent::run(prepare, in.recording));
+}
+
+void WaveformChartPrivate::updateTransitions() {
+    visibleDigital.clear();
+    transitions.clear();
+    const auto* r = recording();
+    if (!r) return;
+    for (const int ch : in.state.visibleDigital)
+        if (ch >= 0 && ch < static_cast<int>(r->samples.digital.size())) visibleDigital.push_back(ch);
+    if (!ready()) return;
+    std::vector<const std::vector<uint32_t>*> lists;
+    for (const int ch : visibleDigital) lists.push_back(&prepared->digitalChanges[ch]);
+    transitions = viewer::mergeTransitions(r->samples.timestamps, lists);
+}
+
+void WaveformChartPrivate::relayoutCanvas() {
+    const bool digital = digitalShown();
+    const int total = q->height();
+    int analogHeight = total;
+    if (digital) {
+        analogHeight = static_cast<int>(std::round((total - SPLIT_BAR_HEIGHT) * viewer::clampSplitRatio(in.state.splitRatio)));
+        const int lanesH = lanes->lanesHeight() + TIME_SCALE_HEIGHT;
+        analogScroll->setFixedHeight(std::max(0, analogHeight));
+        digitalScroll->setFixedHeight(std::max(0, total - SPLIT_BAR_HEIGHT - analogHeight));
+        lanes->resize(digitalScroll->viewport()->width(), lanesH);
+    } else {
+        analogScroll->setMinimumHeight(0);
+        analogScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    splitBar->setVisible(digital);
+    digitalScroll->setVisible(digital);
+}
+
+void WaveformChartPrivate::rebuild() {
+    rows.clear();
+    scales.clear();
+    graphs.clear();
+    drawnCounts.clear();
+    axisRects.clear();
+    plot->clearPlottables();
+    plot->clearItems();
+    plot->plotLayout()->clear();
+    gaps.clear();
+    if (!recording()) {
+        plot->replot();
+        overlay->update();
+        return;
+    }
+    const auto* rec = recording();
+    updateTransitions();
+    relayoutCanvas();
+    gaps = viewer::mergedGaps(rec->metadata, fullFirst(), fullLast());
+
+    rows = viewer::buildChartRows(*rec, in.state);
+    const bool grouped = in.state.groupBy != "none";
+    layout = viewer::layoutRows(rows, grouped, digitalShown(), q->height());
+    const int width = std::max(1, analogScroll->viewport()->width());
+    canvas->resize(width, static_cast<int>(std::ceil(layout.chartHeight)));
+    plot->setGeometry(canvas->rect());
+    overlay->setGeometry(canvas->rect());
+
+    // Layout inside the plot: one axis rect per row, the 34 px gaps as row
+    // spacing, and an empty element taking what the rows leave at the bottom.
+    const auto& theme = viewer::chartTheme(in.dark);
+    plot->setBackground(in.dark ? QColor("#0f172a") : QColor(Qt::white));
+    auto* grid = plot->plotLayout();
+    grid->setRowSpacing(static_cast<int>(viewer::ROW_GAP));
+    grid->setMargins(QMargins(0, static_cast<int>(viewer::CHART_TOP_MARGIN), 0, static_cast<int>(layout.bottomMargin)));
+    grid->setAutoMargins(QCP::msNone);
+    QFont tickFont = q->font();
+    tickFont.setPixelSize(std::max(6, in.fontSize - 2));
+    const QMargins margins(static_cast<int>(leftMargin()), 0, static_cast<int>(rightMargin()), 0);
+    const double unit = grouped ? viewer::GROUPED_UNIT_ROW_HEIGHT : viewer::UNIT_ROW_HEIGHT;
+    double used = 0;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        auto* rect = new QCPAxisRect(plot, true);
+        rect->setAutoMargins(QCP::msNone);
+        rect->setMargins(margins);
+        rect->setMinimumSize(0, 0);
+        rect->setMinimumMargins(QMargins());
+        if (i % 2 == 0) rect->setBackground(cssColor(theme.rowBand));
+        grid->addElement(i, 0, rect);
+        grid->setRowStretchFactor(i, std::max(1e-6, rows[i].multiplier * unit));
+        used += rows[i].multiplier * unit + (i ? viewer::ROW_GAP : 0);
+        for (auto* axis : rect->axes()) {
+            axis->setTickLabelFont(tickFont);
+            axis->setTickLabelColor(cssColor(theme.axisText));
+            axis->setBasePen(Qt::NoPen);
+            axis->setTickPen(QPen(cssColor(theme.axisText)));
+            axis->setSubTickPen(Qt::NoPen);
+            axis->grid()->setPen(in.gridLines ? QPen(cssColor(theme.grid), 1) : Qt::NoPen);
+            axis->grid()->setZeroLinePen(QPen(cssColor(theme.zeroLine), 1));
+        }
+        auto* x = rect->axis(QCPAxis::atBottom);
+        x->setTicker(QSharedPointer<QCPAxisTicker>(new MsTicker));
+        const bool lastRow = i + 1 == static_cast<int>(rows.size());
+        x->setTickLabels(!digitalShown() && lastRow);
+        if (!digitalShown() && lastRow) {
+            x->setLabel(QStringLiteral("Time (ms)"));
+            x->setLabelFont(tickFont);
+            x->setLabelColor(cssColor(theme.axisText));
+        }
+        rect->axis(QCPAxis::atLeft)->ticker()->setTickCount(rows[i].multiplier * unit < 60 ? 2 : 4);
+        axisRects.push_back(rect);
+        for (const auto& channel : rows[i].channels) {
+            auto* graph = plot->addGraph(x, rect->axis(QCPAxis::atLeft));
+            graph->setPen(QPen(cssColor(channel.color), in.lineWidth));
+            graph->setAdaptiveSampling(false);
+            graphs[channel.key] = graph;
+        }
+    }
+    const double leftover = layout.plotAreaHeight - used - viewer::ROW_GAP;
+    if (!rows.empty() && leftover > 1) {
+        auto* filler = new QCPLayoutElement(plot);
+        filler->setMinimumSize(0, 0);
+        grid->addElement(static_cast<int>(rows.size()), 0, filler);
+        grid->setRowStretchFactor(static_cast<int>(rows.size()), leftover);
+    }
+    refreshTraces();
+    lanes->update();
+}
+
+void WaveformChartPrivate::refreshTraces() {
+    drawnCounts.clear();
+    const auto* rec = recording();
+    if (!rec) return;
+    span = viewer::displayedSpan(in.state.xRange, fullFirst(), fullLast(), in.state.timeReferenceMs);
+    if (!(span.second > span.first)) span.second = span.first + 1;
+    if (!ready() || rows.empty()) {
+        plot->replot();
+        overlay->update();
+        lanes->update();
+        return;
+    }
+    // Computed signals get their pyramids on first use (one pass each).
+    for (const auto& signal : in.state.computedSignals) {
+        auto& entry = computedPyramids[signal.id];
+        if (entry.data != signal.data) {
+            entry.data = signal.data;
+            entry.pyramid = viewer::MinMaxPyramid(entry.data);
+        }
+    }
+
+    const std::span<const double> times = rec->samples.timestamps;
+    const double ref = in.state.timeReferenceMs.value_or(0);
+    const auto [winA, winB] = std::pair{span.first + ref, span.second + ref};
+    const auto [marginA, marginB] = viewer::windowWithMargin(winA, winB);
+    const auto [vis0, vis1] = viewer::indexRange(times, winA, winB);
+    const auto [first, last] = viewer::indexRange(times, marginA, marginB);
+
+    std::map<int, viewer::Extent> windowExtents, wholeExtents;
+    for (const auto& row : rows) {
+        for (const auto& c : row.channels) {
+            const auto values = valuesOf(c.key);
+            const auto* pyramid = pyramidOf(c.key);
+            const double k = factorOf(c.key);
+            const viewer::Extent whole = pyramid ? pyramid->total() : viewer::Extent{};
+            wholeExtents[c.key] = viewer::scaledExtent(whole, k);
+            windowExtents[c.key] = viewer::scaledExtent(
+                pyramid ? pyramid->extent(values, vis0, vis1) : viewer::Extent{}, k);
+        }
+    }
+    const auto proportional = viewer::proportionalRanges(rows, wholeExtents);
+    const bool grouped = in.state.groupBy != "none";
+    const int rowCount = static_cast<int>(rows.size());
+    std::vector<double> xs, ys;
+    QVector<QCPGraphData> points;
+    scales.resize(rowCount);
+    for (int i = 0; i < rowCount; ++i) {
+        scales[i] = viewer::computeRowScale(rows[i], grouped, in.choices.yScaleMode, in.state.channelYOverrides,
+                                            windowExtents, proportional);
+        const auto range = scales[i].range;
+        axisRects[i]->axis(QCPAxis::atBottom)->setRange(span.first, span.second);
+        axisRects[i]->axis(QCPAxis::atLeft)->setRange(range.min, range.max);
+        for (const auto& c : rows[i].channels) {
+            const auto values = valuesOf(c.key);
+            const size_t n = last > first ? last - first : 0;
+            const size_t target = viewer::decimatedPointCount(n, rowCount, false);
+            viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, xs, ys);
+            const double k = factorOf(c.key);
+            const auto transform = scales[i].transformFor(c.key);
+            points.resize(static_cast<int>(xs.size()));
+            for (size_t p = 0; p < xs.size(); ++p) {
+                double v = ys[p];
+                if (std::isfinite(v)) v = std::clamp(transform.apply(v * k), range.min, range.max);
+                points[static_cast<int>(p)] = QCPGraphData(xs[p] - ref, v);
+            }
+            graphs[c.key]->data()->set(points, true);
+            drawnCounts[c.key] = static_cast<int>(xs.size());
+        }
+    }
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    overlay->update();
+    lanes->update();
+}
+
+void WaveformChartPrivate::emitZoom(double a, double b) {
+    const auto decision = viewer::decideZoom(a, b, in.state.xRange);
+    if (decision.changed) emit q->xRangeChanged(decision.xRange);
+}
+
+void WaveformChartPrivate::setReference(std::optional<double> ref) {
+    const auto shifted = viewer::shiftRangeForReference(in.state.xRange, in.state.timeReferenceMs, ref);
+    emit q->timeReferenceChanged(ref);
+    if (in.state.xRange) emit q->xRangeChanged(shifted);
+}
+
+void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInCanvas) {
+    if (in.annotationToolsActive && in.activeAnnotationTool) {
+        ChartClick click;
+        click.timeMs = sampleMs;
+        click.rowIndex = rowIndex;
+        click.channelIndex = rowIndex >= 0 && !rows[rowIndex].channels.empty() ? rows[rowIndex].channels.front().key : -1;
+        click.yFrac = layout.chartHeight > 0 ? yInCanvas / layout.chartHeight : 0;
+        if (rowIndex >= 0 && rowIndex < static_cast<int>(scales.size())) {
+            const QRectF r = rowRect(rowIndex);
+            const auto& range = scales[rowIndex].range;
+            click.value = range.max - (yInCanvas - r.top()) / r.height() * range.span();
+        }
+        emit q->annotationClick(click);
+        return;
+    }
+    const double snapped = snap(sampleMs);
+    if (snapped != sampleMs) lanes->startSweep(snapped);
+    if (in.state.dualCursorMode) {
+        if (nextIsA) emit q->cursorAChanged(snapped);
+        else emit q->cursorBChanged(snapped);
+        nextIsA = !nextIsA;
+    } else {
+        emit q->cursorTimeChanged(snapped);
+    }
+}
+
+QString WaveformChartPrivate::hoverText(QPointF pos) const {
+    const int row = rowAt(pos.y());
+    if (!ready() || row < 0 || pos.x() < plotLeft() || pos.x() > plotLeft() + plotWidth()) return {};
+    const double displayed = displayedAt(pos.x());
+    const double t = toSample(displayed);
+    const auto* rec = recording();
+    const std::span<const double> times = rec->samples.timestamps;
+    QStringList lines{fixed(displayed, 3) + QStringLiteral(" ms")};
+    const double f = rec->metadata.nominalFrequency > 0 ? rec->metadata.nominalFrequency : 50;
+    const size_t i = viewer::nearestSampleIndex(times, t);
+    for (const auto& c : rows[row].channels) {
+        const auto values = valuesOf(c.key);
+        const double k = factorOf(c.key);
+        double v = std::numeric_limits<double>::quiet_NaN();
+        if (in.choices.hoverValueMode == "rms")
+            v = analysis::calculateRMSAtTime(values, times, t, f) * std::abs(k);
+        else if (i < values.size())
+            v = values[i] * k;
+        lines << QString::fromStdString(c.name) + QStringLiteral(": ") +
+                     (std::isfinite(v) ? fixed(v, 1) : QStringLiteral("\u2014"));
+    }
+    return lines.join('\n');
+}
+
+// ---------------------------------------------------------------------------
+
+WaveformChart::WaveformChart(QWidget* parent) : QWidget(parent), d(std::make_unique<WaveformChartPrivate>(this)) {
+    d->setUpWidgets();
     setMinimumHeight(120);
 }
 
 WaveformChart::~WaveformChart() = default;
 
 void WaveformChart::setInputs(Inputs inputs) {
-    d->inputs = std::move(inputs);
-    d->rows.clear();
-    if (d->inputs.recording) {
-        d->rows = viewer::buildChartRows(*d->inputs.recording, d->inputs.state);
-        viewer::layoutRows(d->rows, d->inputs.state.groupBy != "none", d->inputs.choices.showDigitalPanel,
-                           height());
+    const Inputs old = std::move(d->in);
+    const bool first = !d->hasInputs;
+    d->in = std::move(inputs);
+    d->hasInputs = true;
+    const auto& s = d->in.state;
+    const auto& o = old.state;
+
+    if (!first && d->in.zoomResetCounter != old.zoomResetCounter && s.xRange) emit xRangeChanged(std::nullopt);
+    if (first || s.dualCursorMode != o.dualCursorMode) d->nextIsA = true;
+
+    if (first || d->in.recording != old.recording) {
+        d->startPreparation();
+        d->rebuild();
+        if (d->ready()) emit ready();
+        return;
     }
-    update();
+    auto sameSignals = [&] {
+        if (s.computedSignals.size() != o.computedSignals.size()) return false;
+        for (size_t j = 0; j < s.computedSignals.size(); ++j) {
+            const auto &a = s.computedSignals[j], &b = o.computedSignals[j];
+            if (a.id != b.id || a.visible != b.visible || a.color != b.color || a.name != b.name ||
+                a.unit != b.unit || a.data != b.data)
+                return false;
+        }
+        return true;
+    };
+    const bool structural = s.visibleAnalog != o.visibleAnalog || s.visibleDigital != o.visibleDigital ||
+                            s.channelHeights != o.channelHeights || s.groupBy != o.groupBy ||
+                            s.customGroups != o.customGroups || s.channelRenames != o.channelRenames ||
+                            s.channelColorOverrides != o.channelColorOverrides || s.colorScheme != o.colorScheme ||
+                            s.splitRatio != o.splitRatio || !sameSignals() ||
+                            d->in.choices.showDigitalPanel != old.choices.showDigitalPanel ||
+                            d->in.dark != old.dark || d->in.lineWidth != old.lineWidth ||
+                            d->in.gridLines != old.gridLines || d->in.fontSize != old.fontSize;
+    const bool traces = s.xRange != o.xRange || s.timeReferenceMs != o.timeReferenceMs ||
+                        s.channelYOverrides != o.channelYOverrides ||
+                        d->in.channelScaleFactors != old.channelScaleFactors ||
+                        d->in.choices.yScaleMode != old.choices.yScaleMode;
+    if (structural) {
+        d->rebuild();
+    } else if (traces) {
+        d->refreshTraces();
+    } else {
+        d->overlay->update();
+        d->lanes->update();
+    }
 }
 
-const WaveformChart::Inputs& WaveformChart::inputs() const { return d->inputs; }
+const WaveformChart::Inputs& WaveformChart::inputs() const { return d->in; }
 const std::vector<viewer::ChartRow>& WaveformChart::rows() const { return d->rows; }
-int WaveformChart::drawnPointCount(int) const { return 0; }
-std::pair<double, double> WaveformChart::visibleSpan() const { return {0, 0}; }
-const std::vector<double>& WaveformChart::transitions() const { return d->transitions; }
-bool WaveformChart::isReady() const { return d->inputs.recording != nullptr; }
-void WaveformChart::clickAtTime(double sampleTimeMs, int) { emit cursorTimeChanged(sampleTimeMs); }
-std::pair<double, double> WaveformChart::rowRange(int) const { return {0, 1}; }
-double WaveformChart::pixelForDisplayedTime(double) const { return 0; }
-QString WaveformChart::hoverTextAt(QPoint) const { return {}; }
 
-void WaveformChart::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
-void WaveformChart::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
+int WaveformChart::drawnPointCount(int key) const {
+    const auto it = d->drawnCounts.find(key);
+    return it != d->drawnCounts.end() ? it->second : 0;
+}
+
+std::pair<double, double> WaveformChart::visibleSpan() const { return d->span; }
+const std::vector<double>& WaveformChart::transitions() const { return d->transitions; }
+bool WaveformChart::isReady() const { return d->ready(); }
+
+void WaveformChart::clickAtTime(double sampleTimeMs, int rowIndex) {
+    const QRectF r = d->rowRect(rowIndex);
+    d->placeClick(sampleTimeMs, rowIndex, r.isNull() ? 0 : r.center().y());
+}
+
+std::pair<double, double> WaveformChart::rowRange(int rowIndex) const {
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(d->scales.size())) return {0, 1};
+    return {d->scales[rowIndex].range.min, d->scales[rowIndex].range.max};
+}
+
+double WaveformChart::pixelForDisplayedTime(double displayedMs) const { return d->xFor(displayedMs); }
+
+QString WaveformChart::hoverTextAt(QPoint position) const { return d->hoverText(position); }
+
+void WaveformChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Relayout right away for the size, then rebuild once resizing settles.
+    d->relayoutCanvas();
+    d->resizeDebounce.start();
+}
+
+void WaveformChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    d->rebuild();
+}
+
 void WaveformChart::hideEvent(QHideEvent* event) { QWidget::hideEvent(event); }
 
 }  // namespace velmor::ui::charts
