@@ -6,7 +6,16 @@
 
 namespace velmor::analysis::detail {
 
-void atan2Span(const double* y, const double* x, double* out, size_t n) {
+// On x86-64 Linux with GCC the kernel is also built for x86-64-v3 (AVX2, FMA)
+// and the loader picks that copy on processors that have it: four lanes and
+// real blends make it about three times faster than the baseline SSE2 copy.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VELMOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELMOR_VECTOR_CLONES
+#endif
+
+VELMOR_VECTOR_CLONES void atan2Span(const double* y, const double* x, double* out, size_t n) {
     constexpr double P0 = -8.750608600031904122785E-1, P1 = -1.615753718733365076637E1,
                      P2 = -7.500855792314704667340E1, P3 = -1.228866684490136173410E2,
                      P4 = -6.485021904942025371773E1;
