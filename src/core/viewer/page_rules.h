@@ -138,13 +138,18 @@ const std::vector<RailGroup>& railGroups();
 std::string_view railItemForTab(std::string_view tab);
 
 // What a tab hosts: its error-boundary label, whether its content scrolls,
-// whether it sits behind the heavy-tab gate, and whether the page shows the
-// waveform strip and the status bar with it.
+// whether it sits behind the heavy-tab gate, whether the waveform strip and
+// the status bar are shown with it, and the left panel's form there:
+// "sidebar" (full width, resizable), "collapsed" (a 32 px strip that expands
+// on click, collapsed again on every switch to such a tab) or "hidden" (the
+// previous open state comes back on leaving).
 struct TabHosting {
     std::string_view boundaryLabel;
     bool scrolls = false;
     bool heavy = false;
-    bool showsStripAndStatus = true;
+    bool showsStrip = true;
+    bool showsStatusBar = true;
+    std::string_view leftPanel = "collapsed";
 };
 TabHosting tabHosting(std::string_view tab);
 

@@ -60,7 +60,7 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
                                  const comtrade::ChannelScaleFactors& factors, double timeMs,
                                  double frequency);
 
-// Largest and smallest finite raw sample (0, 0 when none).
+// Largest and smallest finite raw sample (NaN, NaN when there is none).
 struct RawPeaks {
     double max = 0;
     double min = 0;
