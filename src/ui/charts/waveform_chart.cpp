@@ -912,6 +912,7 @@ void WaveformChartPrivate::setUpWidgets() {
     plot->setPlottingHint(QCP::phCacheLabels, true);
     plot->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay = new ChartOverlay(this, canvas);
+    overlay->setObjectName(QStringLiteral("chartOverlay"));
     analogScroll->setWidget(canvas);
     layoutBox->addWidget(analogScroll, 1);
 

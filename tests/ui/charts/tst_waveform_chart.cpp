@@ -1,0 +1,258 @@
+// The waveform chart driven the way the viewer page drives it: inputs in,
+// changes out through signals.
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+#include <cmath>
+
+#include "ui/charts/time_range_navigator.h"
+#include "ui/charts/waveform_chart.h"
+#include "ui/charts/y_scale_control.h"
+
+using namespace velmor;
+using velmor::ui::charts::WaveformChart;
+
+namespace {
+
+using Range = std::optional<std::pair<double, double>>;
+
+// Three phase currents and a neutral voltage at 10 kHz over `ms`
+// milliseconds; one digital channel that rises at 20 ms, one that never
+// changes.
+std::shared_ptr<const comtrade::Recording> makeRecording(double ms = 100, double rate = 10000) {
+    auto r = std::make_shared<comtrade::Recording>();
+    r->metadata.nominalFrequency = 50;
+    r->metadata.effectiveSampleRate = rate;
+    for (const char* name : {"IA", "IB", "IC"}) {
+        comtrade::AnalogChannel c;
+        c.name = name;
+        c.unit = "A";
+        c.phase = std::string(1, name[1]);
+        r->analogChannels.push_back(c);
+    }
+    comtrade::AnalogChannel vn;
+    vn.name = "VN";
+    vn.unit = "V";
+    r->analogChannels.push_back(vn);
+    r->digitalChannels = {{std::nullopt, "Trip", "", "", 0}, {std::nullopt, "Steady", "", "", 0}};
+    const size_t n = static_cast<size_t>(ms * rate / 1000) + 1;
+    r->samples.timestamps.resize(n);
+    r->samples.analog.assign(4, std::vector<double>(n));
+    r->samples.digital.assign(2, std::vector<uint8_t>(n, 0));
+    for (size_t i = 0; i < n; ++i) {
+        const double t = i * 1000.0 / rate;
+        r->samples.timestamps[i] = t;
+        for (int k = 0; k < 3; ++k) r->samples.analog[k][i] = 100 * std::sin(2 * M_PI * 50 * t / 1000 - k * 2.0944);
+        r->samples.analog[3][i] = 5;
+        r->samples.digital[0][i] = t >= 20 ? 1 : 0;
+    }
+    return r;
+}
+
+WaveformChart::Inputs inputsFor(std::shared_ptr<const comtrade::Recording> r) {
+    WaveformChart::Inputs in;
+    in.recording = r;
+    for (int k = 0; k < static_cast<int>(r->analogChannels.size()); ++k) in.state.visibleAnalog.insert(k);
+    for (int k = 0; k < static_cast<int>(r->digitalChannels.size()); ++k) in.state.visibleDigital.insert(k);
+    in.annotationToolsActive = false;
+    return in;
+}
+
+QWidget* overlayOf(WaveformChart& chart) { return chart.findChild<QWidget*>(QStringLiteral("chartOverlay")); }
+
+}  // namespace
+
+class TestWaveformChart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsAndDecimation() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording(1000));  // 10,001 samples
+        in.state.groupBy = "type";
+        chart.setInputs(in);
+        chart.show();
+        QVERIFY(chart.isReady());
+        QCOMPARE(chart.rows().size(), size_t(2));
+        QCOMPARE(chart.rows()[0].label, std::string("Currents: IA, IB, IC"));
+        QCOMPARE(chart.rows()[1].label, std::string("VN"));
+        // Above 8000 points the plain renderer draws 4000 per trace.
+        QCOMPARE(chart.drawnPointCount(0), 4000);
+        // A zoomed window keeps every sample in it plus 5 % each side.
+        in.state.xRange = std::pair{100.0, 110.0};
+        chart.setInputs(in);
+        QCOMPARE(chart.drawnPointCount(0), 111);
+        QCOMPARE(chart.visibleSpan(), (std::pair{100.0, 110.0}));
+        // Proportional range of the currents, shared per unit.
+        const auto range = chart.rowRange(0);
+        QVERIFY(std::abs(range.second - 120) < 1e-6);
+    }
+
+    void clicksPlaceAndSnapCursors() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        chart.setInputs(in);
+        chart.show();
+        QCOMPARE(chart.transitions(), std::vector<double>{20});
+        QSignalSpy cursor(&chart, &WaveformChart::cursorTimeChanged);
+        // 4 px away from the transition snaps onto it.
+        const double msPerPx = 100.0 / (chart.pixelForDisplayedTime(100) - chart.pixelForDisplayedTime(0));
+        chart.clickAtTime(20 + 4 * msPerPx);
+        QCOMPARE(cursor.size(), 1);
+        QCOMPARE(cursor[0][0].value<std::optional<double>>(), std::optional<double>(20));
+        chart.clickAtTime(20 + 9 * msPerPx);
+        QVERIFY(std::abs(*cursor[1][0].value<std::optional<double>>() - (20 + 9 * msPerPx)) < 1e-9);
+        // Without the digital panel nothing snaps.
+        in.choices.showDigitalPanel = false;
+        chart.setInputs(in);
+        chart.clickAtTime(20 + 4 * msPerPx);
+        QVERIFY(*cursor[2][0].value<std::optional<double>>() != 20);
+
+        // Dual mode alternates A and B, starting with A.
+        in.state.dualCursorMode = true;
+        chart.setInputs(in);
+        QSignalSpy a(&chart, &WaveformChart::cursorAChanged), b(&chart, &WaveformChart::cursorBChanged);
+        chart.clickAtTime(30);
+        chart.clickAtTime(40);
+        chart.clickAtTime(50);
+        QCOMPARE(a.size(), 2);
+        QCOMPARE(b.size(), 1);
+        QCOMPARE(b[0][0].value<std::optional<double>>(), std::optional<double>(40));
+
+        // With an annotation tool the click goes to the page instead.
+        in.annotationToolsActive = true;
+        in.activeAnnotationTool = "event-marker";
+        chart.setInputs(in);
+        QSignalSpy tool(&chart, &WaveformChart::annotationClick);
+        chart.clickAtTime(33, 0);
+        QCOMPARE(tool.size(), 1);
+        QCOMPARE(tool[0][0].value<ui::charts::ChartClick>().channelIndex, 0);
+        QCOMPARE(a.size(), 2);
+    }
+
+    void dragsZoomAndReset() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        in.state.xRange = std::pair{10.0, 90.0};
+        chart.setInputs(in);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QWidget* overlay = overlayOf(chart);
+        QVERIFY(overlay);
+        QSignalSpy range(&chart, &WaveformChart::xRangeChanged);
+        const auto x = [&](double t) { return static_cast<int>(std::round(chart.pixelForDisplayedTime(t))); };
+        const int y = 40;  // inside the first row
+        auto drag = [&](QPoint from, QPoint to) {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, to, overlay->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(overlay, &move);
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+        };
+        drag({x(30), y}, {x(50), y});
+        QCOMPARE(range.size(), 1);
+        const auto zoomed = range[0][0].value<Range>();
+        QVERIFY(zoomed && std::abs(zoomed->first - 30) < 0.2 && std::abs(zoomed->second - 50) < 0.2);
+
+        // Narrower than 0.1 ms: back to the full view.
+        in.state.xRange = std::pair{30.0, 30.5};
+        chart.setInputs(in);
+        drag({x(30.1), y}, {x(30.1) + 6, y});  // 6 px is 0.08 ms here
+        QCOMPARE(range.size(), 2);
+        QVERIFY(!range[1][0].value<Range>());
+
+        // The zoom-reset counter clears a held range.
+        in.zoomResetCounter++;
+        chart.setInputs(in);
+        QCOMPARE(range.size(), 3);
+        QVERIFY(!range[2][0].value<Range>());
+
+        // Pan mode moves the window, clamped to the recording.
+        in.choices.dragMode = "pan";
+        in.state.xRange = std::pair{10.0, 30.0};
+        chart.setInputs(in);
+        drag({x(20), y}, {x(20) + 2000, y});
+        const auto panned = range.back()[0].value<Range>();
+        QVERIFY(panned && std::abs(panned->first) < 1e-9 && std::abs(panned->second - 20) < 1e-9);
+    }
+
+    void referenceAndHoverValues() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        in.state.timeReferenceMs = 20;
+        chart.setInputs(in);
+        chart.show();
+        QCOMPARE(chart.visibleSpan(), (std::pair{-20.0, 80.0}));
+        // Hover over the first row at displayed 5 ms: sample 25 ms of IA.
+        const auto* overlay = overlayOf(chart);
+        const double rowTop = chart.rows()[0].top / 100 * overlay->height();
+        const QPoint at(static_cast<int>(std::round(chart.pixelForDisplayedTime(5))), static_cast<int>(rowTop) + 20);
+        const QString text = chart.hoverTextAt(at);
+        QVERIFY2(text.startsWith(QStringLiteral("5.0")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\nIA: 100.0")), qPrintable(text));
+        in.choices.hoverValueMode = "rms";
+        chart.setInputs(in);
+        const QString rms = chart.hoverTextAt(at);
+        // One cycle of a 100 A peak sine: about 70.7 A.
+        QVERIFY2(rms.contains(QStringLiteral("IA: 70.")) || rms.contains(QStringLiteral("IA: 71.")), qPrintable(rms));
+    }
+
+    void largeRecordingPreparesOnAWorker() {
+        WaveformChart chart;
+        chart.resize(800, 600);
+        auto in = inputsFor(makeRecording(100000, 10000));  // 1,000,001 samples
+        QSignalSpy ready(&chart, &WaveformChart::ready);
+        chart.setInputs(in);
+        QVERIFY(!chart.isReady());
+        QVERIFY(ready.wait(20000));
+        QVERIFY(chart.isReady());
+        QCOMPARE(chart.drawnPointCount(0), 4000);
+    }
+
+    void yScaleControlTexts() {
+        ui::charts::YScaleControl control;
+        QSignalSpy mode(&control, &ui::charts::YScaleControl::modeChanged);
+        QCOMPARE(control.toggleButton()->toolTip(), QStringLiteral("Y-scale: Proportional, click to use Fit all"));
+        control.setMode(QStringLiteral("fit"));
+        control.setOverrideCount(2);
+        QCOMPARE(control.toggleButton()->toolTip(),
+                 QStringLiteral("Y-scale: Fit all, click to use Proportional (2 overridden)"));
+        control.toggleButton()->click();
+        QCOMPARE(mode.takeFirst()[0].toString(), QStringLiteral("proportional"));
+        control.setOverrideCount(0);
+        for (auto* b : control.popover()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Clear all overrides")) QVERIFY(!b->isEnabled());
+        QVERIFY(!control.popover()->findChildren<QLabel*>().isEmpty());
+    }
+
+    void navigatorDragsAndResets() {
+        ui::charts::TimeRangeNavigator nav;
+        nav.resize(nav.sizeHint());
+        nav.setRanges(std::pair{0.0, 500.0}, {0.0, 2000.0});
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        QCOMPARE(nav.labelText(), QStringLiteral("500 ms"));
+        QSignalSpy spy(&nav, &ui::charts::TimeRangeNavigator::xRangeChanged);
+        const QRect track = nav.trackRect();
+        const int barMid = track.left() + track.width() / 8;
+        QTest::mousePress(&nav, Qt::LeftButton, {}, QPoint(barMid, track.center().y()));
+        QMouseEvent move(QEvent::MouseMove, QPoint(barMid + 1000, track.center().y()),
+                         nav.mapToGlobal(QPoint(barMid + 1000, track.center().y())), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&nav, &move);
+        QTest::mouseRelease(&nav, Qt::LeftButton, {}, QPoint(barMid + 1000, track.center().y()));
+        QVERIFY(!spy.isEmpty());
+        QCOMPARE(spy.last()[0].value<Range>(), Range(std::pair{1500.0, 2000.0}));
+        QTest::mouseDClick(&nav, Qt::LeftButton, {}, track.center());
+        QVERIFY(!spy.last()[0].value<Range>());
+    }
+};
+
+QTEST_MAIN(TestWaveformChart)
+#include "tst_waveform_chart.moc"
