@@ -17,6 +17,7 @@ SQLite::Database& KeyValueStore::db() {
 }
 
 std::optional<std::string> KeyValueStore::get(std::string_view key) {
+    std::lock_guard lock(m_mutex);
     try {
         SQLite::Statement q(db(), "SELECT value FROM kv WHERE key = ?");
         q.bind(1, std::string(key));
@@ -27,6 +28,7 @@ std::optional<std::string> KeyValueStore::get(std::string_view key) {
 }
 
 void KeyValueStore::set(std::string_view key, std::string_view value) {
+    std::lock_guard lock(m_mutex);
     SQLite::Statement q(db(),
                         "INSERT INTO kv(key, value) VALUES(?, ?) "
                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
@@ -36,6 +38,7 @@ void KeyValueStore::set(std::string_view key, std::string_view value) {
 }
 
 void KeyValueStore::remove(std::string_view key) {
+    std::lock_guard lock(m_mutex);
     SQLite::Statement q(db(), "DELETE FROM kv WHERE key = ?");
     q.bind(1, std::string(key));
     q.exec();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ inline constexpr std::string_view REPORT_EDITOR_UI = "velmor_report_editor_ui";
 
 // Opens its connection on first use and retries after a failed open. Reads
 // never throw (a failure reads as missing); writes throw std::runtime_error.
-// Not thread-safe: use it from one thread.
+// One lock guards the connection, so a read on one thread and a write on
+// another (the program's write queue) never use it at the same time.
 class KeyValueStore {
 public:
     explicit KeyValueStore(std::filesystem::path databaseFile);
@@ -40,6 +42,7 @@ private:
 
     std::filesystem::path m_file;
     std::unique_ptr<SQLite::Database> m_db;
+    std::mutex m_mutex;
 };
 
 }  // namespace velmor::store

@@ -727,16 +727,34 @@ void LibraryStore::setFolderDateLabels(const std::string& folderId, DateLabelMod
 library::ImportResult LibraryStore::importRecordings(const std::vector<LoadedFileSet>& sets,
                                                      const std::optional<std::string>& folderId,
                                                      const ImportProgress& onProgress) {
+    std::vector<ImportSource> sources;
+    sources.reserve(sets.size());
+    for (const LoadedFileSet& set : sets) {
+        // Borrowed, not owned: `sets` outlives the import.
+        sources.push_back({std::shared_ptr<const comtrade::RecordingFileSet>(
+                               std::shared_ptr<void>(), &set.files),
+                           set.name, set.path});
+    }
+    return importSources(sources, folderId, onProgress);
+}
+
+library::ImportResult LibraryStore::importSources(const std::vector<ImportSource>& sets,
+                                                  const std::optional<std::string>& folderId,
+                                                  const ImportProgress& onProgress) {
     std::lock_guard lock(m_opMutex);
     ensureLoaded();
     library::ImportResult result;
     const size_t n = sets.size();
+    const auto displayName = [](const ImportSource& set) {
+        return library::importDisplayName(*set.files, set.name);
+    };
     for (size_t i = 0; i < n; ++i) {
-        const LoadedFileSet& set = sets[i];
+        const ImportSource& set = sets[i];
+        const comtrade::RecordingFileSet& files = *set.files;
         if (onProgress) onProgress(i, n, set.name);
-        const std::string name = library::importDisplayName(set);
+        const std::string name = displayName(set);
         try {
-            const auto id = library::computeWorkspaceId(set.files);
+            const auto id = library::computeWorkspaceId(files);
             if (!id) {
                 result.failed.push_back({name, std::string(messages::CONTENTS_UNREADABLE)});
                 continue;
@@ -748,7 +766,7 @@ library::ImportResult LibraryStore::importRecordings(const std::vector<LoadedFil
             }
             AddRecordingInput input;
             try {
-                const comtrade::Recording parsed = comtrade::parseRecordingFiles(set.files);
+                const comtrade::Recording parsed = comtrade::parseRecordingFiles(files);
                 input.metadata = comtrade::libraryMetadata(parsed.metadata);
                 input.merged = comtrade::isVelmorMergedHeader(parsed.metadata.headerText);
             } catch (const comtrade::ParseError& e) {
@@ -764,7 +782,7 @@ library::ImportResult LibraryStore::importRecordings(const std::vector<LoadedFil
             input.name = name;
             input.sourcePath = set.path;
             input.folderId = folderId;
-            AddRecordingResult added = addRecordingFrom(input, set.files);
+            AddRecordingResult added = addRecordingFrom(input, files);
             if (added.status == AddRecordingResult::Status::Added) {
                 {
                     std::lock_guard stateLock(m_stateMutex);
@@ -778,7 +796,7 @@ library::ImportResult LibraryStore::importRecordings(const std::vector<LoadedFil
             result.failed.push_back({name, e.what()});
             if (e.code() == LibraryErrorCode::Quota) {
                 for (size_t j = i + 1; j < n; ++j)
-                    result.failed.push_back({library::importDisplayName(sets[j]),
+                    result.failed.push_back({displayName(sets[j]),
                                              std::string(messages::DISK_FULL_REST)});
                 break;
             }
@@ -790,15 +808,21 @@ library::ImportResult LibraryStore::importRecordings(const std::vector<LoadedFil
 
 std::optional<AddRecordingResult> LibraryStore::recordOpenedRecording(
     const LoadedFileSet& set, const std::optional<OpenedRecordingNote>& note) {
+    return recordOpenedRecording(set.files, set.path, note);
+}
+
+std::optional<AddRecordingResult> LibraryStore::recordOpenedRecording(
+    const comtrade::RecordingFileSet& files, const std::optional<std::string>& path,
+    const std::optional<OpenedRecordingNote>& note) {
     if (!note || !note->workspaceId) return std::nullopt;
     AddRecordingInput input;
     input.id = *note->workspaceId;
-    input.name = set.files.cff ? set.files.cff->name : set.files.cfg ? set.files.cfg->name : "";
-    input.sourcePath = set.path;
+    input.name = files.cff ? files.cff->name : files.cfg ? files.cfg->name : "";
+    input.sourcePath = path;
     input.metadata = comtrade::libraryMetadata(note->metadata);
     input.merged = comtrade::isVelmorMergedHeader(note->metadata.headerText);
     input.opened = true;
-    return addRecordingFrom(input, set.files);
+    return addRecordingFrom(input, files);
 }
 
 LoadedFileSet LibraryStore::readLibraryRecordingFiles(const std::string& id) {

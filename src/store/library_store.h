@@ -96,6 +96,14 @@ enum class DateLabelMode { RecordingDate, Clear };
 // (position, count, name of the set about to be imported; empty at the end)
 using ImportProgress = std::function<void(size_t, size_t, const std::string&)>;
 
+// A file set to import that shares its files with the caller, so importing
+// a 250 MB recording never copies its bytes first.
+struct ImportSource {
+    std::shared_ptr<const comtrade::RecordingFileSet> files;
+    std::string name;
+    std::optional<std::string> path;
+};
+
 // What the viewer noted when it parsed the files it opened.
 struct OpenedRecordingNote {
     comtrade::RecordingMetadata metadata;
@@ -183,10 +191,17 @@ public:
     library::ImportResult importRecordings(const std::vector<LoadedFileSet>& sets,
                                            const std::optional<std::string>& folderId = {},
                                            const ImportProgress& onProgress = {});
+    // importRecordings over sets whose files the caller shares.
+    library::ImportResult importSources(const std::vector<ImportSource>& sources,
+                                        const std::optional<std::string>& folderId = {},
+                                        const ImportProgress& onProgress = {});
     // Adds the recording just opened in the viewer, or refreshes its
     // lastOpenedAt (and a missing sourcePath). Nothing without a note or id.
     std::optional<AddRecordingResult> recordOpenedRecording(
         const LoadedFileSet& set, const std::optional<OpenedRecordingNote>& note);
+    std::optional<AddRecordingResult> recordOpenedRecording(
+        const comtrade::RecordingFileSet& files, const std::optional<std::string>& path,
+        const std::optional<OpenedRecordingNote>& note);
     // A library recording's stored files, each named exportFileName of the
     // recording's name and its kind.
     LoadedFileSet readLibraryRecordingFiles(const std::string& id);

@@ -4,8 +4,12 @@
 
 namespace velmor::store {
 
-SettingsStore::SettingsStore(KeyValueStore& kv, Clock now)
-    : m_kv(kv), m_now(std::move(now)), m_settings(settings::DEFAULT_SETTINGS) {
+SettingsStore::SettingsStore(KeyValueStore& kv, Clock now, Writer write)
+    : m_kv(kv), m_now(std::move(now)), m_write(std::move(write)),
+      m_settings(settings::DEFAULT_SETTINGS) {
+    if (!m_write) {
+        m_write = [&kv](std::string_view key, std::string value) { kv.set(key, value); };
+    }
     if (!m_now) {
         m_now = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -32,27 +36,29 @@ std::string SettingsStore::rememberedTheme(KeyValueStore& kv) {
 void SettingsStore::load() {
     m_settings = settings::loadSettings(m_kv.get(keys::SETTINGS));
     m_loaded = true;
-    try {
-        if (rememberedTheme(m_kv) != theme() || !m_kv.get(keys::THEME)) m_kv.set(keys::THEME, theme());
-    } catch (const std::exception&) {
-    }
-    for (const auto& [id, listener] : m_listeners) listener(m_settings);
+    if (rememberedTheme(m_kv) != theme() || !m_kv.get(keys::THEME)) write(keys::THEME, theme());
+    notify();
 }
 
 void SettingsStore::publish(settings::Settings next) {
     const std::string before = theme();
     m_settings = std::move(next);
-    for (const auto& [id, listener] : m_listeners) listener(m_settings);
+    notify();
+    write(keys::SETTINGS, m_settings.dump());
+    if (theme() != before) write(keys::THEME, theme());
+}
+
+void SettingsStore::notify() {
+    // A copy: a listener may subscribe or unsubscribe while being told.
+    const auto listeners = m_listeners;
+    for (const auto& [id, listener] : listeners) listener(m_settings);
+}
+
+void SettingsStore::write(std::string_view key, std::string value) {
     try {
-        m_kv.set(keys::SETTINGS, m_settings.dump());
+        m_write(key, std::move(value));
     } catch (const std::exception&) {
         // The change holds for this run even when it cannot be kept.
-    }
-    if (theme() != before) {
-        try {
-            m_kv.set(keys::THEME, theme());
-        } catch (const std::exception&) {
-        }
     }
 }
 

@@ -366,9 +366,13 @@ RecordingView toRecordingView(const LibraryRecording& r) {
 }
 
 std::string importDisplayName(const LoadedFileSet& set) {
-    if (set.files.cff) return set.files.cff->name;
-    if (set.files.cfg) return set.files.cfg->name;
-    return set.name;
+    return importDisplayName(set.files, set.name);
+}
+
+std::string importDisplayName(const comtrade::RecordingFileSet& files, const std::string& setName) {
+    if (files.cff) return files.cff->name;
+    if (files.cfg) return files.cfg->name;
+    return setName;
 }
 
 std::string exportDialogTitle(std::string_view recordingName) {

@@ -139,6 +139,7 @@ RecordingView toRecordingView(const LibraryRecording& recording);
 
 // The cff file's name, else the cfg file's name, else the set's name.
 std::string importDisplayName(const LoadedFileSet& set);
+std::string importDisplayName(const comtrade::RecordingFileSet& files, const std::string& setName);
 
 struct ImportFailure {
     std::string name;
