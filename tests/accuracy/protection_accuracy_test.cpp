@@ -41,6 +41,7 @@ struct DistanceOutcome {
     std::string faultedLoop;  // "" when none
     bool loopRight = false;
     int zone = 0;        // 1-based zone the faulted loop is in at inception + 1 cycle, 0: none
+    int polygonZone = 0;  // the same with polygonal zones
     int expectedZone = 0;
     double reachErrorPercent = NAN;  // (|Z| seen − true |Z| to the fault) / |Z line|, bolted faults
 };
@@ -122,9 +123,14 @@ DistanceOutcome runDistance(const DistanceCase& c) {
         return o;
     o.faultedLoop = d["faultedLoop"].get<std::string>();
     o.loopRight = faultLoops(c.type).count(o.faultedLoop) > 0;
+    auto zoneOf = [&](const protection::ProtectionJson& json) {
+        const auto& z = json["loops"][o.faultedLoop]["zone"];
+        return z.is_string() ? std::stoi(z.get<std::string>().substr(1)) : 0;
+    };
     const auto& loop = d["loops"][o.faultedLoop];
-    if (loop["zone"].is_string())
-        o.zone = std::stoi(loop["zone"].get<std::string>().substr(1));
+    o.zone = zoneOf(d);
+    in.distanceSettings.characteristic = "polygonal";
+    o.polygonZone = zoneOf(protection::distanceJson(rec, in));
     if (c.resistance == 0 && o.loopRight && loop["r"].is_number() && loop["x"].is_number()) {
         const double seen = std::hypot(loop["r"].get<double>(), loop["x"].get<double>());
         const double line = std::abs(s.line.z1PerKm * s.line.lengthKm);
@@ -296,43 +302,51 @@ const std::vector<TransformerOutcome>& transformerOutcomes() {
 TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
     const auto& all = distanceOutcomes();
     const double reach1 = protection::DEFAULT_SETTINGS.zones[0].reachOhms / protection::DEFAULT_SETTINGS.z1Mag;
-    // Rows: fault position; per fault resistance: cases, faulted loop wrong,
-    // zone wrong (with the zones seen instead).
-    std::map<double, std::map<double, int>> cases, loopWrong, zoneWrong;
-    std::map<double, std::map<double, std::map<int, int>>> seen;
+    // Rows: fault position; per characteristic and fault resistance: cases,
+    // faulted loop wrong, zone wrong (with the zones seen instead).
+    struct Cell {
+        int cases = 0, loopWrong = 0, zoneWrong = 0;
+        std::map<int, int> seen;
+    };
+    std::map<double, std::map<std::string, Cell>> table;
     std::vector<double> reachErrors;
     std::vector<std::string> findings;
+    auto zoneText = [](int zone) { return zone ? "Z" + std::to_string(zone) : std::string("no zone"); };
     for (const auto& o : all) {
-        cases[o.c.fraction][o.c.resistance] += 1;
-        if (!o.loopRight) {
-            loopWrong[o.c.fraction][o.c.resistance] += 1;
+        for (const char* shape : {"mho", "polygon"}) {
+            const int zone = std::string(shape) == "mho" ? o.zone : o.polygonZone;
+            char key[32];
+            std::snprintf(key, sizeof key, "%s, Rf %.0f ohm", shape, o.c.resistance);
+            Cell& cell = table[o.c.fraction][key];
+            cell.cases += 1;
+            cell.loopWrong += !o.loopRight;
+            if (zone != o.expectedZone) {
+                cell.zoneWrong += 1;
+                cell.seen[zone] += 1;
+                findings.push_back(describe(o.c) + ": " + shape + ", loop " + o.faultedLoop + " in " +
+                                   zoneText(zone) + ", expected Z" + std::to_string(o.expectedZone));
+            }
+        }
+        if (!o.loopRight)
             findings.push_back(describe(o.c) + ": faulted loop " + (o.faultedLoop.empty() ? "none" : o.faultedLoop));
-        }
-        if (o.zone != o.expectedZone) {
-            zoneWrong[o.c.fraction][o.c.resistance] += 1;
-            seen[o.c.fraction][o.c.resistance][o.zone] += 1;
-            findings.push_back(describe(o.c) + ": loop " + o.faultedLoop + " in " +
-                               (o.zone ? "Z" + std::to_string(o.zone) : std::string("no zone")) +
-                               ", expected Z" + std::to_string(o.expectedZone));
-        }
         if (!std::isnan(o.reachErrorPercent))
             reachErrors.push_back(o.reachErrorPercent);
     }
+    const auto& columns = table.begin()->second;
     std::printf("\n| fault at %% of line | expected zone |");
-    for (double rf : DISTANCE_RESISTANCES)
-        std::printf(" Rf %.0f ohm: cases / loop wrong / zone wrong (seen) |", rf);
+    for (const auto& [key, cell] : columns)
+        std::printf(" %s: cases / loop wrong / zone wrong (seen) |", key.c_str());
     std::printf("\n|---|---|");
-    for (size_t k = 0; k < DISTANCE_RESISTANCES.size(); ++k)
+    for (size_t k = 0; k < columns.size(); ++k)
         std::printf("---|");
     std::printf("\n");
-    for (double fr : DISTANCE_FRACTIONS) {
-        std::printf("| %.0f | Z%d |", fr * 100, fr < reach1 ? 1 : 2);
-        for (double rf : DISTANCE_RESISTANCES) {
+    for (const auto& [fraction, cells] : table) {
+        std::printf("| %.0f | Z%d |", fraction * 100, fraction < reach1 ? 1 : 2);
+        for (const auto& [key, cell] : cells) {
             std::string seenText;
-            for (const auto& [zone, count] : seen[fr][rf])
-                seenText += (seenText.empty() ? "" : ", ") + std::to_string(count) + "× " +
-                            (zone ? "Z" + std::to_string(zone) : std::string("none"));
-            std::printf(" %d / %d / %d%s |", cases[fr][rf], loopWrong[fr][rf], zoneWrong[fr][rf],
+            for (const auto& [zone, count] : cell.seen)
+                seenText += (seenText.empty() ? "" : ", ") + std::to_string(count) + "× " + zoneText(zone);
+            std::printf(" %d / %d / %d%s |", cell.cases, cell.loopWrong, cell.zoneWrong,
                         seenText.empty() ? "" : (" (" + seenText + ")").c_str());
         }
         std::printf("\n");
@@ -353,13 +367,14 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
     // after inception the one-cycle estimate holds only post-fault samples;
     // what is left of the current's decaying offset moves |Z| by a few per
     // cent, so a bolted fault at least 10 % of the line away from the zone-1
-    // reach lies in its own zone.
+    // reach lies in its own zone, mho or polygon.
     for (const auto& o : all) {
         if (o.c.resistance != 0)
             continue;
         EXPECT_TRUE(o.loopRight) << describe(o.c) << ": " << o.faultedLoop;
         if (std::fabs(o.c.fraction - reach1) >= 0.1) {
             EXPECT_EQ(o.zone, o.expectedZone) << describe(o.c);
+            EXPECT_EQ(o.polygonZone, o.expectedZone) << describe(o.c);
         }
         EXPECT_LE(std::fabs(o.reachErrorPercent), 10.0) << describe(o.c);
     }
