@@ -25,7 +25,30 @@ class QToolButton;
 
 namespace velmor::ui {
 
-class TimelineTrack;
+class PlaybackTimeline;
+
+// The strip above the slider on which the markers are drawn and dragged.
+// Its usable width leaves 7 px at each end, matching the slider's handle.
+class TimelineTrack : public QWidget {
+public:
+    explicit TimelineTrack(PlaybackTimeline* owner);
+    // x of a time, and the time at an x, within the usable width.
+    double xForTime(double timeMs) const;
+    double timeForX(double x) const;
+    QSize sizeHint() const override { return {120, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    int markerAt(double x) const;
+
+    PlaybackTimeline* m_owner;
+    int m_dragging = -1;
+};
 
 class PlaybackTimeline : public QWidget {
     Q_OBJECT
