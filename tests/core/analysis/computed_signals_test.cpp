@@ -507,8 +507,9 @@ TEST(Compute, CtSaturationAndHarmonicExtraction) {
 }
 
 TEST(Compute, WindowTemplatesMatchDirectSums) {
-    // Jittered stamps and a large burst: the running sums must agree with a
-    // direct evaluation of rules 9 and 10 to 1e-9 of the signal scale.
+    // Jittered stamps, a large burst and non-finite samples: the running sums
+    // must agree with a direct evaluation of rules 9 and 10 to 1e-9 of the
+    // signal scale.
     std::vector<double> t;
     for (int k = 0; k < 4000; ++k)
         t.push_back(1000 + k * 0.25 + 0.03 * std::sin(0.7 * k));
@@ -518,6 +519,9 @@ TEST(Compute, WindowTemplatesMatchDirectSums) {
         x[k] = 100 * std::cos(2 * PI * 50 * s) + 20 * std::cos(2 * PI * 100 * s) +
                (k > 1500 && k < 1700 ? 1e4 : 0);
     }
+    // A missing sample and an infinity: NaN while in the window, exact again after.
+    x[2500] = std::numeric_limits<double>::quiet_NaN();
+    x[3000] = std::numeric_limits<double>::infinity();
     const double T = 20;
     const auto ratio = compute("ct_saturation", {x}, t);
     const auto env3 = compute("harmonic_extraction", {x}, t, {{"harmonic", 3}, {"outputMode", 1}});
@@ -532,6 +536,11 @@ TEST(Compute, WindowTemplatesMatchDirectSums) {
         for (size_t k = l; k <= r; ++k)
             m += x[k];
         m /= double(d);
+        if (!std::isfinite(m)) {
+            EXPECT_TRUE(std::isnan(ratio[r])) << r;
+            EXPECT_TRUE(std::isnan(env3[r])) << r;
+            continue;
+        }
         auto comp = [&](int h) {
             double C = 0, S = 0;
             for (size_t k = l; k <= r; ++k) {
