@@ -458,6 +458,7 @@ void frequencyStream(std::span<const double> x, std::span<const double> t, doubl
     double re[B + 1], im[B + 1], angles[B + 1];
     size_t runStart = 0;
     double prevAngle = 0, acc = 0, badCount = 0;
+    double lastDt = std::numeric_limits<double>::quiet_NaN(), perRad = 0;
     const double* tt = t.data();
     detail::forEachSlidingDft(
         x.first(n), t.first(n), f,
@@ -505,9 +506,12 @@ void frequencyStream(std::span<const double> x, std::span<const double> t, doubl
                     continue;
                 }
                 const double dt = (tt[e] - tt[e - P]) / 1000;
+                if (dt != lastDt) {  // the span is the same for most samples
+                    lastDt = dt;
+                    perRad = 1 / (2 * PI * dt);
+                }
                 if (dt > 0 && rmsE > 1e-12 && rmsB > 1e-12)
-                    Fb[i] = std::clamp(f + (unwrapped[ie] - unwrapped[ib]) / (2 * PI * dt),
-                                       0.5 * f, 1.5 * f);
+                    Fb[i] = std::clamp(f + (unwrapped[ie] - unwrapped[ib]) * perRad, 0.5 * f, 1.5 * f);
             }
             sink(from, len, static_cast<const double*>(Fb));
             runStart = end;
@@ -544,6 +548,8 @@ void rocofSeries(std::span<const double> x, std::span<const double> t, double f,
     double sum = 0;
     size_t nanMark = 0, posMark = 0, negMark = 0;
     double ops = 0;  // exact re-summation every 4096 updates
+    size_t lastCount = 0;
+    double perCount = 0;
     const double* tt = t.data();
     frequencyStream(x, t, f, n, [&](size_t e0, size_t len, const double* Fr) {
         for (size_t j = 0; j < len; ++j) {
@@ -572,6 +578,10 @@ void rocofSeries(std::span<const double> x, std::span<const double> t, double f,
             }
             const size_t count = std::min(e + 1, W);
             const size_t first = e + 1 - count;  // the window is first..e
+            if (count != lastCount) {
+                lastCount = count;
+                perCount = 1 / double(count);
+            }
             double v;
             if (std::max(nanMark, std::max(posMark, negMark)) <= first) [[likely]] {
                 if (ops >= 4096) {
@@ -580,7 +590,7 @@ void rocofSeries(std::span<const double> x, std::span<const double> t, double f,
                         sum += raw[k & mask];
                     ops = 0;
                 }
-                v = sum / double(count);
+                v = sum * perCount;
             } else if (nanMark > first || (posMark > first && negMark > first)) {
                 v = NaN;
             } else {
