@@ -1,14 +1,18 @@
 #include "ui/app/viewer_page.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <QHideEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "ui/app/desktop_bridge.h"
+#include "ui/app/dialogs.h"
 #include "ui/app/open_controller.h"
+#include "ui/app/open_requests.h"
 #include "ui/app/open_screen.h"
+#include "ui/app/settings_access.h"
 #include "ui/app/toasts.h"
+#include "ui/app/workspace_access.h"
+#include "ui/viewer/recording_view.h"
 
 namespace velmor::ui {
 namespace {
@@ -16,7 +20,8 @@ namespace {
 QString openedFileName(const LoadedFileSet& set) {
     const auto& files = *set.files;
     for (const auto* file : {&files.cff, &files.cfg, &files.dat}) {
-        if (*file) return QString::fromStdString((*file)->name);
+        if (*file)
+            return QString::fromStdString((*file)->name);
     }
     return {};
 }
@@ -24,18 +29,21 @@ QString openedFileName(const LoadedFileSet& set) {
 }  // namespace
 
 QString windowTitleFor(const LoadedFileSet* set, const comtrade::Recording* recording) {
-    if (!set || !recording) return QStringLiteral("Velmor");
+    if (!set || !recording)
+        return QStringLiteral("Velmor");
     QString base = openedFileName(*set);
     const int dot = base.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) base = base.left(dot);
-    if (base.isEmpty()) base = QString::fromStdString(recording->metadata.stationName).trimmed();
-    if (base.isEmpty()) base = QStringLiteral("Recording");
+    if (dot > 0)
+        base = base.left(dot);
+    if (base.isEmpty())
+        base = QString::fromStdString(recording->metadata.stationName).trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("Recording");
     return base + QStringLiteral(" - Velmor");
 }
 
 ViewerPage::ViewerPage(Services services, QWidget* parent)
-    : QWidget(parent), m_services(std::move(services)), m_stack(new QStackedWidget(this)),
-      m_summary(new QWidget(this)), m_summaryLabel(new QLabel(m_summary)) {
+    : QWidget(parent), m_services(std::move(services)), m_stack(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("viewerPage"));
     OpenTarget target{[this](const LoadedFileSet& set, std::function<void(bool)> done) {
                           open(set, std::move(done));
@@ -50,20 +58,51 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     connect(m_openScreen, &OpenRecordingScreen::linkActivated, this,
             [this](const QString& route) { m_services.navigate(route); });
 
-    auto* summaryLayout = new QVBoxLayout(m_summary);
-    summaryLayout->addStretch(1);
-    m_summaryLabel->setObjectName(QStringLiteral("recordingSummary"));
-    m_summaryLabel->setAlignment(Qt::AlignCenter);
-    m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summaryLayout->addWidget(m_summaryLabel);
-    auto* closeButton = new QPushButton(QStringLiteral("Close recording"), m_summary);
-    connect(closeButton, &QPushButton::clicked, this,
-            [this] { m_services.requests.requestOpen(OpenRequest::close()); });
-    summaryLayout->addWidget(closeButton, 0, Qt::AlignHCenter);
-    summaryLayout->addStretch(2);
+    RecordingView::Services view;
+    if (WorkspaceAccess* workspaces = m_services.workspaces) {
+        view.loadConfig = [this, workspaces](const std::string& id, auto done) {
+            workspaces->load(id, this, std::move(done));
+        };
+        view.saveConfig = [workspaces](const std::string& id, const nlohmann::json& config) {
+            workspaces->save(id, config);
+        };
+    }
+    view.errorToast = [this](const QString& title, const QString& message) {
+        m_services.toasts.error(title, message);
+    };
+    view.ask = [this](const PageQuestion& question) {
+        ConfirmRequest request;
+        request.title = question.title;
+        request.description = question.text;
+        request.confirmLabel = question.confirmLabel;
+        request.cancelLabel = question.cancelLabel;
+        request.destructive = question.destructive;
+        return askConfirm(this, request);
+    };
+    view.rememberTab = [this](const QString& tab) { rememberTab(tab); };
+    view.rememberedTab = [this] { return rememberedTab(); };
+    view.noteOpened = [this](const comtrade::RecordingMetadata& metadata,
+                             const std::optional<std::string>& workspaceId) {
+        m_openedNote = OpenedNote{nullptr, metadata, workspaceId};
+    };
+    if (SettingsAccess* settings = m_services.settings) {
+        view.updateSettings = [settings](const std::string& group, const nlohmann::json& changes) {
+            settings->updateGroup(group, changes);
+        };
+    }
+    m_view = new RecordingView(std::move(view), this);
+    if (SettingsAccess* settings = m_services.settings) {
+        m_view->setSettings(settings->settings());
+        connect(settings, &SettingsAccess::changed, m_view,
+                [this](const settings::Settings& record) { m_view->setSettings(record); });
+    }
+    connect(m_view, &RecordingView::recordingChanged, this, [this] {
+        if (m_recording && m_view->recording())
+            m_recording = m_view->recording();
+    });
 
     m_stack->addWidget(m_openScreen);
-    m_stack->addWidget(m_summary);
+    m_stack->addWidget(m_view);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -71,28 +110,59 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     m_controller->mount();
 }
 
-ViewerPage::~ViewerPage() = default;
+ViewerPage::~ViewerPage() {
+    // The view saves its pending state while the services still exist.
+    m_view->flush();
+}
 
-QString ViewerPage::summaryText() const { return m_recording ? m_summaryLabel->text() : QString(); }
+std::optional<QString> ViewerPage::rememberedTab() const {
+    if (!m_services.requests.currentRecording())
+        return std::nullopt;
+    return m_rememberedTab;
+}
+
+QString ViewerPage::summaryText() const {
+    if (!m_recording)
+        return {};
+    const comtrade::RecordingMetadata& metadata = m_recording->metadata;
+    const QString station = QString::fromStdString(metadata.stationName).trimmed();
+    return QStringLiteral("%1\n%2\n%3 analog and %4 digital channels")
+        .arg(openedFileName(m_set),
+             station.isEmpty() ? QStringLiteral("(no station name)") : station)
+        .arg(m_recording->analogChannels.size())
+        .arg(m_recording->digitalChannels.size());
+}
 
 void ViewerPage::open(const LoadedFileSet& set, std::function<void(bool)> done) {
-    parseLoadedFileSet(set, this, [this, set, done = std::move(done)](ParseResult result) {
+    parseLoadedFileSet(set, this, [this, set, done = std::move(done)](ParseResult result) mutable {
         if (auto* message = std::get_if<QString>(&result)) {
             m_services.toasts.error(QStringLiteral("Could not open the recording"), *message);
             m_controller->noteFailure(*message);
             done(false);
             return;
         }
-        m_set = set;
-        m_recording = std::get<std::shared_ptr<const comtrade::Recording>>(std::move(result));
-        showState();
-        emit recordingChanged();
-        done(true);
+        auto parsed = std::get<std::shared_ptr<const comtrade::Recording>>(std::move(result));
+        m_view->open(parsed, set.files, openedFileName(set),
+                     [this, set, done = std::move(done)](bool opened) {
+                         if (!opened) {
+                             done(false);
+                             return;
+                         }
+                         m_set = set;
+                         m_recording = m_view->recording();
+                         if (m_openedNote)
+                             m_openedNote->files = set.files;
+                         showState();
+                         emit recordingChanged();
+                         done(true);
+                     });
     });
 }
 
 void ViewerPage::close() {
-    if (!m_recording) return;
+    if (!m_recording)
+        return;
+    m_view->close();
     m_recording.reset();
     m_set = LoadedFileSet{};
     showState();
@@ -100,19 +170,13 @@ void ViewerPage::close() {
 }
 
 void ViewerPage::showState() {
-    if (m_recording) {
-        const comtrade::RecordingMetadata& metadata = m_recording->metadata;
-        const QString station = QString::fromStdString(metadata.stationName).trimmed();
-        m_summaryLabel->setText(
-            QStringLiteral("%1\n%2\n%3 analog and %4 digital channels")
-                .arg(openedFileName(m_set), station.isEmpty() ? QStringLiteral("(no station name)") : station)
-                .arg(m_recording->analogChannels.size())
-                .arg(m_recording->digitalChannels.size()));
-        m_stack->setCurrentWidget(m_summary);
-    } else {
-        m_stack->setCurrentWidget(m_openScreen);
-    }
+    m_stack->setCurrentWidget(m_recording ? static_cast<QWidget*>(m_view) : m_openScreen);
     m_services.bridge.setWindowTitle(windowTitleFor(shownSet(), m_recording.get()));
+}
+
+void ViewerPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_view->flush();
 }
 
 }  // namespace velmor::ui

@@ -2,11 +2,12 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/comtrade/recording.h"
 #include "ui/app/recording_loader.h"
 
-class QLabel;
 class QStackedWidget;
 
 namespace velmor::ui {
@@ -17,15 +18,16 @@ class OpenRecordingScreen;
 class OpenRequests;
 class RecentFiles;
 class RecordingLibrary;
+class RecordingView;
 class SettingsAccess;
 class ToastService;
 class WorkspaceAccess;
 
 // The "/viewer" route: the open screen while no recording is open, else the
-// open recording (for now its file name, station and channel counts). Owns
-// the open controller, which executes every open request of the program.
-// Keeps the window title: "{base} - Velmor" while a recording is shown,
-// "Velmor" otherwise.
+// shown recording (the recording view with its tabs, channel panel and
+// status bar). Owns the open controller, which executes every open request
+// of the program. Keeps the window title: "{base} - Velmor" while a
+// recording is shown, "Velmor" otherwise.
 class ViewerPage : public QWidget {
     Q_OBJECT
 public:
@@ -49,10 +51,28 @@ public:
     OpenRecordingScreen& openScreen() const { return *m_openScreen; }
     const std::shared_ptr<const comtrade::Recording>& recording() const { return m_recording; }
     const LoadedFileSet* shownSet() const { return m_recording ? &m_set : nullptr; }
+    // "{file}\n{station}\n{n} analog and {m} digital channels" while shown.
     QString summaryText() const;
+    RecordingView& recordingView() const { return *m_view; }
+
+    // The tab remembered for the current recording; nothing without one.
+    void rememberTab(const QString& tab) { m_rememberedTab = tab; }
+    std::optional<QString> rememberedTab() const;
+
+    // What the last opening learnt, for the library: the file set it came
+    // from, its metadata and its workspace id.
+    struct OpenedNote {
+        std::shared_ptr<const comtrade::RecordingFileSet> files;
+        comtrade::RecordingMetadata metadata;
+        std::optional<std::string> workspaceId;
+    };
+    const std::optional<OpenedNote>& openedNote() const { return m_openedNote; }
 
 signals:
     void recordingChanged();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void open(const LoadedFileSet& set, std::function<void(bool)> done);
@@ -63,9 +83,10 @@ private:
     std::unique_ptr<OpenController> m_controller;
     QStackedWidget* m_stack;
     OpenRecordingScreen* m_openScreen;
-    QWidget* m_summary;
-    QLabel* m_summaryLabel;
+    RecordingView* m_view;
     LoadedFileSet m_set;
+    std::optional<QString> m_rememberedTab;
+    std::optional<OpenedNote> m_openedNote;
     std::shared_ptr<const comtrade::Recording> m_recording;
 };
 

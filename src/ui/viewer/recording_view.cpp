@@ -1,0 +1,1527 @@
+// The stored-state header has a member named `signals`, which Qt's keyword
+// macro of that name would erase: it is read before any Qt header.
+#include "ui/viewer/recording_view.h"
+#include "core/viewer/display_config.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/analysis/phasor.h"
+#include "core/library/workspace_id.h"
+#include "core/settings/settings.h"
+#include "core/viewer/annotations.h"
+#include "core/viewer/settings_json.h"
+#include "core/viewer/viewer_texts.h"
+#include "ui/charts/waveform_chart.h"
+#include "ui/viewer/channel_panel.h"
+#include "ui/viewer/cursor_readout.h"
+#include "ui/viewer/error_boundary.h"
+#include "ui/viewer/fault_window_dialog.h"
+#include "ui/viewer/nav_rail.h"
+#include "ui/viewer/status_bar.h"
+#include "ui/viewer/view_persistence.h"
+#include "ui/viewer/viewer_icons.h"
+#include "ui/viewer/waveform_strip.h"
+#include "ui/viewer/waveforms_toolbar.h"
+
+namespace velmor::ui {
+
+namespace vv = velmor::viewer;
+
+namespace {
+
+constexpr int NARROW_WINDOW = 768;
+constexpr int DRAWER_WIDTH = 256;
+constexpr int COLLAPSED_STRIP_WIDTH = 32;
+constexpr int RESIZE_SIGNAL_DELAY_MS = 220;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Reads a setting by its dotted path, or `fallback` when absent or of
+// another kind.
+template <typename T>
+T setting(const nlohmann::json& settings, const char* group, const char* key, T fallback) {
+    const auto g = settings.find(group);
+    if (g == settings.end() || !g->is_object())
+        return fallback;
+    const auto v = g->find(key);
+    if (v == g->end())
+        return fallback;
+    try {
+        return v->get<T>();
+    } catch (const nlohmann::json::exception&) {
+        return fallback;
+    }
+}
+
+// The vertical "Channels" caption of the collapsed left panel.
+class CollapsedPanelStrip : public QToolButton {
+public:
+    explicit CollapsedPanelStrip(QWidget* parent) : QToolButton(parent) {
+        setObjectName(QStringLiteral("collapsedChannels"));
+        setFixedWidth(COLLAPSED_STRIP_WIDTH);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setToolTip(QStringLiteral("Show channels"));
+        setAccessibleName(QStringLiteral("Show channels"));
+        setAutoRaise(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        viewerIcon(QStringLiteral("channels"))
+            .paint(&painter, QRect((width() - 18) / 2, 8, 18, 18));
+        painter.translate(width() / 2.0 + 4, 36);
+        painter.rotate(90);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(0, 0), QStringLiteral("Channels"));
+    }
+};
+
+struct FaultAnalysisInput {
+    std::shared_ptr<const comtrade::Recording> recording;
+    protection::FaultDetectionThresholds thresholds;
+    std::optional<protection::FaultTiming> knownTiming;  // absent: detect it
+    std::optional<vv::FaultWindowOverride> override;
+    protection::FaultIdSettings faultId;
+    protection::FaultLocationSettings faultLocation;
+    comtrade::ChannelScaleFactors factors;
+};
+
+struct FaultAnalysisResult {
+    protection::FaultTiming timing;
+    std::shared_ptr<const protection::ClassificationTimeline> timeline;
+    QString error;
+};
+
+FaultAnalysisResult runFaultAnalysis(const FaultAnalysisInput& in) {
+    FaultAnalysisResult out;
+    try {
+        const auto& rec = *in.recording;
+        const double frequency = vv::viewerNominalFrequency(rec);
+        if (in.knownTiming) {
+            out.timing = *in.knownTiming;
+        } else {
+            protection::FaultTimingOptions options;
+            options.thresholds = in.thresholds;
+            out.timing = protection::detectFaultTiming(rec.samples.analog, rec.analogChannels,
+                                                       rec.samples.timestamps, frequency, options);
+        }
+        const auto window = vv::effectiveFaultWindow(in.override, out.timing);
+        const auto settings = vv::withAutomaticFaultIdChannels(in.faultId, rec.analogChannels);
+        const auto options = vv::pageClassificationOptions(rec, settings, in.thresholds,
+                                                           in.faultLocation, in.factors);
+        if (auto timeline = protection::scanFaultClassification(
+                rec.samples.analog, rec.analogChannels, rec.samples.timestamps, frequency, window,
+                options)) {
+            out.timeline =
+                std::make_shared<const protection::ClassificationTimeline>(std::move(*timeline));
+        }
+    } catch (const std::exception& error) {
+        out.error = QString::fromUtf8(error.what());
+    }
+    return out;
+}
+
+std::string newAnnotationId() {
+    return "ann_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+double nowMs() {
+    return double(QDateTime::currentMSecsSinceEpoch());
+}
+
+}  // namespace
+
+QStringList RecordingView::offeredTabs() {
+    // A tab appears here once its content exists; makeTabContent builds it.
+    return {QStringLiteral("waveforms"), QStringLiteral("readout")};
+}
+
+RecordingView::RecordingView(Services services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)), m_settings(settings::DEFAULT_SETTINGS) {
+    setObjectName(QStringLiteral("recordingView"));
+    setFocusPolicy(Qt::StrongFocus);
+    if (!m_services.loadConfig) {
+        m_services.loadConfig = [this](const std::string& id, auto done) {
+            auto it = m_memoryStore.find(id);
+            done(it == m_memoryStore.end() ? std::nullopt : std::optional(it->second));
+        };
+    }
+    if (!m_services.saveConfig) {
+        m_services.saveConfig = [this](const std::string& id, const nlohmann::json& config) {
+            m_memoryStore[id] = config;
+        };
+    }
+    if (!m_services.ask) {
+        m_services.ask = [this](const PageQuestion& question) {
+            QMessageBox box(QMessageBox::Question, question.title, question.text,
+                            QMessageBox::NoButton, this);
+            auto* yes = box.addButton(question.confirmLabel, question.destructive
+                                                                 ? QMessageBox::DestructiveRole
+                                                                 : QMessageBox::AcceptRole);
+            box.addButton(question.cancelLabel, QMessageBox::RejectRole);
+            box.exec();
+            return box.clickedButton() == yes;
+        };
+    }
+    if (!m_services.askFaultChannels) {
+        m_services.askFaultChannels = [this](const std::vector<comtrade::AnalogChannel>& channels) {
+            return FaultWindowDialog::ask(channels, this);
+        };
+    }
+    m_persistence = new ViewPersistence([this] { saveNow(); }, this);
+    m_choices.sidebarWidth = vv::COLLAPSED_MEASUREMENTS_SIDEBAR_WIDTH;
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    m_railSpace = new QWidget(this);
+    m_railSpace->setFixedWidth(NavRail::NARROW);
+    root->addWidget(m_railSpace);
+    auto* main = new QWidget(this);
+    auto* mainLayout = new QVBoxLayout(main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    root->addWidget(main, 1);
+
+    m_tabStrip = new TabStrip(main);
+    mainLayout->addWidget(m_tabStrip);
+    m_body = new QWidget(main);
+    m_bodyLayout = new QHBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
+    mainLayout->addWidget(m_body, 1);
+    m_status = new ViewerStatusBar(main);
+    mainLayout->addWidget(m_status);
+    connect(m_status, &ViewerStatusBar::sampleRateCommitted, this, &RecordingView::setSampleRate);
+
+    // Left panel: the channel panel, its resize handle, and the collapsed form.
+    m_leftHost = new QWidget(m_body);
+    m_leftHost->setObjectName(QStringLiteral("leftPanel"));
+    auto* leftLayout = new QHBoxLayout(m_leftHost);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(0);
+    m_collapsedStrip = new CollapsedPanelStrip(m_leftHost);
+    connect(m_collapsedStrip, &QToolButton::clicked, this, [this] {
+        m_leftExpandedOnTab = true;
+        applyLeftPanelLayout();
+    });
+    leftLayout->addWidget(m_collapsedStrip);
+    m_channelBoundary = new ErrorBoundary(
+        QStringLiteral("Channel Controls"),
+        [this](QWidget* parent) -> QWidget* {
+            auto* panel = new ChannelPanel(parent);
+            connect(panel, &ChannelPanel::analogToggled, this, &RecordingView::setAnalogVisible);
+            connect(panel, &ChannelPanel::digitalToggled, this, &RecordingView::setDigitalVisible);
+            connect(panel, &ChannelPanel::computedToggled, this,
+                    [this](const QString& id, bool visible) {
+                        mutate(Channels, [&](vv::ViewState& s) {
+                            for (auto& signal : s.computedSignals) {
+                                if (signal.id == id.toStdString())
+                                    signal.visible = visible;
+                            }
+                        });
+                    });
+            connect(panel, &ChannelPanel::allAnalogShown, this, &RecordingView::showAllAnalog);
+            connect(panel, &ChannelPanel::allDigitalShown, this, &RecordingView::showAllDigital);
+            connect(panel, &ChannelPanel::changedDigitalShown, this,
+                    &RecordingView::showChangedDigital);
+            connect(panel, &ChannelPanel::soloRequested, this, &RecordingView::solo);
+            connect(panel, &ChannelPanel::invertToggled, this, &RecordingView::toggleInverted);
+            connect(panel, &ChannelPanel::renamed, this, &RecordingView::rename);
+            connect(panel, &ChannelPanel::colorChosen, this, &RecordingView::setChannelColor);
+            connect(panel, &ChannelPanel::yOverrideChosen, this, &RecordingView::setYOverride);
+            connect(panel, &ChannelPanel::computedRemoved, this, [this](const QString& id) {
+                mutate(Channels, [&](vv::ViewState& s) {
+                    std::erase_if(s.computedSignals,
+                                  [&](const auto& c) { return c.id == id.toStdString(); });
+                });
+            });
+            connect(panel, &ChannelPanel::measurementsToggled, this,
+                    &RecordingView::setMeasurementsCollapsed);
+            connect(panel, &ChannelPanel::scalingChanged, this, &RecordingView::setScaling);
+            return panel;
+        },
+        m_leftHost);
+    connect(m_channelBoundary, &ErrorBoundary::remounted, this, [this] { pushPanel(); });
+    leftLayout->addWidget(m_channelBoundary);
+    m_collapseHandle = new QToolButton(m_leftHost);
+    m_collapseHandle->setObjectName(QStringLiteral("collapseSidebar"));
+    m_collapseHandle->setIcon(viewerIcon(QStringLiteral("chevron-left")));
+    m_collapseHandle->setFixedWidth(24);
+    m_collapseHandle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    m_collapseHandle->setAutoRaise(true);
+    m_collapseHandle->setToolTip(QStringLiteral("Collapse sidebar"));
+    m_collapseHandle->setAccessibleName(QStringLiteral("Collapse sidebar"));
+    connect(m_collapseHandle, &QToolButton::clicked, this, [this] {
+        m_leftExpandedOnTab = false;
+        applyLeftPanelLayout();
+    });
+    leftLayout->addWidget(m_collapseHandle);
+    m_resizeHandle = new QWidget(m_leftHost);
+    m_resizeHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
+    m_resizeHandle->setFixedWidth(4);
+    m_resizeHandle->setCursor(Qt::SizeHorCursor);
+    m_resizeHandle->setAttribute(Qt::WA_StyledBackground);
+    m_resizeHandle->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    m_resizeHandle->installEventFilter(this);
+    leftLayout->addWidget(m_resizeHandle);
+    m_bodyLayout->addWidget(m_leftHost);
+
+    // Content column: toolbar, tab stack, waveform strip.
+    auto* content = new QWidget(m_body);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_toolbar = new WaveformsToolbar(content);
+    contentLayout->addWidget(m_toolbar);
+    m_tabStack = new QStackedWidget(content);
+    contentLayout->addWidget(m_tabStack, 1);
+    m_strip = new WaveformStrip(
+        [this] { return m_tabStack->height() + int(m_strip->chartHeight()); },
+        [this](QWidget* parent) -> QWidget* {
+            auto* chart = makeChart(parent, true);
+            m_stripChart = chart;
+            connect(chart, &charts::WaveformChart::ready, m_strip, &WaveformStrip::chartReady);
+            pushChart();
+            if (chart->isReady())
+                m_strip->chartReady();
+            return chart;
+        },
+        content);
+    connect(m_strip, &WaveformStrip::heightChanged, this, &RecordingView::signalResizeLater);
+    contentLayout->addWidget(m_strip);
+    m_bodyLayout->addWidget(content, 1);
+
+    m_drawerBackdrop = new QWidget(this);
+    m_drawerBackdrop->setObjectName(QStringLiteral("drawerBackdrop"));
+    m_drawerBackdrop->setAttribute(Qt::WA_StyledBackground);
+    m_drawerBackdrop->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.35);"));
+    m_drawerBackdrop->installEventFilter(this);
+    m_drawerBackdrop->hide();
+
+    m_rail = new NavRail(this);
+    QSet<QString> offered;
+    for (const QString& tab : offeredTabs())
+        offered.insert(isProtectionTab(tab) ? QStringLiteral("protection") : tab);
+    m_rail->setOffered(offered);
+    m_tabStrip->setOffered(offered);
+    connect(m_rail, &NavRail::itemChosen, this, &RecordingView::selectTab);
+    connect(m_tabStrip, &TabStrip::itemChosen, this, &RecordingView::selectTab);
+
+    // Toolbar commands.
+    connect(m_toolbar, &WaveformsToolbar::dragModeChosen, this, &RecordingView::setDragMode);
+    connect(m_toolbar, &WaveformsToolbar::resetZoomRequested, this, &RecordingView::resetZoom);
+    connect(m_toolbar, &WaveformsToolbar::dualCursorToggled, this,
+            [this] { setDualCursorMode(!m_state.dualCursorMode); });
+    connect(m_toolbar, &WaveformsToolbar::hoverModeToggled, this, [this] {
+        setHoverValueMode(m_choices.hoverValueMode == "instant" ? QStringLiteral("rms")
+                                                                : QStringLiteral("instant"));
+    });
+    connect(m_toolbar, &WaveformsToolbar::heightsDecreased, this, [this] { changeHeights(-0.25); });
+    connect(m_toolbar, &WaveformsToolbar::heightsIncreased, this, [this] { changeHeights(0.25); });
+    connect(m_toolbar, &WaveformsToolbar::heightsReset, this, [this] { changeHeights(0); });
+    connect(m_toolbar, &WaveformsToolbar::faultWindowRequested, this,
+            &RecordingView::markFaultWindow);
+    connect(m_toolbar, &WaveformsToolbar::clearAnnotationsRequested, this,
+            &RecordingView::clearAllAnnotations);
+    connect(m_toolbar, &WaveformsToolbar::groupingChosen, this, &RecordingView::setGroupBy);
+    connect(m_toolbar, &WaveformsToolbar::leftPanelToggled, this,
+            [this] { setLeftPanelOpen(!m_leftOpen); });
+    connect(m_toolbar, &WaveformsToolbar::bottomPanelToggled, this,
+            [this] { setShowDigitalPanel(!m_choices.showDigitalPanel); });
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+                    flush();
+            });
+
+    setSettings(settings::DEFAULT_SETTINGS);
+    selectTab(QStringLiteral("waveforms"));
+    refresh(Everything);
+}
+
+RecordingView::~RecordingView() {
+    ++m_faultGeneration;
+    ++m_openGeneration;
+    flush();
+}
+
+// --- settings and lookups ----------------------------------------------------------
+
+void RecordingView::setSettings(const nlohmann::json& settings) {
+    const auto before = thresholds();
+    m_settings = settings;
+    // The page choices take their settings when the page mounts only.
+    if (!m_recording) {
+        m_choices.dragMode = setting<std::string>(settings, "viewer", "defaultDragMode", "zoom");
+        m_choices.yScaleMode =
+            setting<std::string>(settings, "viewer", "defaultYScaleMode", "proportional");
+        m_choices.hoverValueMode =
+            setting<std::string>(settings, "viewer", "defaultHoverValueMode", "instant");
+        m_choices.showDigitalPanel =
+            setting<bool>(settings, "viewer", "defaultDigitalVisibility", true);
+        m_choices.sidebarWidth =
+            std::max(vv::MIN_SIDEBAR_WIDTH,
+                     setting<int>(settings, "appearance", "defaultSidebarWidth", 224));
+    }
+    if (m_recording) {
+        const auto now = thresholds();
+        const bool changed = std::tie(before.inceptionThreshold, before.clearanceThreshold,
+                                      before.minFaultDurationMs, before.superimposedThreshold) !=
+                                 std::tie(now.inceptionThreshold, now.clearanceThreshold,
+                                          now.minFaultDurationMs, now.superimposedThreshold) ||
+                             before.persistenceCount != now.persistenceCount ||
+                             before.noiseMultiplier != now.noiseMultiplier ||
+                             before.segmentMinPersistence != now.segmentMinPersistence ||
+                             before.guardCycles != now.guardCycles;
+        if (changed)
+            startFaultAnalysis(true);
+        refresh(Choices);
+    }
+}
+
+vv::ViewStateDefaults RecordingView::stateDefaults() const {
+    vv::ViewStateDefaults defaults;
+    defaults.colorScheme = setting<std::string>(m_settings, "appearance", "colorConvention", "IEC");
+    defaults.groupBy = setting<std::string>(m_settings, "viewer", "defaultChannelGrouping", "none");
+    defaults.splitRatio = setting<double>(m_settings, "viewer", "defaultSplitRatio", 0.75);
+    return defaults;
+}
+
+protection::FaultDetectionThresholds RecordingView::thresholds() const {
+    protection::FaultDetectionThresholds t;
+    const auto analysis = m_settings.find("analysis");
+    if (analysis == m_settings.end() || !analysis->is_object())
+        return t;
+    const auto fd = analysis->find("faultDetection");
+    if (fd == analysis->end() || !fd->is_object())
+        return t;
+    auto read = [&](const char* key, auto& field) {
+        if (auto it = fd->find(key); it != fd->end() && it->is_number()) {
+            field = it->get<std::decay_t<decltype(field)>>();
+        }
+    };
+    read("inceptionThreshold", t.inceptionThreshold);
+    read("superimposedThreshold", t.superimposedThreshold);
+    read("clearanceThreshold", t.clearanceThreshold);
+    read("minFaultDurationMs", t.minFaultDurationMs);
+    read("transitionDropThreshold", t.transitionDropThreshold);
+    read("unbalanceThreshold", t.unbalanceThreshold);
+    read("groundThreshold", t.groundThreshold);
+    read("phaseDropThreshold", t.phaseDropThreshold);
+    read("currentRiseThreshold", t.currentRiseThreshold);
+    read("guardCycles", t.guardCycles);
+    read("persistenceCount", t.persistenceCount);
+    read("noiseMultiplier", t.noiseMultiplier);
+    read("segmentMinPersistence", t.segmentMinPersistence);
+    return t;
+}
+
+protection::FaultTiming RecordingView::effectiveFaultWindow() const {
+    return vv::effectiveFaultWindow(m_state.globalFaultOverride, m_automatic);
+}
+
+ChannelPanel* RecordingView::channelPanel() const {
+    return qobject_cast<ChannelPanel*>(m_channelBoundary->content());
+}
+
+ErrorBoundary* RecordingView::tabBoundary(const QString& tab) const {
+    auto it = m_tabBoundaries.find(tab);
+    return it == m_tabBoundaries.end() ? nullptr : it->second;
+}
+
+charts::WaveformChart* RecordingView::chart() const {
+    auto* boundary = tabBoundary(QStringLiteral("waveforms"));
+    return boundary && boundary->content()
+               ? boundary->content()->findChild<charts::WaveformChart*>()
+               : nullptr;
+}
+
+CursorReadout* RecordingView::cursorReadout() const {
+    auto* boundary = tabBoundary(QStringLiteral("readout"));
+    return boundary && boundary->content() ? boundary->content()->findChild<CursorReadout*>()
+                                           : nullptr;
+}
+
+// --- opening and closing --------------------------------------------------------------
+
+void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
+                         std::shared_ptr<const comtrade::RecordingFileSet> files,
+                         const QString& fileName, std::function<void(bool)> done) {
+    if (m_recording)
+        saveNow();
+    const int generation = ++m_openGeneration;
+    struct Prepared {
+        std::shared_ptr<const comtrade::Recording> recording;
+        std::optional<std::string> workspaceId;
+    };
+    // Digesting the files and completing a merged header are linear in the
+    // recording's size: both run on a worker thread.
+    auto future = QtConcurrent::run([recording, files]() -> Prepared {
+        Prepared prepared{recording, std::nullopt};
+        if (files)
+            prepared.workspaceId = library::computeWorkspaceId(*files);
+        if (comtrade::isVelmorMergedHeader(recording->metadata.headerText) &&
+            !recording->metadata.isMerged.value_or(false)) {
+            auto completed = std::make_shared<comtrade::Recording>(*recording);
+            completed->metadata = comtrade::backfillMergedMetadata(completed->metadata, true);
+            prepared.recording = std::move(completed);
+        }
+        return prepared;
+    });
+    auto* watcher = new QFutureWatcher<Prepared>(this);
+    connect(watcher, &QFutureWatcher<Prepared>::finished, this,
+            [this, watcher, generation, fileName, done = std::move(done)] {
+                watcher->deleteLater();
+                if (generation != m_openGeneration) {
+                    if (done)
+                        done(false);
+                    return;
+                }
+                Prepared prepared = watcher->result();
+                auto install = [this, generation, prepared, fileName,
+                                done](std::optional<nlohmann::json> stored) {
+                    if (generation != m_openGeneration) {
+                        if (done)
+                            done(false);
+                        return;
+                    }
+                    this->install(prepared.recording, fileName, prepared.workspaceId,
+                                  std::move(stored));
+                    if (done)
+                        done(true);
+                };
+                if (prepared.workspaceId) {
+                    m_services.loadConfig(*prepared.workspaceId, install);
+                } else {
+                    install(std::nullopt);
+                }
+            });
+    watcher->setFuture(future);
+}
+
+void RecordingView::install(std::shared_ptr<const comtrade::Recording> recording,
+                            const QString& fileName, std::optional<std::string> workspaceId,
+                            std::optional<nlohmann::json> stored) {
+    m_persistence->disarm();
+    ++m_faultGeneration;
+    m_recording = std::move(recording);
+    m_fileName = fileName;
+    m_workspaceId.reset();
+    m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
+    m_automatic.reset();
+    m_classification.reset();
+    m_selectedAnnotation.reset();
+    m_lastProtectionTab.reset();
+    m_rememberedSidebarWidth.reset();
+    // The initial state covers the reset, the `.inf` annotations, the
+    // visibility and the scaling from the file; a stored state overrides it.
+    m_state = vv::initialViewState(*m_recording, stateDefaults());
+    if (stored && vv::isAcceptedDisplayConfig(*stored)) {
+        auto restored = vv::restoreDisplayConfig(*stored, m_state, *m_recording);
+        for (const auto& warning : restored.warnings)
+            qWarning().noquote() << q(warning);
+        m_state = std::move(restored.state);
+    }
+    vv::syncProtectionRatios(m_state);
+    m_workspaceId = std::move(workspaceId);
+    m_availability = vv::tabAvailability(m_recording->analogChannels);
+    m_hadCursor = false;
+    if (m_services.noteOpened)
+        m_services.noteOpened(m_recording->metadata, m_workspaceId);
+
+    std::optional<QString> remembered =
+        m_services.rememberedTab ? m_services.rememberedTab() : std::nullopt;
+    const std::string rememberedText = remembered ? remembered->toStdString() : std::string();
+    const std::string initial = vv::initialViewTab(
+        std::nullopt, remembered ? std::optional<std::string_view>(rememberedText) : std::nullopt,
+        setting<std::string>(m_settings, "viewer", "defaultTab", "waveforms"));
+    refresh(Everything);
+    selectTab(offeredTabs().contains(q(initial)) ? q(initial) : QStringLiteral("waveforms"));
+    emit recordingChanged();
+
+    // The state just installed is not a change: saving starts with the first
+    // change after the page has drawn it.
+    const int generation = m_openGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != m_openGeneration || !m_recording)
+            return;
+        m_savedSlow = vv::slowPersistSnapshot(m_state);
+        m_savedFast = vv::fastPersistSnapshot(m_state);
+        m_persistence->arm();
+    });
+    startFaultAnalysis(true);
+}
+
+void RecordingView::close() {
+    if (!m_recording)
+        return;
+    saveNow();
+    m_persistence->disarm();
+    ++m_faultGeneration;
+    ++m_openGeneration;
+    m_recording.reset();
+    m_fileName.clear();
+    m_workspaceId.reset();
+    m_state = vv::ViewState{};
+    m_automatic.reset();
+    m_classification.reset();
+    m_faultRunning = false;
+    m_availability.reset();
+    m_selectedAnnotation.reset();
+    refresh(Everything);
+    emit recordingChanged();
+}
+
+void RecordingView::flush() {
+    m_persistence->flush();
+}
+
+void RecordingView::saveNow() {
+    m_persistence->cancel();
+    if (!m_recording || !m_workspaceId || !m_persistence->isArmed())
+        return;
+    m_savedSlow = vv::slowPersistSnapshot(m_state);
+    m_savedFast = vv::fastPersistSnapshot(m_state);
+    try {
+        m_services.saveConfig(*m_workspaceId, nlohmann::json(vv::toDisplayConfig(m_state)));
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Failed to save display config:" << error.what();
+    }
+}
+
+void RecordingView::persistIfChanged() {
+    if (!m_persistence->isArmed())
+        return;
+    auto slow = vv::slowPersistSnapshot(m_state);
+    auto fast = vv::fastPersistSnapshot(m_state);
+    if (slow != m_savedSlow) {
+        m_savedSlow = std::move(slow);
+        m_persistence->changed(ViewPersistence::Group::Slow);
+    }
+    if (fast != m_savedFast) {
+        m_savedFast = std::move(fast);
+        m_persistence->changed(ViewPersistence::Group::Fast);
+    }
+}
+
+// --- fault analysis ---------------------------------------------------------------------
+
+void RecordingView::startFaultAnalysis(bool withTiming) {
+    if (!m_recording)
+        return;
+    const int generation = ++m_faultGeneration;
+    FaultAnalysisInput input;
+    input.recording = m_recording;
+    input.thresholds = thresholds();
+    if (!withTiming && m_automatic)
+        input.knownTiming = m_automatic;
+    input.override = m_state.globalFaultOverride;
+    input.faultId = m_faultIdSettings;
+    input.faultLocation = m_state.faultLocationSettings;
+    input.factors = m_factors;
+    m_faultRunning = true;
+    pushStatus();
+    auto* watcher = new QFutureWatcher<FaultAnalysisResult>(this);
+    connect(watcher, &QFutureWatcher<FaultAnalysisResult>::finished, this,
+            [this, watcher, generation] {
+                watcher->deleteLater();
+                if (generation != m_faultGeneration || !m_recording)
+                    return;
+                const FaultAnalysisResult result = watcher->result();
+                m_faultRunning = false;
+                if (!result.error.isEmpty()) {
+                    qWarning().noquote() << "Fault analysis failed:" << result.error;
+                }
+                m_automatic = result.timing;
+                m_classification = result.timeline;
+                if (auto cursor = vv::initialCursorTime(*m_recording, m_state.cursorTime,
+                                                        m_automatic->inceptionMs)) {
+                    setCursorTime(*cursor);
+                }
+                refresh(FaultWindow);
+                emit faultAnalysisFinished();
+            });
+    watcher->setFuture(QtConcurrent::run(runFaultAnalysis, std::move(input)));
+}
+
+// --- state changes ------------------------------------------------------------------------
+
+void RecordingView::mutate(unsigned changes, const std::function<void(vv::ViewState&)>& change) {
+    if (!m_recording)
+        return;
+    const bool hadCursor = m_state.dualCursorMode ? (m_state.cursorA || m_state.cursorB)
+                                                  : m_state.cursorTime.has_value();
+    const auto overrideBefore = m_state.globalFaultOverride;
+    const auto locationBefore = vv::faultLocationSettingsToJson(m_state.faultLocationSettings);
+    change(m_state);
+    if (changes & Scaling) {
+        if (vv::syncProtectionRatios(m_state))
+            changes |= FaultWindow;
+    }
+    refresh(changes);
+    if (changes & Cursor)
+        noteCursorsForSidebar(hadCursor);
+    const bool windowInputsChanged =
+        m_state.globalFaultOverride != overrideBefore ||
+        vv::faultLocationSettingsToJson(m_state.faultLocationSettings) != locationBefore ||
+        (changes & Scaling);
+    if (windowInputsChanged && m_automatic)
+        startFaultAnalysis(false);
+    persistIfChanged();
+    emit stateChanged();
+}
+
+void RecordingView::refresh(unsigned changes) {
+    if (changes & (Scaling | Channels)) {
+        m_factors = m_recording ? vv::viewerScaleFactors(*m_recording, m_state)
+                                : comtrade::ChannelScaleFactors{};
+    }
+    if (changes & (Cursor | Scaling | Channels))
+        recomputeMeasurements();
+    pushChart();
+    pushPanel();
+    pushStatus();
+    pushToolbar();
+    pushReadout();
+}
+
+void RecordingView::recomputeMeasurements() {
+    m_measurements = {};
+    m_atA.clear();
+    m_atB.clear();
+    m_digitalStates.clear();
+    if (!m_recording)
+        return;
+    const double frequency = vv::viewerNominalFrequency(*m_recording);
+    if (m_state.cursorTime) {
+        m_measurements = vv::measureAtMainCursor(*m_recording, m_state.computedSignals, m_factors,
+                                                 *m_state.cursorTime, frequency);
+        m_digitalStates = vv::digitalStatesAt(*m_recording, *m_state.cursorTime);
+    }
+    if (m_state.dualCursorMode) {
+        if (m_state.cursorA) {
+            m_atA = vv::measureAtPoint(*m_recording, m_state.computedSignals, m_factors,
+                                       *m_state.cursorA, frequency);
+        }
+        if (m_state.cursorB) {
+            m_atB = vv::measureAtPoint(*m_recording, m_state.computedSignals, m_factors,
+                                       *m_state.cursorB, frequency);
+        }
+    }
+}
+
+void RecordingView::pushChart() {
+    charts::WaveformChart::Inputs inputs;
+    inputs.recording = m_recording;
+    inputs.state = m_state;
+    inputs.choices = m_choices;
+    inputs.channelScaleFactors = m_factors;
+    inputs.zoomResetCounter = m_zoomResetCounter;
+    inputs.selectedAnnotationId = m_selectedAnnotation;
+    inputs.lineWidth = setting<double>(m_settings, "viewer", "chartLineWidth", 1.5);
+    inputs.gridLines = setting<bool>(m_settings, "viewer", "gridLines", true);
+    inputs.fontSize = setting<int>(m_settings, "appearance", "chartFontSize", 11);
+    inputs.dark = setting<std::string>(m_settings, "appearance", "theme", "light") == "dark";
+    if (m_stripChart) {
+        auto stripInputs = inputs;
+        stripInputs.annotationToolsActive = false;
+        m_stripChart->setInputs(std::move(stripInputs));
+    }
+    if (auto* main = chart())
+        main->setInputs(std::move(inputs));
+}
+
+void RecordingView::pushPanel() {
+    auto* panel = channelPanel();
+    if (!panel)
+        return;
+    panel->setState(m_recording, m_state, m_factors);
+    PanelMeasurements measurements;
+    measurements.cursorTime = m_state.cursorTime;
+    measurements.cursorA = m_state.cursorA;
+    measurements.cursorB = m_state.cursorB;
+    measurements.dualCursorMode = m_state.dualCursorMode;
+    measurements.main = m_measurements;
+    measurements.atA = m_atA;
+    measurements.atB = m_atB;
+    panel->setMeasurements(measurements);
+    panel->setMeasurementsCollapsed(m_measurementsCollapsed);
+}
+
+void RecordingView::pushStatus() {
+    StatusBarContent content;
+    content.recording = m_recording.get();
+    content.fileName = m_fileName.toStdString();
+    content.cursorTime = m_state.cursorTime;
+    content.cursorA = m_state.cursorA;
+    content.cursorB = m_state.cursorB;
+    content.dualCursorMode = m_state.dualCursorMode;
+    content.timeReferenceMs = m_state.timeReferenceMs;
+    content.faultAnalysisRunning = m_faultRunning;
+    content.classification = m_classification;
+    content.effectiveClearanceMs = effectiveFaultWindow().clearanceMs;
+    m_status->setContent(content);
+}
+
+void RecordingView::pushToolbar() {
+    ToolbarState state;
+    state.dragMode = q(m_choices.dragMode);
+    state.dualCursorMode = m_state.dualCursorMode;
+    state.hoverValueMode = q(m_choices.hoverValueMode);
+    state.annotationCount = int(m_state.annotations.size());
+    state.groupBy = q(m_state.groupBy);
+    state.leftPanelOpen = m_leftOpen;
+    state.showDigitalPanel = m_choices.showDigitalPanel;
+    m_toolbar->setState(state);
+}
+
+void RecordingView::pushReadout() {
+    auto* readout = cursorReadout();
+    if (!readout)
+        return;
+    CursorReadout::Data data;
+    data.recording = m_recording;
+    data.cursorTime = m_state.cursorTime;
+    data.measurements = m_measurements;
+    data.digitalStates = m_digitalStates;
+    data.cursorA = m_state.cursorA;
+    data.cursorB = m_state.cursorB;
+    data.dualCursorMode = m_state.dualCursorMode;
+    data.timeReferenceMs = m_state.timeReferenceMs;
+    data.channelRenames = m_state.channelRenames;
+    readout->setData(std::move(data));
+}
+
+void RecordingView::setCursorTime(std::optional<double> time) {
+    if (time == m_state.cursorTime)
+        return;
+    mutate(Cursor, [&](vv::ViewState& s) { s.cursorTime = time; });
+}
+
+void RecordingView::setCursorA(std::optional<double> time) {
+    if (time == m_state.cursorA)
+        return;
+    mutate(Cursor, [&](vv::ViewState& s) { s.cursorA = time; });
+}
+
+void RecordingView::setCursorB(std::optional<double> time) {
+    if (time == m_state.cursorB)
+        return;
+    mutate(Cursor, [&](vv::ViewState& s) { s.cursorB = time; });
+}
+
+void RecordingView::setDualCursorMode(bool on) {
+    if (on == m_state.dualCursorMode)
+        return;
+    mutate(Cursor, [&](vv::ViewState& s) {
+        s.dualCursorMode = on;
+        if (on) {
+            s.cursorA.reset();
+            s.cursorB.reset();
+        }
+    });
+}
+
+void RecordingView::setXRange(std::optional<std::pair<double, double>> range) {
+    if (range == m_state.xRange)
+        return;
+    mutate(Layout, [&](vv::ViewState& s) { s.xRange = range; });
+}
+
+void RecordingView::setTimeReference(std::optional<double> referenceMs) {
+    if (referenceMs == m_state.timeReferenceMs)
+        return;
+    mutate(Cursor, [&](vv::ViewState& s) {
+        // The held zoom window is in displayed time: shift it so the same
+        // samples stay in view.
+        const double d = s.timeReferenceMs.value_or(0) - referenceMs.value_or(0);
+        if (s.xRange)
+            s.xRange = std::pair{s.xRange->first + d, s.xRange->second + d};
+        s.timeReferenceMs = referenceMs;
+    });
+}
+
+void RecordingView::setAnalogVisible(int index, bool visible) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        if (visible)
+            s.visibleAnalog.insert(index);
+        else
+            s.visibleAnalog.erase(index);
+    });
+}
+
+void RecordingView::setDigitalVisible(int index, bool visible) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        if (visible)
+            s.visibleDigital.insert(index);
+        else
+            s.visibleDigital.erase(index);
+    });
+}
+
+void RecordingView::showAllAnalog(bool show) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        s.visibleAnalog.clear();
+        if (show) {
+            for (size_t i = 0; i < m_recording->analogChannels.size(); ++i)
+                s.visibleAnalog.insert(int(i));
+        }
+        for (auto& signal : s.computedSignals)
+            signal.visible = show;
+    });
+}
+
+void RecordingView::showAllDigital(bool show) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        s.visibleDigital.clear();
+        if (show) {
+            for (size_t i = 0; i < m_recording->digitalChannels.size(); ++i)
+                s.visibleDigital.insert(int(i));
+        }
+    });
+}
+
+void RecordingView::showChangedDigital() {
+    mutate(Channels,
+           [&](vv::ViewState& s) { s.visibleDigital = vv::changingDigitalChannels(*m_recording); });
+}
+
+void RecordingView::solo(int key) {
+    const int analogCount = int(m_recording ? m_recording->analogChannels.size() : 0);
+    mutate(Channels, [&](vv::ViewState& s) {
+        s.visibleAnalog.clear();
+        if (key < analogCount)
+            s.visibleAnalog.insert(key);
+        for (size_t j = 0; j < s.computedSignals.size(); ++j) {
+            s.computedSignals[j].visible = analogCount + int(j) == key;
+        }
+    });
+}
+
+void RecordingView::toggleInverted(int index) {
+    mutate(Scaling | Channels, [&](vv::ViewState& s) {
+        if (!s.channelInverted.erase(index))
+            s.channelInverted.insert(index);
+    });
+}
+
+void RecordingView::rename(int key, const QString& name) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        const std::string original = key < int(m_recording->analogChannels.size())
+                                         ? m_recording->analogChannels[size_t(key)].name
+                                         : std::string();
+        if (name.trimmed().isEmpty() || name.toStdString() == original)
+            s.channelRenames.erase(key);
+        else
+            s.channelRenames[key] = name.trimmed().toStdString();
+    });
+}
+
+void RecordingView::setChannelColor(int key, const std::optional<QString>& color) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        const int analogCount = int(m_recording->analogChannels.size());
+        if (key >= analogCount) {
+            // A computed signal carries its own colour.
+            if (key - analogCount < int(s.computedSignals.size()) && color) {
+                s.computedSignals[size_t(key - analogCount)].color = color->toStdString();
+            }
+            return;
+        }
+        if (color)
+            s.channelColorOverrides[key] = color->toStdString();
+        else
+            s.channelColorOverrides.erase(key);
+    });
+}
+
+void RecordingView::setYOverride(int key, const std::optional<vv::YOverride>& yOverride) {
+    mutate(Channels, [&](vv::ViewState& s) {
+        if (yOverride)
+            s.channelYOverrides[key] = *yOverride;
+        else
+            s.channelYOverrides.erase(key);
+    });
+}
+
+void RecordingView::setScaling(const comtrade::ScalingConfig& config) {
+    mutate(Scaling, [&](vv::ViewState& s) { s.scalingConfig = config; });
+}
+
+void RecordingView::setGroupBy(const QString& groupBy) {
+    const std::string next = groupBy.toStdString();
+    if (!m_recording || next == m_state.groupBy) {
+        pushToolbar();
+        return;
+    }
+    bool dropGrouped = false;
+    if (next == "none") {
+        const size_t count = vv::groupedAnnotationCount(m_state.annotations);
+        if (count > 0) {
+            PageQuestion question{q(std::string(vv::REMOVE_GROUPED_TITLE)),
+                                  q(vv::removeGroupedAnnotationsText(count)),
+                                  q(std::string(vv::REMOVE_GROUPED_CONFIRM))};
+            question.destructive = true;
+            if (!m_services.ask(question)) {
+                pushToolbar();
+                return;
+            }
+            dropGrouped = true;
+        }
+    }
+    if (dropGrouped)
+        m_selectedAnnotation.reset();
+    mutate(Channels | Annotations, [&](vv::ViewState& s) {
+        s.groupBy = next;
+        s.channelHeights.clear();
+        if (dropGrouped)
+            s.annotations = vv::withoutGroupedAnnotations(s.annotations);
+    });
+}
+
+void RecordingView::setDragMode(const QString& mode) {
+    m_choices.dragMode = mode.toStdString();
+    refresh(Choices);
+}
+
+void RecordingView::setHoverValueMode(const QString& mode) {
+    m_choices.hoverValueMode = mode.toStdString();
+    refresh(Choices);
+}
+
+void RecordingView::setShowDigitalPanel(bool show) {
+    m_choices.showDigitalPanel = show;
+    refresh(Choices);
+}
+
+void RecordingView::resetZoom() {
+    ++m_zoomResetCounter;
+    if (m_state.xRange)
+        setXRange(std::nullopt);
+    else
+        refresh(Layout);
+}
+
+void RecordingView::changeHeights(double step) {
+    if (!m_recording)
+        return;
+    mutate(Layout, [&](vv::ViewState& s) {
+        if (step == 0) {
+            s.channelHeights.clear();
+            return;
+        }
+        std::set<int> keys = s.visibleAnalog;
+        const int analogCount = int(m_recording->analogChannels.size());
+        for (size_t j = 0; j < s.computedSignals.size(); ++j)
+            keys.insert(analogCount + int(j));
+        for (int key : keys) {
+            const double current = s.channelHeights.count(key) ? s.channelHeights[key] : 1.0;
+            const double next = std::clamp(std::round((current + step) * 10) / 10, 0.25, 3.75);
+            if (next == 1.0)
+                s.channelHeights.erase(key);
+            else
+                s.channelHeights[key] = next;
+        }
+    });
+}
+
+void RecordingView::setSampleRate(double rate) {
+    if (!m_recording || !(rate > 0))
+        return;
+    auto edited = std::make_shared<comtrade::Recording>(*m_recording);
+    edited->metadata = vv::withSampleRate(edited->metadata, rate, edited->samples.size());
+    m_recording = std::move(edited);
+    refresh(Everything);
+    emit recordingChanged();
+}
+
+// --- annotations and the fault window ---------------------------------------------------------
+
+void RecordingView::selectAnnotation(std::optional<std::string> id) {
+    m_selectedAnnotation = std::move(id);
+    pushChart();
+}
+
+void RecordingView::setAnnotations(std::vector<vv::Annotation> annotations) {
+    mutate(Annotations, [&](vv::ViewState& s) { s.annotations = std::move(annotations); });
+}
+
+void RecordingView::moveAnnotation(const vv::Annotation& updated) {
+    auto it = std::find_if(m_state.annotations.begin(), m_state.annotations.end(),
+                           [&](const vv::Annotation& a) { return a.id == updated.id; });
+    if (it == m_state.annotations.end())
+        return;
+    const auto oldTime = vv::annotationTimeMs(*it);
+    const auto newTime = vv::annotationTimeMs(updated);
+    if (!vv::isGlobalFaultMarker(*it) || !newTime || newTime == oldTime) {
+        mutate(Annotations, [&](vv::ViewState& s) {
+            for (auto& a : s.annotations) {
+                if (a.id == updated.id)
+                    a = updated;
+            }
+        });
+        return;
+    }
+    const std::string field = vv::globalMarkerField(*it);
+    PageQuestion question{q(std::string(vv::APPLY_ALL_TITLE)),
+                          q(vv::applyToAllText(field, *newTime, false)),
+                          QStringLiteral("Apply to All")};
+    if (m_services.ask(question)) {
+        mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
+            for (auto& a : s.annotations) {
+                if (a.id == updated.id)
+                    a = updated;
+            }
+            s.globalFaultOverride =
+                vv::overrideAfterMarkerMove(s.globalFaultOverride, field, *newTime);
+        });
+        return;
+    }
+    // Cancel: the marker returns to the override's time (or where it was).
+    mutate(Annotations, [&](vv::ViewState& s) {
+        for (auto& a : s.annotations) {
+            if (a.id != updated.id)
+                continue;
+            std::optional<double> back = oldTime;
+            if (s.globalFaultOverride) {
+                const double t = field == "inception" ? s.globalFaultOverride->inceptionMs
+                                                      : s.globalFaultOverride->clearanceMs;
+                if (t >= 0)
+                    back = t;
+            }
+            if (back)
+                a.fields["timeMs"] = *back;
+        }
+    });
+}
+
+void RecordingView::deleteSelectedAnnotation() {
+    if (!m_recording || !m_selectedAnnotation)
+        return;
+    auto it = std::find_if(m_state.annotations.begin(), m_state.annotations.end(),
+                           [&](const vv::Annotation& a) { return a.id == *m_selectedAnnotation; });
+    if (it == m_state.annotations.end())
+        return;
+    const vv::Annotation target = *it;
+    bool revert = false;
+    if (vv::isGlobalFaultMarker(target)) {
+        PageQuestion question{q(std::string(vv::REVERT_TITLE)), q(std::string(vv::REVERT_TEXT)),
+                              QStringLiteral("Revert to Auto"), QStringLiteral("Keep Override")};
+        revert = m_services.ask(question);
+    }
+    m_selectedAnnotation.reset();
+    mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
+        std::erase_if(s.annotations, [&](const vv::Annotation& a) { return a.id == target.id; });
+        if (revert) {
+            s.globalFaultOverride = vv::overrideAfterMarkerRevert(
+                s.globalFaultOverride, s.annotations, vv::globalMarkerField(target));
+        }
+    });
+}
+
+void RecordingView::clearAllAnnotations() {
+    if (!m_recording || m_state.annotations.empty())
+        return;
+    PageQuestion question{QStringLiteral("Clear all annotations?"),
+                          QStringLiteral("Every annotation of this recording will be removed."),
+                          QStringLiteral("Clear all")};
+    question.destructive = true;
+    if (!m_services.ask(question))
+        return;
+    m_selectedAnnotation.reset();
+    mutate(Annotations | FaultWindow, [](vv::ViewState& s) {
+        s.annotations.clear();
+        s.globalFaultOverride.reset();
+    });
+}
+
+void RecordingView::markFaultWindow() {
+    if (!m_recording)
+        return;
+    const auto choice = m_services.askFaultChannels(m_recording->analogChannels);
+    if (!choice)
+        return;
+    const double last = vv::timeBounds(*m_recording).second;
+    if (choice->global) {
+        auto detection = vv::detectGlobalFaultWindow(m_state.annotations, m_automatic, last,
+                                                     newAnnotationId, nowMs());
+        mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
+            s.annotations = std::move(detection.annotations);
+            s.globalFaultOverride = detection.override;
+        });
+        return;
+    }
+    // Per-channel detection scans whole channels: it runs on a worker thread.
+    auto recording = m_recording;
+    const auto channels = choice->channels;
+    const auto t = thresholds();
+    const int generation = m_openGeneration;
+    auto* watcher = new QFutureWatcher<std::vector<vv::Annotation>>(this);
+    connect(watcher, &QFutureWatcher<std::vector<vv::Annotation>>::finished, this,
+            [this, watcher, generation] {
+                watcher->deleteLater();
+                if (generation != m_openGeneration)
+                    return;
+                auto markers = watcher->result();
+                mutate(Annotations, [&](vv::ViewState& s) {
+                    s.annotations.insert(s.annotations.end(), markers.begin(), markers.end());
+                });
+            });
+    watcher->setFuture(QtConcurrent::run([recording, channels, t] {
+        return vv::channelFaultMarkers(*recording, channels, vv::viewerNominalFrequency(*recording),
+                                       t, newAnnotationId, nowMs());
+    }));
+}
+
+void RecordingView::handleEscape() {
+    if (!m_recording)
+        return;
+    m_selectedAnnotation.reset();
+    mutate(Cursor, [](vv::ViewState& s) {
+        s.cursorTime.reset();
+        s.cursorA.reset();
+        s.cursorB.reset();
+    });
+}
+
+void RecordingView::keyPressEvent(QKeyEvent* event) {
+    if (m_recording && event->key() == Qt::Key_Escape) {
+        handleEscape();
+        return;
+    }
+    if (m_recording && event->key() == Qt::Key_Delete && m_selectedAnnotation) {
+        deleteSelectedAnnotation();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- sidebar width that follows the readouts ---------------------------------------------------
+
+void RecordingView::noteCursorsForSidebar(bool hadCursor) {
+    const bool hasCursor = m_state.dualCursorMode ? (m_state.cursorA || m_state.cursorB)
+                                                  : m_state.cursorTime.has_value();
+    if (hasCursor && !m_measurementsCollapsed) {
+        const int required = vv::readoutSidebarWidth(m_recording.get(), m_state.computedSignals,
+                                                     m_state.dualCursorMode);
+        if (m_choices.sidebarWidth < required) {
+            if (!m_rememberedSidebarWidth)
+                m_rememberedSidebarWidth = m_choices.sidebarWidth;
+            m_choices.sidebarWidth = required;
+            applyLeftPanelLayout();
+        }
+    } else if (!hasCursor && hadCursor && m_rememberedSidebarWidth) {
+        m_choices.sidebarWidth = *m_rememberedSidebarWidth;
+        m_rememberedSidebarWidth.reset();
+        applyLeftPanelLayout();
+        signalResizeLater();
+    }
+}
+
+void RecordingView::setMeasurementsCollapsed(bool collapsed) {
+    m_measurementsCollapsed = collapsed;
+    m_rememberedSidebarWidth.reset();
+    if (collapsed) {
+        m_choices.sidebarWidth = vv::COLLAPSED_MEASUREMENTS_SIDEBAR_WIDTH;
+    } else {
+        m_choices.sidebarWidth =
+            std::max(m_choices.sidebarWidth,
+                     vv::readoutSidebarWidth(m_recording.get(), m_state.computedSignals,
+                                             m_state.dualCursorMode));
+    }
+    applyLeftPanelLayout();
+    pushPanel();
+    signalResizeLater();
+}
+
+void RecordingView::setSidebarWidth(int width) {
+    m_choices.sidebarWidth = std::max(vv::MIN_SIDEBAR_WIDTH, width);
+    m_rememberedSidebarWidth.reset();
+    applyLeftPanelLayout();
+}
+
+void RecordingView::setLeftPanelOpen(bool open) {
+    m_leftOpen = open;
+    m_leftExpandedOnTab = open;
+    applyLeftPanelLayout();
+    pushToolbar();
+    signalResizeLater();
+}
+
+void RecordingView::signalResizeLater() {
+    QTimer::singleShot(RESIZE_SIGNAL_DELAY_MS, this, [this] { emit layoutResized(); });
+}
+
+bool RecordingView::isNarrow() const {
+    const QWidget* w = window();
+    return (w ? w->width() : width()) < NARROW_WINDOW;
+}
+
+void RecordingView::applyLeftPanelLayout() {
+    const auto hosting = vv::tabHosting(m_choices.activeTab);
+    const bool hidden = hosting.leftPanel == "hidden";
+    const bool waveforms = hosting.leftPanel == "sidebar";
+    const bool narrow = isNarrow();
+    m_drawerBackdrop->hide();
+    if (m_leftHost->parentWidget() != m_body) {
+        m_leftHost->setParent(m_body);
+        m_bodyLayout->insertWidget(0, m_leftHost);
+    }
+    if (hidden) {
+        m_leftHost->hide();
+        return;
+    }
+    if (narrow) {
+        // A drawer over the content with a dimmed backdrop.
+        m_collapsedStrip->hide();
+        m_collapseHandle->hide();
+        m_resizeHandle->hide();
+        m_channelBoundary->show();
+        if (!m_leftOpen) {
+            m_leftHost->hide();
+            return;
+        }
+        m_bodyLayout->removeWidget(m_leftHost);
+        m_leftHost->setParent(this);
+        m_drawerBackdrop->setGeometry(rect());
+        m_drawerBackdrop->show();
+        m_drawerBackdrop->raise();
+        m_leftHost->setMinimumWidth(DRAWER_WIDTH);
+        m_leftHost->setMaximumWidth(DRAWER_WIDTH);
+        m_leftHost->setGeometry(0, 0, DRAWER_WIDTH, height());
+        m_leftHost->setAutoFillBackground(true);
+        m_leftHost->show();
+        m_leftHost->raise();
+        return;
+    }
+    m_leftHost->setAutoFillBackground(false);
+    if (waveforms) {
+        m_collapsedStrip->hide();
+        m_collapseHandle->hide();
+        m_leftHost->setVisible(m_leftOpen);
+        m_channelBoundary->show();
+        m_resizeHandle->show();
+        m_leftHost->setMinimumWidth(m_choices.sidebarWidth + 4);
+        m_leftHost->setMaximumWidth(m_choices.sidebarWidth + 4);
+        return;
+    }
+    m_leftHost->show();
+    m_resizeHandle->hide();
+    m_collapsedStrip->setVisible(!m_leftExpandedOnTab);
+    m_channelBoundary->setVisible(m_leftExpandedOnTab);
+    m_collapseHandle->setVisible(m_leftExpandedOnTab);
+    const int width = m_leftExpandedOnTab ? m_choices.sidebarWidth + 24 : COLLAPSED_STRIP_WIDTH;
+    m_leftHost->setMinimumWidth(width);
+    m_leftHost->setMaximumWidth(width);
+}
+
+bool RecordingView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_drawerBackdrop && event->type() == QEvent::MouseButtonPress) {
+        setLeftPanelOpen(false);
+        return true;
+    }
+    if (watched == m_resizeHandle) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                m_draggingHandle = true;
+                m_dragStartX = qRound(mouse->globalPosition().x());
+                m_dragStartWidth = m_choices.sidebarWidth;
+                return true;
+            case QEvent::MouseMove:
+                if (m_draggingHandle) {
+                    const int width = std::max(
+                        vv::MIN_SIDEBAR_WIDTH,
+                        m_dragStartWidth + qRound(mouse->globalPosition().x()) - m_dragStartX);
+                    m_leftHost->setMinimumWidth(width + 4);
+                    m_leftHost->setMaximumWidth(width + 4);
+                }
+                return true;
+            case QEvent::MouseButtonRelease:
+                if (m_draggingHandle) {
+                    m_draggingHandle = false;
+                    setSidebarWidth(std::max(
+                        vv::MIN_SIDEBAR_WIDTH,
+                        m_dragStartWidth + qRound(mouse->globalPosition().x()) - m_dragStartX));
+                    signalResizeLater();
+                }
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordingView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = isNarrow();
+    m_rail->setVisible(!narrow);
+    m_railSpace->setVisible(!narrow);
+    m_tabStrip->setVisible(narrow);
+    m_rail->setGeometry(0, 0, m_rail->isExpanded() ? NavRail::WIDE : NavRail::NARROW, height());
+    applyLeftPanelLayout();
+}
+
+void RecordingView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    flush();
+}
+
+// --- tabs ---------------------------------------------------------------------------------------
+
+void RecordingView::selectTab(const QString& requested) {
+    QString tab = requested;
+    if (tab == QLatin1String("protection")) {
+        tab = m_lastProtectionTab ? q(*m_lastProtectionTab)
+                                  : q(vv::defaultProtectionTab(m_availability));
+    }
+    const auto normalized = vv::normalizeViewTab(tab.toStdString());
+    tab = normalized ? q(*normalized) : QStringLiteral("waveforms");
+    if (!offeredTabs().contains(tab))
+        tab = QStringLiteral("waveforms");
+    const QString previous = activeTab();
+    m_choices.activeTab = tab.toStdString();
+    if (isProtectionTab(tab))
+        m_lastProtectionTab = tab.toStdString();
+    ErrorBoundary* boundary = tabBoundary(tab);
+    if (!boundary) {
+        const auto hosting = vv::tabHosting(tab.toStdString());
+        boundary = new ErrorBoundary(
+            q(std::string(hosting.boundaryLabel)),
+            [this, tab](QWidget* parent) { return makeTabContent(tab, parent); }, m_tabStack);
+        boundary->setObjectName(QStringLiteral("tab-") + tab);
+        connect(boundary, &ErrorBoundary::remounted, this, [this] { refresh(Choices); });
+        m_tabBoundaries[tab] = boundary;
+        m_tabStack->addWidget(boundary);
+    }
+    m_tabStack->setCurrentWidget(boundary);
+    if (previous != tab && tab != QLatin1String("waveforms"))
+        m_leftExpandedOnTab = false;
+    applyTabLayout();
+    m_rail->setActive(tab);
+    m_tabStrip->setActive(tab);
+    if (m_recording && m_services.rememberTab)
+        m_services.rememberTab(tab);
+    refresh(Choices);
+}
+
+void RecordingView::applyTabLayout() {
+    const QString tab = activeTab();
+    const auto hosting = vv::tabHosting(tab.toStdString());
+    m_toolbar->setVisible(tab == QLatin1String("waveforms"));
+    m_strip->setVisible(hosting.showsStrip);
+    m_status->setVisible(hosting.showsStatusBar);
+    applyLeftPanelLayout();
+}
+
+QWidget* RecordingView::makeTabContent(const QString& tab, QWidget* parent) {
+    const auto hosting = vv::tabHosting(tab.toStdString());
+    QWidget* inner = nullptr;
+    if (tab == QLatin1String("waveforms")) {
+        inner = new QWidget(parent);
+        auto* layout = new QVBoxLayout(inner);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeChart(inner, false));
+    } else if (tab == QLatin1String("readout")) {
+        inner = new QWidget(parent);
+        auto* layout = new QVBoxLayout(inner);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* switchRow = new QHBoxLayout;
+        auto* cursorButton = new QPushButton(QStringLiteral("Cursor Readout"), inner);
+        auto* eventsButton = new QPushButton(QStringLiteral("Sequence of Events"), inner);
+        cursorButton->setCheckable(true);
+        cursorButton->setChecked(true);
+        eventsButton->setCheckable(true);
+        // The event list joins this switch when it is built.
+        eventsButton->setEnabled(false);
+        switchRow->addWidget(cursorButton);
+        switchRow->addWidget(eventsButton);
+        switchRow->addStretch(1);
+        layout->addLayout(switchRow);
+        auto* readout = new CursorReadout(inner);
+        connect(readout, &CursorReadout::cursorTimeRequested, this,
+                [this](double t) { setCursorTime(t); });
+        connect(readout, &CursorReadout::cursorARequested, this,
+                [this](double t) { setCursorA(t); });
+        connect(readout, &CursorReadout::cursorBRequested, this,
+                [this](double t) { setCursorB(t); });
+        connect(readout, &CursorReadout::diagnostic, this,
+                [](const QString& line) { qWarning().noquote() << line; });
+        if (m_services.saveBytes)
+            readout->setSaveFunction(m_services.saveBytes);
+        layout->addWidget(readout, 1);
+    } else {
+        throw std::runtime_error("This tab is not available in this edition");
+    }
+    if (!hosting.scrolls)
+        return inner;
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    inner->setContentsMargins(16, 16, 16, 16);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+charts::WaveformChart* RecordingView::makeChart(QWidget* parent, bool inStrip) {
+    auto* chart = new charts::WaveformChart(parent);
+    chart->setObjectName(inStrip ? QStringLiteral("stripChart") : QStringLiteral("waveformChart"));
+    connectChart(chart);
+    return chart;
+}
+
+void RecordingView::connectChart(charts::WaveformChart* chart) {
+    using charts::WaveformChart;
+    connect(chart, &WaveformChart::cursorTimeChanged, this, &RecordingView::setCursorTime);
+    connect(chart, &WaveformChart::cursorAChanged, this, &RecordingView::setCursorA);
+    connect(chart, &WaveformChart::cursorBChanged, this, &RecordingView::setCursorB);
+    connect(chart, &WaveformChart::xRangeChanged, this, &RecordingView::setXRange);
+    connect(chart, &WaveformChart::channelHeightsChanged, this,
+            [this](const charts::HeightMap& changed) {
+                mutate(Layout, [&](vv::ViewState& s) {
+                    for (const auto& [key, value] : changed)
+                        s.channelHeights[key] = value;
+                });
+            });
+    connect(chart, &WaveformChart::splitRatioChanged, this, [this](double ratio) {
+        if (ratio != m_state.splitRatio)
+            mutate(Layout, [&](vv::ViewState& s) { s.splitRatio = ratio; });
+    });
+    connect(chart, &WaveformChart::channelYOverrideChanged, this, &RecordingView::setYOverride);
+    connect(chart, &WaveformChart::timeReferenceChanged, this, &RecordingView::setTimeReference);
+    connect(chart, &WaveformChart::annotationAdded, this, [this](const vv::Annotation& annotation) {
+        mutate(Annotations, [&](vv::ViewState& s) { s.annotations.push_back(annotation); });
+    });
+    connect(chart, &WaveformChart::annotationUpdated, this, &RecordingView::moveAnnotation);
+    connect(chart, &WaveformChart::annotationSelected, this, &RecordingView::selectAnnotation);
+}
+
+}  // namespace velmor::ui

@@ -1,0 +1,297 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/comtrade/file_set.h"
+#include "core/comtrade/recording.h"
+#include "core/comtrade/scaling.h"
+#include "core/protection/fault_classification.h"
+#include "core/protection/fault_timing.h"
+#include "core/viewer/fault_window.h"
+#include "core/viewer/page_rules.h"
+#include "core/viewer/readout.h"
+#include "core/viewer/view_state.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace velmor::ui::charts {
+class WaveformChart;
+}
+
+namespace velmor::ui {
+
+class CursorReadout;
+class ChannelPanel;
+class ErrorBoundary;
+class NavRail;
+class TabStrip;
+class ViewPersistence;
+class ViewerStatusBar;
+class WaveformStrip;
+class WaveformsToolbar;
+
+// A yes/no question the page asks before a change spreads or data goes.
+struct PageQuestion {
+    QString title;
+    QString text;
+    QString confirmLabel;
+    QString cancelLabel = QStringLiteral("Cancel");
+    bool destructive = false;
+};
+
+// The shown-recording state of the viewer page: navigation rail (or the tab
+// strip in narrow windows), the channel panel on the left, the tab content
+// (waveform chart with its toolbar, readout, ...), the waveform strip and the
+// status bar.
+//
+// The view owns the recording's view state and the page choices. It opens a
+// recording in the documented order (workspace id and stored state off the
+// UI thread, reset, merged-header completion, `.inf` annotations, visibility
+// and scaling, restore, note of the opening), computes the fault timing and
+// classification on worker threads, and persists the view state in two
+// debounced groups. Every outside service is injected, so the view works
+// without a database (view states are then kept in memory) and in tests.
+class RecordingView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        // The stored view state under a workspace id; `done` gets nothing when
+        // there is none or reading failed. May answer later, on this thread.
+        std::function<void(const std::string& id,
+                           std::function<void(std::optional<nlohmann::json>)> done)>
+            loadConfig;
+        // Saves a view state; failures are the store's to log.
+        std::function<void(const std::string& id, const nlohmann::json& config)> saveConfig;
+        std::function<void(const QString& title, const QString& message)> errorToast;
+        // A modal question; true when confirmed.
+        std::function<bool(const PageQuestion&)> ask;
+        std::function<void(const QString& tab)> rememberTab;
+        std::function<std::optional<QString>()> rememberedTab;
+        std::function<void(const comtrade::RecordingMetadata& metadata,
+                           const std::optional<std::string>& workspaceId)>
+            noteOpened;
+        // A settings group change ("viewer", {"defaultYScaleMode": "fit"}).
+        std::function<void(const std::string& group, const nlohmann::json& changes)> updateSettings;
+        // "Fault Detection Channels": the user's choice, nothing when cancelled.
+        std::function<std::optional<velmor::viewer::FaultDetectChoice>(
+            const std::vector<comtrade::AnalogChannel>& channels)>
+            askFaultChannels;
+        // Offers bytes to save (readout exports).
+        std::function<void(const QString& suggestedName, const QByteArray& bytes,
+                           const QString& filterName)>
+            saveBytes;
+    };
+
+    // Tabs offered in this edition, in rail order.
+    static QStringList offeredTabs();
+
+    explicit RecordingView(Services services = {}, QWidget* parent = nullptr);
+    ~RecordingView() override;
+
+    // The settings record (Part of the settings store); the defaults until set.
+    void setSettings(const nlohmann::json& settings);
+
+    // Shows `recording` (already parsed from `files`). The previous recording's
+    // state is saved first. `done(true)` once the recording is shown.
+    void open(std::shared_ptr<const comtrade::Recording> recording,
+              std::shared_ptr<const comtrade::RecordingFileSet> files, const QString& fileName,
+              std::function<void(bool)> done = {});
+    // Saves, resets the state and drops the recording.
+    void close();
+    // Saves pending changes now (page left, window hidden or closing).
+    void flush();
+
+    // --- state -------------------------------------------------------------
+    const std::shared_ptr<const comtrade::Recording>& recording() const { return m_recording; }
+    const velmor::viewer::ViewState& state() const { return m_state; }
+    const velmor::viewer::PageChoices& choices() const { return m_choices; }
+    const std::optional<std::string>& workspaceId() const { return m_workspaceId; }
+    const QString& fileName() const { return m_fileName; }
+    const comtrade::ChannelScaleFactors& scaleFactors() const { return m_factors; }
+    const std::optional<protection::FaultTiming>& automaticFaultTiming() const {
+        return m_automatic;
+    }
+    protection::FaultTiming effectiveFaultWindow() const;
+    const std::shared_ptr<const protection::ClassificationTimeline>& classification() const {
+        return m_classification;
+    }
+    bool isFaultAnalysisRunning() const { return m_faultRunning; }
+    const velmor::viewer::MainCursorMeasurements& measurements() const { return m_measurements; }
+    QString activeTab() const { return QString::fromStdString(m_choices.activeTab); }
+    bool isLeftPanelOpen() const { return m_leftOpen; }
+    int sidebarWidth() const { return m_choices.sidebarWidth; }
+    std::optional<std::string> selectedAnnotation() const { return m_selectedAnnotation; }
+
+    // --- changes (the widgets call these; tests may too) --------------------
+    void setCursorTime(std::optional<double> time);
+    void setCursorA(std::optional<double> time);
+    void setCursorB(std::optional<double> time);
+    void setDualCursorMode(bool on);
+    void setXRange(std::optional<std::pair<double, double>> range);
+    void setTimeReference(std::optional<double> referenceMs);
+    void setAnalogVisible(int index, bool visible);
+    void setDigitalVisible(int index, bool visible);
+    void showAllAnalog(bool show);
+    void showAllDigital(bool show);
+    void showChangedDigital();
+    void solo(int key);
+    void toggleInverted(int index);
+    void rename(int key, const QString& name);
+    void setChannelColor(int key, const std::optional<QString>& color);
+    void setYOverride(int key, const std::optional<velmor::viewer::YOverride>& yOverride);
+    void setScaling(const comtrade::ScalingConfig& config);
+    void setGroupBy(const QString& groupBy);
+    void setDragMode(const QString& mode);
+    void setHoverValueMode(const QString& mode);
+    void setShowDigitalPanel(bool show);
+    void resetZoom();
+    void changeHeights(double step);  // 0 resets every height
+    void setSampleRate(double rate);
+    void selectAnnotation(std::optional<std::string> id);
+    void setAnnotations(std::vector<velmor::viewer::Annotation> annotations);
+    // A global fault marker moved (dragged) to `timeMs`: asks whether the
+    // override follows.
+    void moveAnnotation(const velmor::viewer::Annotation& updated);
+    void deleteSelectedAnnotation();
+    void clearAllAnnotations();
+    void markFaultWindow();
+    void setLeftPanelOpen(bool open);
+    void setSidebarWidth(int width);
+    void setMeasurementsCollapsed(bool collapsed);
+    // A view tab id or "protection".
+    void selectTab(const QString& tab);
+    // The key handling of the page (Escape, Delete).
+    void handleEscape();
+
+    // --- parts (for the page and tests) ---------------------------------------
+    NavRail* navRail() const { return m_rail; }
+    TabStrip* tabStrip() const { return m_tabStrip; }
+    ChannelPanel* channelPanel() const;
+    ErrorBoundary* channelBoundary() const { return m_channelBoundary; }
+    ViewerStatusBar* statusBar() const { return m_status; }
+    WaveformsToolbar* toolbar() const { return m_toolbar; }
+    WaveformStrip* waveformStrip() const { return m_strip; }
+    charts::WaveformChart* chart() const;
+    CursorReadout* cursorReadout() const;
+    ErrorBoundary* tabBoundary(const QString& tab) const;
+
+signals:
+    // The recording shown changed (opened, closed, or its rate edited).
+    void recordingChanged();
+    // The automatic fault timing and classification are known (or failed).
+    void faultAnalysisFinished();
+    void stateChanged();
+    // The layout changed size (a window resize is signalled to the charts).
+    void layoutResized();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum Change : unsigned {
+        Cursor = 1,
+        Channels = 2,
+        Scaling = 4,
+        Annotations = 8,
+        FaultWindow = 16,
+        Layout = 32,
+        Choices = 64,
+        Everything = 0xff,
+    };
+
+    void mutate(unsigned changes, const std::function<void(velmor::viewer::ViewState&)>& change);
+    void refresh(unsigned changes);
+    void recomputeMeasurements();
+    void pushChart();
+    void pushPanel();
+    void pushStatus();
+    void pushToolbar();
+    void pushReadout();
+    void noteCursorsForSidebar(bool hadCursor);
+    void persistIfChanged();
+    void saveNow();
+    void install(std::shared_ptr<const comtrade::Recording> recording, const QString& fileName,
+                 std::optional<std::string> workspaceId, std::optional<nlohmann::json> stored);
+    void startFaultAnalysis(bool withTiming);
+    void applyTabLayout();
+    void applyLeftPanelLayout();
+    bool isNarrow() const;
+    void signalResizeLater();
+    QWidget* makeTabContent(const QString& tab, QWidget* parent);
+    charts::WaveformChart* makeChart(QWidget* parent, bool inStrip);
+    void connectChart(charts::WaveformChart* chart);
+    velmor::viewer::ViewStateDefaults stateDefaults() const;
+    protection::FaultDetectionThresholds thresholds() const;
+
+    Services m_services;
+    nlohmann::json m_settings;
+    std::shared_ptr<const comtrade::Recording> m_recording;
+    QString m_fileName;
+    std::optional<std::string> m_workspaceId;
+    velmor::viewer::ViewState m_state;
+    velmor::viewer::PageChoices m_choices;
+    protection::FaultIdSettings m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
+    comtrade::ChannelScaleFactors m_factors;
+    std::optional<velmor::viewer::TabAvailability> m_availability;
+    std::optional<protection::FaultTiming> m_automatic;
+    std::shared_ptr<const protection::ClassificationTimeline> m_classification;
+    bool m_faultRunning = false;
+    int m_faultGeneration = 0;
+    int m_openGeneration = 0;
+    velmor::viewer::MainCursorMeasurements m_measurements;
+    velmor::viewer::PointMeasurements m_atA;
+    velmor::viewer::PointMeasurements m_atB;
+    std::vector<velmor::viewer::DigitalState> m_digitalStates;
+    int m_zoomResetCounter = 0;
+    std::optional<std::string> m_selectedAnnotation;
+    std::optional<std::string> m_lastProtectionTab;
+    nlohmann::ordered_json m_savedSlow;
+    nlohmann::ordered_json m_savedFast;
+    ViewPersistence* m_persistence;
+    std::map<std::string, nlohmann::json> m_memoryStore;  // used without a store
+
+    // Layout.
+    NavRail* m_rail;
+    TabStrip* m_tabStrip;
+    QWidget* m_railSpace;
+    QWidget* m_body;
+    QHBoxLayout* m_bodyLayout;
+    QWidget* m_leftHost;
+    ErrorBoundary* m_channelBoundary;
+    QWidget* m_resizeHandle;
+    QToolButton* m_collapsedStrip;
+    QToolButton* m_collapseHandle;
+    QWidget* m_drawerBackdrop;
+    WaveformsToolbar* m_toolbar;
+    QStackedWidget* m_tabStack;
+    std::map<QString, ErrorBoundary*> m_tabBoundaries;
+    WaveformStrip* m_strip;
+    ViewerStatusBar* m_status;
+    QPointer<charts::WaveformChart> m_stripChart;
+    bool m_leftOpen = true;
+    bool m_leftExpandedOnTab = false;  // the collapsible form, on tabs other than waveforms
+    bool m_measurementsCollapsed = false;
+    std::optional<int> m_rememberedSidebarWidth;
+    bool m_hadCursor = false;
+    int m_dragStartX = 0;
+    int m_dragStartWidth = 0;
+    bool m_draggingHandle = false;
+};
+
+}  // namespace velmor::ui
