@@ -260,8 +260,14 @@ void decimateWindow(std::span<const double> times, std::span<const double> value
     if (pyramid && !pyramid->empty() && n > 8 * target) {
         std::vector<uint32_t> picks;
         pyramid->candidates(values, first, last, target, picks);
-        lttbOver(picks.size(), target,
-                 [&](size_t i) { return std::pair{times[picks[i]], values[picks[i]]}; }, outX, outY);
+        // Gather once: the picks lie far apart in memory, and LTTB reads
+        // each point several times.
+        std::vector<double> px(picks.size()), py(picks.size());
+        for (size_t i = 0; i < picks.size(); ++i) {
+            px[i] = times[picks[i]];
+            py[i] = values[picks[i]];
+        }
+        lttb(px, py, target, outX, outY);
         return;
     }
     lttbOver(n, target, [&](size_t i) { return std::pair{times[first + i], values[first + i]}; },

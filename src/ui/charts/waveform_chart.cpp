@@ -100,6 +100,14 @@ public:
         viewer::MinMaxPyramid pyramid;
     };
     std::map<std::string, ComputedPyramid> computedPyramids;
+    // The last decimation of each trace: a repaint over the same samples
+    // (new Y scale, factor or colours) reuses it.
+    struct TraceCache {
+        const double* data = nullptr;
+        size_t first = 0, last = 0, target = 0;
+        std::vector<double> xs, ys;
+    };
+    std::map<int, TraceCache> traceCache;
 
     std::vector<viewer::ChartRow> rows;
     viewer::RowLayout layout;
@@ -173,6 +181,8 @@ public:
     void startPreparation();
     void rebuild();
     void refreshTraces();
+    void cullRows();
+    void placePlot();
     void relayoutCanvas();
     void updateTransitions();
     void placeClick(double sampleMs, int rowIndex, double yInCanvas);
@@ -232,7 +242,15 @@ public:
         }
     }
 
-    void paintEvent(QPaintEvent*) override {
+    QRectF exposed;
+
+    bool rowExposed(int i) const {
+        const QRectF r = d->rowRect(i);
+        return r.adjusted(0, -viewer::ROW_GAP, 0, viewer::ROW_GAP).intersects(exposed);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        exposed = event->rect();
         QPainter p(this);
         const auto& theme = viewer::chartTheme(d->in.dark);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -256,6 +274,7 @@ public:
 
         // Row borders and separators in the middle of the gaps.
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
+            if (!rowExposed(i)) continue;
             const QRectF r = d->rowRect(i);
             p.setPen(QPen(cssColor(theme.rowBorder), 1));
             p.setBrush(Qt::NoBrush);
@@ -413,6 +432,7 @@ public:
         chipRects.clear();
         const QFontMetrics fm(p.font());
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
+            if (!rowExposed(i)) continue;
             const auto& row = d->rows[i];
             const QRectF r = d->rowRect(i);
             double w = 8;
@@ -677,10 +697,11 @@ public:
         sweepTimer.start();
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         const auto* rec = d->recording();
         if (!rec || !d->ready()) return;
+        const QRect exposed = event->rect();
         const auto& theme = viewer::chartTheme(d->in.dark);
         QFont font = p.font();
         font.setPixelSize(std::max(8, d->in.fontSize - 1));
@@ -699,6 +720,7 @@ public:
             const auto& states = rec->samples.digital[ch];
             const auto& changes = d->prepared->digitalChanges[ch];
             const double top = 4 + lane * lh;
+            if (top > exposed.bottom() || top + lh < exposed.top()) continue;
             if (lane % 2 == 0) p.fillRect(QRectF(0, top, width(), lh), cssColor(theme.laneBackground));
             p.setPen(QPen(cssColor(theme.rowBorder), 1));
             p.drawLine(QPointF(0, top + lh - 0.5), QPointF(width(), top + lh - 0.5));
@@ -857,7 +879,12 @@ std::span<const double> WaveformChartPrivate::valuesOf(int key) const {
     const int analogCount = static_cast<int>(r->analogChannels.size());
     if (key < analogCount) return r->samples.analog[key];
     const int j = key - analogCount;
-    if (j < static_cast<int>(in.state.computedSignals.size())) return in.state.computedSignals[j].data;
+    if (j < static_cast<int>(in.state.computedSignals.size())) {
+        // The chart's own copy: it stays put while the page's inputs are copied.
+        const auto it = computedPyramids.find(in.state.computedSignals[j].id);
+        if (it != computedPyramids.end()) return it->second.data;
+        return in.state.computedSignals[j].data;
+    }
     return {};
 }
 
@@ -905,15 +932,24 @@ void WaveformChartPrivate::setUpWidgets() {
     analogScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     analogScroll->setWidgetResizable(false);
     canvas = new QWidget;
-    plot = new QCustomPlot(canvas);
+    // The plot covers only the visible part of the scroll area (its buffer
+    // stays the size of the view however many rows there are); scrolling
+    // shifts its layout. The transparent canvas above it scrolls the overlay.
+    plot = new QCustomPlot(analogScroll->viewport());
     plot->setInteractions(QCP::Interactions());
     plot->setNoAntialiasingOnDrag(true);
     plot->setPlottingHint(QCP::phFastPolylines, true);
     plot->setPlottingHint(QCP::phCacheLabels, true);
+    // One paint buffer: the component's own overlay layer is unused (the
+    // chart paints its overlay itself), and a second full-size buffer would
+    // double the clearing and compositing work of every repaint.
+    if (QCPLayer* own = plot->layer(QStringLiteral("overlay"))) own->setMode(QCPLayer::lmLogical);
     plot->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay = new ChartOverlay(this, canvas);
     overlay->setObjectName(QStringLiteral("chartOverlay"));
     analogScroll->setWidget(canvas);
+    canvas->setAutoFillBackground(false);  // setWidget() turns it on; the plot shows through
+    plot->lower();
     layoutBox->addWidget(analogScroll, 1);
 
     splitBar = new SplitBar(this, q);
@@ -926,6 +962,12 @@ void WaveformChartPrivate::setUpWidgets() {
     digitalScroll->setWidget(lanes);
     layoutBox->addWidget(digitalScroll);
 
+    QObject::connect(analogScroll->verticalScrollBar(), &QScrollBar::valueChanged, q, [this] {
+        placePlot();
+        cullRows();
+        plot->replot(QCustomPlot::rpQueuedReplot);
+    });
+
     resizeDebounce.setSingleShot(true);
     resizeDebounce.setInterval(150);
     QObject::connect(&resizeDebounce, &QTimer::timeout, q, [this] { rebuild(); });
@@ -935,6 +977,7 @@ void WaveformChartPrivate::startPreparation() {
     ++generation;
     prepared.reset();
     computedPyramids.clear();
+    traceCache.clear();
     chipOffsets.clear();
     if (!in.recording) return;
     const auto& rec = *in.recording;
@@ -1012,7 +1055,6 @@ void WaveformChartPrivate::rebuild() {
     layout = viewer::layoutRows(rows, grouped, digitalShown(), q->height());
     const int width = std::max(1, analogScroll->viewport()->width());
     canvas->resize(width, static_cast<int>(std::ceil(layout.chartHeight)));
-    plot->setGeometry(canvas->rect());
     overlay->setGeometry(canvas->rect());
 
     // Layout inside the plot: one axis rect per row, the 34 px gaps as row
@@ -1021,8 +1063,8 @@ void WaveformChartPrivate::rebuild() {
     plot->setBackground(in.dark ? QColor("#0f172a") : QColor(Qt::white));
     auto* grid = plot->plotLayout();
     grid->setRowSpacing(static_cast<int>(viewer::ROW_GAP));
-    grid->setMargins(QMargins(0, static_cast<int>(viewer::CHART_TOP_MARGIN), 0, static_cast<int>(layout.bottomMargin)));
     grid->setAutoMargins(QCP::msNone);
+    placePlot();
     QFont tickFont = q->font();
     tickFont.setPixelSize(std::max(6, in.fontSize - 2));
     const QMargins margins(static_cast<int>(leftMargin()), 0, static_cast<int>(rightMargin()), 0);
@@ -1119,7 +1161,6 @@ void WaveformChartPrivate::refreshTraces() {
     const auto proportional = viewer::proportionalRanges(rows, wholeExtents);
     const bool grouped = in.state.groupBy != "none";
     const int rowCount = static_cast<int>(rows.size());
-    std::vector<double> xs, ys;
     QVector<QCPGraphData> points;
     scales.resize(rowCount);
     for (int i = 0; i < rowCount; ++i) {
@@ -1132,7 +1173,16 @@ void WaveformChartPrivate::refreshTraces() {
             const auto values = valuesOf(c.key);
             const size_t n = last > first ? last - first : 0;
             const size_t target = viewer::decimatedPointCount(n, rowCount, false);
-            viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, xs, ys);
+            auto& cache = traceCache[c.key];
+            if (cache.data != values.data() || cache.first != first || cache.last != last || cache.target != target) {
+                viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, cache.xs, cache.ys);
+                cache.data = values.data();
+                cache.first = first;
+                cache.last = last;
+                cache.target = target;
+            }
+            const auto& xs = cache.xs;
+            const auto& ys = cache.ys;
             const double k = factorOf(c.key);
             const auto transform = scales[i].transformFor(c.key);
             points.resize(static_cast<int>(xs.size()));
@@ -1141,13 +1191,47 @@ void WaveformChartPrivate::refreshTraces() {
                 if (std::isfinite(v)) v = std::clamp(transform.apply(v * k), range.min, range.max);
                 points[static_cast<int>(p)] = QCPGraphData(xs[p] - ref, v);
             }
-            graphs[c.key]->data()->set(points, true);
+            auto* graph = graphs[c.key];
+            graph->data()->set(points, true);
+            // A trace with more points than pixels is an envelope: it is drawn
+            // with a 1 px aliased pen, which the raster engine strokes on its
+            // fast path; sparser traces keep the configured width, smoothed.
+            const bool dense = static_cast<double>(xs.size()) > plotWidth();
+            QPen pen = graph->pen();
+            pen.setWidthF(dense ? std::min(1.0, in.lineWidth) : in.lineWidth);
+            graph->setPen(pen);
+            graph->setAntialiased(!dense);
             drawnCounts[c.key] = static_cast<int>(xs.size());
         }
     }
-    plot->replot(QCustomPlot::rpImmediateRefresh);
+    cullRows();
+    plot->replot(QCustomPlot::rpQueuedReplot);
     overlay->update();
     lanes->update();
+}
+
+void WaveformChartPrivate::placePlot() {
+    // The rows' layout spans the whole canvas; the plot shows the slice of it
+    // under the viewport, so its layout margins may be negative.
+    plot->setGeometry(analogScroll->viewport()->rect());
+    const int scroll = analogScroll->verticalScrollBar()->value();
+    const int viewH = plot->height();
+    const int chartH = canvas->height();
+    plot->plotLayout()->setMargins(QMargins(0, static_cast<int>(viewer::CHART_TOP_MARGIN) - scroll, 0,
+                                            viewH - chartH + static_cast<int>(layout.bottomMargin) + scroll));
+}
+
+void WaveformChartPrivate::cullRows() {
+    // Only rows inside the scrolled viewport draw their traces; scrolling
+    // shows the others again.
+    const int top = analogScroll->verticalScrollBar()->value();
+    const int bottom = top + analogScroll->viewport()->height();
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const QRectF r = rowRect(i);
+        const bool visible = r.bottom() >= top && r.top() <= bottom;
+        for (const auto& c : rows[i].channels)
+            if (auto it = graphs.find(c.key); it != graphs.end()) it->second->setVisible(visible);
+    }
 }
 
 void WaveformChartPrivate::emitZoom(double a, double b) {
