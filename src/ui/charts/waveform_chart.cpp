@@ -213,6 +213,9 @@ public:
     int dragRow = -1;
     std::pair<double, double> pressSpan;
     QPointF chipStart;
+    std::vector<viewer::ChartRow> pressRows;
+    double pressChartHeight = 0;
+    std::map<int, double> lastHeights;
     std::vector<std::pair<QRectF, int>> chipRects;
     struct TagRects {
         CursorKind kind;
@@ -544,6 +547,9 @@ public:
         if (const int divider = dividerAt(pos); divider >= 0) {
             drag = Drag::Divider;
             dragRow = divider;
+            pressRows = d->rows;
+            pressChartHeight = d->layout.chartHeight;
+            lastHeights.clear();
             return;
         }
         drag = Drag::Pending;
@@ -574,17 +580,13 @@ public:
             const auto next = viewer::panRange(pressSpan, pos.x() - pressPos.x(), d->plotWidth(), full.first, full.second);
             if (next != d->span) emit d->q->xRangeChanged(next);
         } else if (drag == Drag::Divider) {
-            const auto changed = viewer::dragRowDivider(d->rows, dragRow, pos.y() - pressPos.y(),
-                                                        d->layout.chartHeight, d->layout.bottomMargin);
-            const auto keys = viewer::heightsForKeys(d->rows, changed);
-            bool differs = false;
-            for (const auto& [key, m] : keys) {
-                const auto it = d->in.state.channelHeights.find(key);
-                if ((it == d->in.state.channelHeights.end() ? 1.0 : it->second) != m) differs = true;
-            }
-            // Heights are recomputed from the rows at press time on every move.
-            if (differs) {
-                pressPos.setY(pos.y());
+            // Always from the rows as they were at the press, so the result
+            // does not depend on how quickly the page feeds new heights back.
+            const auto changed = viewer::dragRowDivider(pressRows, dragRow, pos.y() - pressPos.y(),
+                                                        pressChartHeight, d->layout.bottomMargin);
+            const auto keys = viewer::heightsForKeys(pressRows, changed);
+            if (keys != lastHeights) {
+                lastHeights = keys;
                 emit d->q->channelHeightsChanged(keys);
             }
         } else if (drag == Drag::Chip) {

@@ -182,6 +182,42 @@ private slots:
         QVERIFY(panned && std::abs(panned->first) < 1e-9 && std::abs(panned->second - 20) < 1e-9);
     }
 
+    void dividerAndVerticalZoomDrags() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        chart.setInputs(in);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QWidget* overlay = overlayOf(chart);
+        auto drag = [&](QPoint from, QPoint to) {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 4; ++step) {
+                const QPoint p = from + (to - from) * step / 4;
+                QMouseEvent move(QEvent::MouseMove, p, overlay->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+                QApplication::sendEvent(overlay, &move);
+            }
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+        };
+        // Rows of 91 px from y = 8 with 34 px gaps: the first divider is at 116.
+        QSignalSpy heights(&chart, &WaveformChart::channelHeightsChanged);
+        drag({300, 116}, {300, 116 + 91});
+        QVERIFY(!heights.isEmpty());
+        QCOMPARE(heights.last()[0].value<ui::charts::HeightMap>(), (ui::charts::HeightMap{{0, 1.8}, {1, 0.3}}));
+
+        // A vertical drag over a row sets that channel's range.
+        QSignalSpy overrides(&chart, &WaveformChart::channelYOverrideChanged);
+        const auto [lo, hi] = chart.rowRange(0);
+        drag({300, 8 + 20}, {302, 8 + 71});
+        QCOMPARE(overrides.size(), 1);
+        QCOMPARE(overrides[0][0].toInt(), 0);
+        const auto ov = overrides[0][1].value<ui::charts::OptionalYOverride>();
+        QVERIFY(ov && ov->kind == "manual-range");
+        const double perPx = (hi - lo) / 91;
+        QVERIFY(std::abs(ov->max - (hi - 20 * perPx)) < 1e-6);
+        QVERIFY(std::abs(ov->min - (hi - 71 * perPx)) < 1e-6);
+    }
+
     void referenceAndHoverValues() {
         WaveformChart chart;
         chart.resize(1000, 700);
