@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "core/analysis/phasor.h"
@@ -64,6 +65,21 @@ std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recordin
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
 enum class CursorKind { Main, A, B };
+
+// Calls back when the watched widget is resized.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QObject* parent, std::function<void()> onResize) : QObject(parent), m_onResize(std::move(onResize)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) m_onResize();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
 
 struct CursorHit {
     CursorKind kind;
@@ -969,6 +985,15 @@ void WaveformChartPrivate::setUpWidgets() {
         cullRows();
         plot->replot(QCustomPlot::rpQueuedReplot);
     });
+
+    // The plot follows the view at once; rows and decimation follow once
+    // resizing settles.
+    analogScroll->viewport()->installEventFilter(new ResizeWatcher(q, [this] {
+        canvas->resize(std::max(1, analogScroll->viewport()->width()), canvas->height());
+        overlay->setGeometry(canvas->rect());
+        placePlot();
+        plot->replot(QCustomPlot::rpQueuedReplot);
+    }));
 
     resizeDebounce.setSingleShot(true);
     resizeDebounce.setInterval(150);

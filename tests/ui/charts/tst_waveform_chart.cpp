@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "core/comtrade/file_set.h"
 #include "ui/charts/time_range_navigator.h"
 #include "ui/charts/waveform_chart.h"
 #include "ui/charts/y_scale_control.h"
@@ -70,6 +71,33 @@ class TestWaveformChart : public QObject {
     Q_OBJECT
 
 private slots:
+    void sampleRecordingDrawsItsTraces() {
+        QFile file(QStringLiteral(VELMOR_SAMPLES_DIR "/sample-feeder-fault.cff"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        auto recording = std::make_shared<const comtrade::Recording>(
+            comtrade::parseCFFFile(std::string_view(bytes.constData(), bytes.size())));
+        WaveformChart chart;
+        chart.resize(1000, 800);
+        auto in = inputsFor(recording);
+        in.state.groupBy = "type";
+        chart.setInputs(in);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        std::vector<std::string> labels;
+        for (const auto& row : chart.rows()) labels.push_back(row.label);
+        QCOMPARE(labels, (std::vector<std::string>{"Voltages: UL1, UL2, UL3", "Currents: IL1, IL2, IL3", "IN"}));
+        QVERIFY(!chart.transitions().empty());
+        QTest::qWait(50);
+        // The phase-A voltage trace is on screen in its IEC colour.
+        const QImage image = chart.grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == QColor("#D32F2F")) ++red;
+        QVERIFY2(red > 200, qPrintable(QString::number(red)));
+    }
+
     void rowsAndDecimation() {
         WaveformChart chart;
         chart.resize(1000, 700);
