@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/comtrade/large_buffer.h"
 #include "host/os_error.h"
 #include "host/pending_paths.h"
 #include "host/recording_paths.h"
@@ -109,30 +111,38 @@ QString joinPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Reads from `fd` until end of file, starting with a buffer of `sizeHint`.
-// Returns 0 or the errno of the failure.
-int readAll(int fd, qint64 sizeHint, QByteArray* bytes) {
-    bytes->resize(sizeHint > 0 ? sizeHint : 4096);
+// Reads from `fd` until end of file straight into `bytes`, sized once to
+// `sizeHint`. Once that many bytes are in, the end of the file is confirmed
+// with a small probe read, so the result grows (and may move) only for a file
+// that grew since its size was taken. Returns 0 or the errno of the failure.
+template <typename Buffer>
+int readAll(int fd, qint64 sizeHint, Buffer* bytes) {
+    comtrade::sizeOnce(*bytes, static_cast<size_t>(sizeHint > 0 ? sizeHint : 4096));
     qint64 filled = 0;
+    const auto readSome = [fd](char* into, size_t count) {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, count);
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    };
     for (;;) {
-        if (filled == bytes->size()) {
-            // The file grew since its metadata was read.
-            bytes->resize(bytes->size() + std::max<qint64>(bytes->size() / 2, 65536));
+        const auto size = static_cast<qint64>(bytes->size());
+        if (filled == size) {
+            char probe[65536];
+            const ssize_t count = readSome(probe, sizeof probe);
+            if (count < 0) return errno;
+            if (count == 0) break;
+            bytes->resize(static_cast<size_t>(size + std::max<qint64>(size / 2, count)));
+            std::memcpy(bytes->data() + filled, probe, static_cast<size_t>(count));
+            filled += count;
+            continue;
         }
-        const ssize_t count =
-            ::read(fd, bytes->data() + filled, static_cast<size_t>(bytes->size() - filled));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (count == 0) {
-            break;
-        }
+        const ssize_t count = readSome(bytes->data() + filled, static_cast<size_t>(size - filled));
+        if (count < 0) return errno;
+        if (count == 0) break;
         filled += count;
     }
-    bytes->resize(filled);
+    bytes->resize(static_cast<size_t>(filled));
     return 0;
 }
 
@@ -308,8 +318,11 @@ CommandResult<ResolvedRecording> resolveRecordingNow(const QString& path) {
     return Result::success(std::move(resolved));
 }
 
-CommandResult<QByteArray> readFileBytesNow(const QString& path) {
-    using Result = CommandResult<QByteArray>;
+namespace {
+
+template <typename Buffer>
+CommandResult<Buffer> readFileNow(const QString& path) {
+    using Result = CommandResult<Buffer>;
     const std::optional<QByteArray> native = nativePath(path);
     struct stat info {};
     if (!native || ::stat(native->constData(), &info) != 0) {
@@ -330,7 +343,7 @@ CommandResult<QByteArray> readFileBytesNow(const QString& path) {
         return Result::failure(
             QStringLiteral("The file %1 could not be read: %2").arg(path, osErrorText(errno)));
     }
-    QByteArray bytes;
+    Buffer bytes;
     const int error = readAll(fd, info.st_size, &bytes);
     ::close(fd);
     if (error != 0) {
@@ -338,6 +351,16 @@ CommandResult<QByteArray> readFileBytesNow(const QString& path) {
             QStringLiteral("The file %1 could not be read: %2").arg(path, osErrorText(error)));
     }
     return Result::success(std::move(bytes));
+}
+
+}  // namespace
+
+CommandResult<QByteArray> readFileBytesNow(const QString& path) {
+    return readFileNow<QByteArray>(path);
+}
+
+CommandResult<std::string> readFileStringNow(const QString& path) {
+    return readFileNow<std::string>(path);
 }
 
 CommandResult<QString> checkWriteRequest(const std::optional<QByteArray>& pathHeader,

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -87,6 +88,9 @@ using RequestBody = std::variant<QByteArray, QJsonValue>;
 // call them directly.
 CommandResult<ResolvedRecording> resolveRecordingNow(const QString& path);
 CommandResult<QByteArray> readFileBytesNow(const QString& path);
+// read_file_bytes with the bytes in a std::string, for the readers of the
+// core: the file is read straight into it, never copied.
+CommandResult<std::string> readFileStringNow(const QString& path);
 // The checks write_file_bytes makes before any file work, in order; the
 // decoded destination path on success.
 CommandResult<QString> checkWriteRequest(const std::optional<QByteArray>& pathHeader,

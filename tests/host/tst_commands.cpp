@@ -129,13 +129,34 @@ private slots:
         QCOMPARE(result.error(), QString(message).replace("{path}", path));
     }
 
+    void readReturnsTheBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("binary") << QByteArray("1,0,5\r\n\0\xff", 9);
+        QTest::newRow("empty") << QByteArray();
+        // Longer than the probe that confirms the end of the file.
+        QByteArray large(200'003, '\0');
+        for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7 % 251);
+        QTest::newRow("large") << large;
+    }
+
     void readReturnsTheBytes() {
+        QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        const QByteArray bytes("1,0,5\r\n\0\xff", 9);
         writeFile(dir.filePath("r.dat"), bytes);
         const auto result = readFileBytesNow(dir.filePath("r.dat"));
         QVERIFY(result.ok());
         QCOMPARE(result.value(), bytes);
+        const auto text = readFileStringNow(dir.filePath("r.dat"));
+        QVERIFY(text.ok());
+        QCOMPARE(QByteArray::fromStdString(text.value()), bytes);
+    }
+
+    void readKeepsBytesBeyondTheSizeTaken() {
+        // A file that reports size 0 but has contents: every byte arrives,
+        // read after the size taken at the start.
+        const auto result = readFileStringNow(QStringLiteral("/proc/self/status"));
+        QVERIFY(result.ok());
+        QVERIFY(QByteArray::fromStdString(result.value()).contains("VmHWM:"));
     }
 
     void readFailures() {
