@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +17,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <cmath>
 
 #include "core/analysis/phasor.h"
@@ -136,8 +139,9 @@ public:
     std::vector<viewer::MergedGap> gaps;
     std::pair<double, double> span{0, 1};
     std::map<int, QPointF> chipOffsets;  // row index → offset
-    int lastZoomReset = 0;
     bool nextIsA = true;
+    std::set<std::string> confirmedMoves;  // analysis markers the user agreed to move
+    std::function<bool()> confirmMove;
 
     // --- helpers ---
     const comtrade::Recording* recording() const { return in.recording.get(); }
@@ -218,7 +222,16 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
-    enum class Drag { None, Pending, Zoom, Pan, Cursor, Divider, Chip };
+    enum class Drag { None, Pending, Zoom, Pan, Cursor, Divider, Chip, Annotation };
+
+    // Where each drawn annotation can be grabbed.
+    struct AnnotationHit {
+        QRectF rect;
+        size_t index;  // into the state's annotation list
+    };
+    std::vector<AnnotationHit> annotationHits;
+    std::optional<size_t> dragAnnotation;
+    bool annotationMoved = false;
 
     WaveformChartPrivate* d;
     Drag drag = Drag::None;
@@ -347,9 +360,11 @@ public:
     }
 
     void paintAnnotations(QPainter& p) {
+        annotationHits.clear();
         const double top = d->rows.empty() ? 0 : d->rowRect(0).top();
         const double bottom = d->rows.empty() ? height() : d->rowRect(static_cast<int>(d->rows.size()) - 1).bottom();
-        for (const auto& a : d->in.state.annotations) {
+        for (size_t index = 0; index < d->in.state.annotations.size(); ++index) {
+            const auto& a = d->in.state.annotations[index];
             const bool selected = d->in.selectedAnnotationId && *d->in.selectedAnnotationId == a.id;
             QColor color = cssColor(a.color);
             const auto& f = a.fields;
@@ -374,6 +389,7 @@ public:
                 if (text.isEmpty()) text = QString::fromStdString(a.label);
                 p.setPen(color);
                 p.drawText(QPointF(x + 4, y1 + 12), text);
+                annotationHits.push_back({QRectF(x - 4, y1, 8, y2 - y1), index});
                 continue;
             }
             // The other kinds: a dot at their time on their row, and the label.
@@ -399,6 +415,7 @@ public:
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setPen(color);
             p.drawText(QPointF(x + size, y - size / 2), QString::fromStdString(a.label));
+            annotationHits.push_back({QRectF(x - size / 2, y - size / 2, size, size), index});
         }
     }
 
@@ -552,6 +569,14 @@ public:
             dragCursor = tag->kind;
             return;
         }
+        for (auto hit = annotationHits.rbegin(); hit != annotationHits.rend(); ++hit) {
+            if (!hit->rect.contains(pos) || hit->index >= d->in.state.annotations.size()) continue;
+            emit d->q->annotationSelected(d->in.state.annotations[hit->index].id);
+            drag = Drag::Annotation;
+            dragAnnotation = hit->index;
+            annotationMoved = false;
+            return;
+        }
         for (const auto& [r, index] : chipRects) {
             if (r.contains(pos)) {
                 drag = Drag::Chip;
@@ -605,6 +630,8 @@ public:
                 lastHeights = keys;
                 emit d->q->channelHeightsChanged(keys);
             }
+        } else if (drag == Drag::Annotation) {
+            moveAnnotation(pos);
         } else if (drag == Drag::Chip) {
             d->chipOffsets[dragRow] = chipStart + (pos - pressPos);
         }
@@ -622,8 +649,37 @@ public:
             }
         } else if (ended == Drag::Zoom) {
             finishZoom(pos);
+        } else if (ended == Drag::Annotation && annotationMoved && dragAnnotation &&
+                   *dragAnnotation < d->in.state.annotations.size()) {
+            const auto& a = d->in.state.annotations[*dragAnnotation];
+            if (a.source) emit d->q->analysisMarkerDragEnded(a.id);
         }
+        dragAnnotation.reset();
         update();
+    }
+
+    // Moves the dragged annotation's time to the pointer (snapped). A marker
+    // the analysis placed moves only after the user confirmed it once.
+    void moveAnnotation(QPointF pos) {
+        if (!dragAnnotation || *dragAnnotation >= d->in.state.annotations.size()) return;
+        if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX && !annotationMoved) return;
+        viewer::Annotation a = d->in.state.annotations[*dragAnnotation];
+        const char* field = a.fields.contains("timeMs") ? "timeMs" : nullptr;
+        if (!field) return;
+        if (a.source == std::optional<std::string>("computed") && !d->confirmedMoves.count(a.id)) {
+            drag = Drag::None;
+            const bool confirmed = d->confirmMove ? d->confirmMove() : false;
+            if (!confirmed) {
+                dragAnnotation.reset();
+                return;
+            }
+            d->confirmedMoves.insert(a.id);
+            drag = Drag::Annotation;
+        }
+        const double x = std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth());
+        a.fields[field] = d->snap(d->toSample(d->displayedAt(x)));
+        annotationMoved = true;
+        emit d->q->annotationUpdated(a);
     }
 
     void finishZoom(QPointF pos) {
@@ -1326,10 +1382,21 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
 
 WaveformChart::WaveformChart(QWidget* parent) : QWidget(parent), d(std::make_unique<WaveformChartPrivate>(this)) {
     d->setUpWidgets();
+    d->confirmMove = [this] {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Move marker?"),
+                        QStringLiteral("This marker was placed by the analysis engine. Are you sure you want to move it?"),
+                        QMessageBox::NoButton, this);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* confirm = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
+        box.exec();
+        return box.clickedButton() == confirm;
+    };
     setMinimumHeight(120);
 }
 
 WaveformChart::~WaveformChart() = default;
+
+void WaveformChart::setMoveConfirmation(std::function<bool()> confirm) { d->confirmMove = std::move(confirm); }
 
 void WaveformChart::setInputs(Inputs inputs) {
     const Inputs old = std::move(d->in);
@@ -1343,6 +1410,7 @@ void WaveformChart::setInputs(Inputs inputs) {
     if (first || s.dualCursorMode != o.dualCursorMode) d->nextIsA = true;
 
     if (first || d->in.recording != old.recording) {
+        d->confirmedMoves.clear();
         d->startPreparation();
         d->rebuild();
         if (d->ready()) emit ready();

@@ -15,6 +15,7 @@
 // overlay. Per-recording preparation (min/max pyramids) runs on a worker
 // thread; meanwhile the chart shows a light placeholder.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,11 @@ public:
 
     void setInputs(Inputs inputs);
     const Inputs& inputs() const;
+
+    // Asked before the first move of a marker the analysis placed; true lets
+    // it move (for the rest of this recording). By default a message box
+    // with "Cancel" and "Confirm".
+    void setMoveConfirmation(std::function<bool()> confirm);
 
     // --- What tests and the page may read back. ---
     // The rows currently drawn, laid out.

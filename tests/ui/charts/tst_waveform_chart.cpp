@@ -246,6 +246,56 @@ private slots:
         QVERIFY(std::abs(ov->min - (hi - 71 * perPx)) < 1e-6);
     }
 
+    void analysisMarkersMoveOnlyAfterConfirmation() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        viewer::Annotation marker;
+        marker.id = "m1";
+        marker.type = "event-marker";
+        marker.label = "Event";
+        marker.color = "#ef4444";
+        marker.source = "computed";
+        marker.fields = {{"timeMs", 50.0}, {"text", "Inception"}};
+        in.state.annotations = {marker};
+        chart.setInputs(in);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QWidget* overlay = overlayOf(chart);
+        int asked = 0;
+        bool answer = false;
+        chart.setMoveConfirmation([&] {
+            ++asked;
+            return answer;
+        });
+        QSignalSpy selected(&chart, &WaveformChart::annotationSelected);
+        QSignalSpy updated(&chart, &WaveformChart::annotationUpdated);
+        QSignalSpy ended(&chart, &WaveformChart::analysisMarkerDragEnded);
+        const int x50 = static_cast<int>(std::round(chart.pixelForDisplayedTime(50)));
+        const int x70 = static_cast<int>(std::round(chart.pixelForDisplayedTime(70)));
+        auto drag = [&] {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(x50, 60));
+            QMouseEvent move(QEvent::MouseMove, QPoint(x70, 60), overlay->mapToGlobal(QPoint(x70, 60)), Qt::NoButton,
+                             Qt::LeftButton, {});
+            QApplication::sendEvent(overlay, &move);
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(x70, 60));
+        };
+        drag();
+        QCOMPARE(asked, 1);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(updated.size(), 0);
+        QCOMPARE(ended.size(), 0);
+        answer = true;
+        drag();
+        QCOMPARE(asked, 2);
+        QCOMPARE(updated.size(), 1);
+        const auto moved = updated[0][0].value<viewer::Annotation>();
+        QVERIFY(std::abs(moved.fields["timeMs"].get<double>() - 70) < 0.2);
+        QCOMPARE(ended.size(), 1);
+        drag();  // confirmed once: not asked again
+        QCOMPARE(asked, 2);
+    }
+
     void referenceAndHoverValues() {
         WaveformChart chart;
         chart.resize(1000, 700);
