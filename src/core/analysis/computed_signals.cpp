@@ -256,7 +256,14 @@ void ctSaturation(std::span<const double> x, std::span<const double> t, double f
     const size_t n = out.size();
     detail::PhaseSweep sweep(t.first(n), 2 * PI * f);
     size_t lastD = 0;
-    double g = 0;
+    double g = 0, invD = 0;
+    // The smallest p1 whose RMS magnitude √p1/√2 is above 1e-9.
+    auto h1Above = [](double p) { return std::sqrt(p) * (1 / SQRT2) > 1e-9; };
+    double minP1 = 2e-18;
+    while (h1Above(minP1))
+        minP1 = std::nextafter(minP1, 0.0);
+    while (!h1Above(minP1))
+        minP1 = std::nextafter(minP1, 1.0);
     forEachTrailingSpectrum<2>(
         x, t.first(n), 1000.0 / f,
         [&](size_t kb, size_t ke, double* c, double* s) {
@@ -271,18 +278,18 @@ void ctSaturation(std::span<const double> x, std::span<const double> t, double f
                 if (d != lastD) {
                     lastD = d;
                     g = 2 / double(d);
+                    invD = 1 / double(d);
                 }
-                const double m = S[0] / double(d);
+                const double m = S[0] * invD;
                 const double C1 = g * (S[1] - m * S[3]), S1 = g * (S[2] - m * S[4]);
                 const double C2 = g * (S[5] - m * S[7]), S2 = g * (S[6] - m * S[8]);
                 const double p1 = C1 * C1 + S1 * S1, p2 = C2 * C2 + S2 * S2;
-                // H2/H1 = √(p2/p1): one root and one division fewer than the
-                // two magnitudes (the √2 of the RMS scaling cancels)
-                const double h1 = std::sqrt(p1) * (1 / SQRT2);
-                if (std::isnan(h1) || std::isnan(p2))
+                // H2/H1 = √(p2/p1) (the √2 of the RMS scaling cancels), and
+                // H1 > 1e-9 is p1 ≥ minP1: one root and one division per sample
+                if (std::isnan(p1) || std::isnan(p2))
                     out[r] = NaN;
                 else
-                    out[r] = h1 > 1e-9 ? std::sqrt(p2 / p1) * 100 : 0;
+                    out[r] = p1 >= minP1 ? std::sqrt(p2 / p1) * 100 : 0;
             },
         [&](size_t r) { out[r] = 0; });
 }
@@ -292,14 +299,20 @@ void harmonicExtraction(std::span<const double> x, std::span<const double> t, do
                         bool envelopeMode, std::vector<double>& out) {
     const size_t n = out.size();
     detail::PhaseSweep sweep(t.first(n), 2 * PI * f * h);
+    size_t lastD = 0;
+    double g = 0, invD = 0;
     forEachTrailingSpectrum<1>(
         x, t.first(n), 1000.0 / f,
         [&](size_t kb, size_t ke, double* c, double* s) { sweep.fill(kb, ke, c, s); },
         [&](size_t r, size_t d, const double* S, const double* c, const double* s) {
-            const double dd = double(d);
-            const double m = S[0] / dd;
-            const double C = 2 / dd * (S[1] - m * S[3]);
-            const double Sn = 2 / dd * (S[2] - m * S[4]);
+            if (d != lastD) {
+                lastD = d;
+                g = 2 / double(d);
+                invD = 1 / double(d);
+            }
+            const double m = S[0] * invD;
+            const double C = g * (S[1] - m * S[3]);
+            const double Sn = g * (S[2] - m * S[4]);
             // at the sample's own time: cos/sin of hωt at r
             out[r] = envelopeMode ? std::sqrt(C * C + Sn * Sn) : C * c[0] + Sn * s[0];
         },
@@ -550,6 +563,7 @@ void rocofSeries(std::span<const double> x, std::span<const double> t, double f,
     double ops = 0;  // exact re-summation every 4096 updates
     size_t lastCount = 0;
     double perCount = 0;
+    double lastDt = NaN, perDt = 0;
     const double* tt = t.data();
     frequencyStream(x, t, f, n, [&](size_t e0, size_t len, const double* Fr) {
         for (size_t j = 0; j < len; ++j) {
@@ -558,8 +572,12 @@ void rocofSeries(std::span<const double> x, std::span<const double> t, double f,
             double slope = 0;
             if (e >= P) {
                 const double dt = (tt[e] - tt[e - P]) / 1000;
+                if (dt != lastDt) {  // the span is the same for most samples
+                    lastDt = dt;
+                    perDt = 1 / dt;
+                }
                 if (dt > 0)
-                    slope = (Fr[j] - F[(e - P) & fMask]) / dt;
+                    slope = (Fr[j] - F[(e - P) & fMask]) * perDt;
                 else if (std::isnan(dt))
                     slope = NaN;
             }
