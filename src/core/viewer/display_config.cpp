@@ -278,11 +278,11 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
             out.warnings.push_back("Computed signal not restored (circular dependency?): " +
                                    signals[i].name + " (" + signals[i].id + ")");
         } else if (status[i] == Status::Built) {
-            newPosition[i] = static_cast<int>(out.signals.size());
-            out.signals.push_back(signals[i]);
+            newPosition[i] = static_cast<int>(out.rebuilt.size());
+            out.rebuilt.push_back(signals[i]);
         }
     }
-    for (auto& s : out.signals) {
+    for (auto& s : out.rebuilt) {
         for (int& idx : s.sourceChannelIndices) {
             if (idx < analogCount) continue;
             const size_t k = static_cast<size_t>(idx - analogCount);
@@ -417,7 +417,7 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
             if (auto c = computedSignalFromJson(e)) stored.push_back(std::move(*c));
         }
         auto rebuilt = rebuildComputedSignals(stored, recording);
-        s.computedSignals = std::move(rebuilt.signals);
+        s.computedSignals = std::move(rebuilt.rebuilt);
         for (auto& w : rebuilt.warnings) out.warnings.push_back(std::move(w));
     }
     return out;

@@ -58,7 +58,7 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& stored, const ViewS
 // their order; their computed-signal sources are renumbered to the new
 // positions.
 struct ComputedSignalRebuild {
-    std::vector<comtrade::ComputedSignal> signals;
+    std::vector<comtrade::ComputedSignal> rebuilt;
     std::vector<std::string> warnings;
 };
 ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::ComputedSignal>& stored,

@@ -73,8 +73,8 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     outer->addWidget(m_jumpRow);
 
     // The exported block.
+    // No background of its own: the capture paints it on white.
     m_block = new QWidget(this);
-    m_block->setAutoFillBackground(true);
     auto* block = new QVBoxLayout(m_block);
     block->setContentsMargins(0, 0, 0, 0);
     auto* head = new QHBoxLayout();
@@ -109,7 +109,7 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     block->addWidget(m_table);
 
     m_digitalBox = new QWidget(m_block);
@@ -274,11 +274,13 @@ void CursorReadout::rebuildDigital() {
         auto* cell = new QLabel(html, m_digitalBox);
         cell->setTextFormat(Qt::RichText);
         cell->setToolTip(qs(rec->digitalChannels[i].name));
+        cell->show();  // at once, so a capture right after an update includes it
         m_digitalGrid->addWidget(cell, static_cast<int>(i / DIGITAL_COLUMNS),
                                  static_cast<int>(i % DIGITAL_COLUMNS));
     }
     // Short rows stay aligned: every column takes an equal share.
     for (int c = 0; c < DIGITAL_COLUMNS; ++c) m_digitalGrid->setColumnStretch(c, 1);
+    m_digitalBox->layout()->activate();
 }
 
 void CursorReadout::setExportEnabled() {
@@ -299,8 +301,10 @@ void CursorReadout::exportCsv() {
 
 QImage CursorReadout::renderExportImage() {
     HiddenForExport hidden{m_buttons};
-    m_block->ensurePolished();
-    if (QLayout* l = m_block->layout()) l->activate();
+    // Lay out what changed since the last event-loop pass (innermost first),
+    // so the capture never shows a cell at its initial position.
+    m_digitalBox->layout()->activate();
+    m_block->layout()->activate();
     // The block at its full width: wide enough for every table column.
     int tableWidth = 2 * m_table->frameWidth();
     for (int c = 0; c < m_table->columnCount(); ++c) tableWidth += m_table->columnWidth(c);
@@ -308,6 +312,8 @@ QImage CursorReadout::renderExportImage() {
     const int width = std::max({m_block->width(), tableWidth, m_block->sizeHint().width()});
     const int height = std::max(m_block->heightForWidth(width), m_block->sizeHint().height());
     m_block->resize(width, height);
+    m_block->layout()->activate();
+    m_digitalBox->layout()->activate();
 
     const QSize logical(width + 2 * CAPTURE_MARGIN, height + 2 * CAPTURE_MARGIN);
     QImage image(logical * 2, QImage::Format_ARGB32_Premultiplied);
@@ -319,7 +325,6 @@ QImage CursorReadout::renderExportImage() {
     image.fill(QColor("#ffffff"));
     {
         QPainter painter(&image);
-        QPalette white = m_block->palette();
         m_block->render(&painter, QPoint(CAPTURE_MARGIN, CAPTURE_MARGIN), QRegion(),
                         QWidget::DrawChildren);
     }
@@ -377,10 +382,19 @@ void CursorReadout::exportPdf() {
         m_block->setFont(printFont);
         const QImage image = renderExportImage();
         m_block->setFont(oldFont);
+        // Fit the page width (never more than half again the screen size);
+        // a readout taller than a page continues on the next ones.
         const QRect page = painter.viewport();
         const QSizeF size = image.deviceIndependentSize();
-        const double scale = std::min(1.0, page.width() / std::max(1.0, size.width()));
-        painter.drawImage(QRectF(0, 0, size.width() * scale, size.height() * scale), image);
+        const double scale = std::min(1.5, page.width() / std::max(1.0, size.width()));
+        const double sliceHeight = page.height() / scale;  // logical px per page
+        const double pixelRatio = image.devicePixelRatio();
+        for (double top = 0; top < size.height(); top += sliceHeight) {
+            if (top > 0) pdf.newPage();
+            const double h = std::min(sliceHeight, size.height() - top);
+            const QRectF source(0, top * pixelRatio, size.width() * pixelRatio, h * pixelRatio);
+            painter.drawImage(QRectF(0, 0, size.width() * scale, h * scale), image, source);
+        }
     }
     m_save(title + QStringLiteral(".pdf"), bytes, tr("PDF document"));
 }

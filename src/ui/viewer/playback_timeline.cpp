@@ -31,7 +31,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // --- the marker strip --------------------------------------------------------
 
 TimelineTrack::TimelineTrack(PlaybackTimeline* owner) : QWidget(owner), m_owner(owner) {
-    setMinimumHeight(16);
+    setMinimumHeight(18);
     setMouseTracking(true);
 }
 
@@ -60,15 +60,15 @@ void TimelineTrack::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 0.8);
+    f.setPixelSize(9);
     f.setBold(true);
     p.setFont(f);
     for (const auto& m : m_owner->markers()) {
         const double x = xForTime(m.timeMs);
         const QColor c(m.color);
         p.setPen(QPen(c, 2));
-        p.drawLine(QPointF(x, height() * 0.45), QPointF(x, height()));
-        const QRectF flag(x - 6, 0, 12, height() * 0.6);
+        p.drawLine(QPointF(x, 11), QPointF(x, height()));
+        const QRectF flag(x - 6, 0, 12, 12);
         p.setPen(Qt::NoPen);
         p.setBrush(c);
         p.drawRoundedRect(flag, 2, 2);

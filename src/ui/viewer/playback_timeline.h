@@ -35,7 +35,7 @@ public:
     // x of a time, and the time at an x, within the usable width.
     double xForTime(double timeMs) const;
     double timeForX(double x) const;
-    QSize sizeHint() const override { return {120, 16}; }
+    QSize sizeHint() const override { return {120, 18}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -173,13 +173,13 @@ TEST(ComputedSignalRebuild, LaterDependenciesLegacyNamesAndRenumbering) {
         stored("a", "multiply_constant", {5}), stored("b", "no_such_template", {0}),
         stored("c", "positive_sequence", {0, 1, 2}), stored("d", "reverse_polarity", {4})};
     const auto r = rebuildComputedSignals(list, rec);
-    ASSERT_EQ(r.signals.size(), 2u);
-    EXPECT_EQ(r.signals[0].id, "a");
-    EXPECT_EQ(r.signals[1].id, "c");
-    EXPECT_EQ(r.signals[1].templateType, "positive_sequence_td");
-    EXPECT_EQ(r.signals[1].params->at("outputMode"), 1);
-    EXPECT_EQ(r.signals[0].sourceChannelIndices, std::vector<int>{3 + 1});  // c is now at 1
-    EXPECT_EQ(r.signals[0].data.size(), rec.samples.size());
+    ASSERT_EQ(r.rebuilt.size(), 2u);
+    EXPECT_EQ(r.rebuilt[0].id, "a");
+    EXPECT_EQ(r.rebuilt[1].id, "c");
+    EXPECT_EQ(r.rebuilt[1].templateType, "positive_sequence_td");
+    EXPECT_EQ(r.rebuilt[1].params->at("outputMode"), 1);
+    EXPECT_EQ(r.rebuilt[0].sourceChannelIndices, std::vector<int>{3 + 1});  // c is now at 1
+    EXPECT_EQ(r.rebuilt[0].data.size(), rec.samples.size());
     ASSERT_EQ(r.warnings.size(), 2u);
     EXPECT_EQ(r.warnings[0].rfind("Could not restore computed signal:", 0), 0u) << r.warnings[0];
     EXPECT_EQ(r.warnings[1].rfind("Could not restore computed signal:", 0), 0u) << r.warnings[1];
@@ -192,8 +192,8 @@ TEST(ComputedSignalRebuild, FailuresAndCircularDependencies) {
         stored("neg", "reverse_polarity", {-1}), stored("far", "reverse_polarity", {9}),
         stored("few", "subtraction", {0}), stored("ok", "subtraction", {0, 1})};
     const auto r = rebuildComputedSignals(list, rec);
-    ASSERT_EQ(r.signals.size(), 1u);
-    EXPECT_EQ(r.signals[0].id, "ok");
+    ASSERT_EQ(r.rebuilt.size(), 1u);
+    EXPECT_EQ(r.rebuilt[0].id, "ok");
     size_t failed = 0, circular = 0;
     for (const auto& w : r.warnings) {
         if (w.rfind("Could not restore computed signal:", 0) == 0) ++failed;
