@@ -1323,9 +1323,9 @@ void WaveformChartPrivate::emitZoom(double a, double b) {
 }
 
 void WaveformChartPrivate::setReference(std::optional<double> ref) {
-    const auto shifted = viewer::shiftRangeForReference(in.state.xRange, in.state.timeReferenceMs, ref);
+    // The page shifts a held xRange with the reference (shiftRangeForReference),
+    // wherever the reference change comes from.
     emit q->timeReferenceChanged(ref);
-    if (in.state.xRange) emit q->xRangeChanged(shifted);
 }
 
 void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInCanvas) {

@@ -65,6 +65,17 @@ WaveformChart::Inputs inputsFor(std::shared_ptr<const comtrade::Recording> r) {
 
 QWidget* overlayOf(WaveformChart& chart) { return chart.findChild<QWidget*>(QStringLiteral("chartOverlay")); }
 
+// A left-button drag on `widget` in `steps` moves.
+void drag(QWidget* widget, QPoint from, QPoint to, int steps = 1) {
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint p = from + (to - from) * step / steps;
+        QMouseEvent move(QEvent::MouseMove, p, widget->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
 }  // namespace
 
 class TestWaveformChart : public QObject {
@@ -177,13 +188,7 @@ private slots:
         QSignalSpy range(&chart, &WaveformChart::xRangeChanged);
         const auto x = [&](double t) { return static_cast<int>(std::round(chart.pixelForDisplayedTime(t))); };
         const int y = 40;  // inside the first row
-        auto drag = [&](QPoint from, QPoint to) {
-            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
-            QMouseEvent move(QEvent::MouseMove, to, overlay->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-            QApplication::sendEvent(overlay, &move);
-            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
-        };
-        drag({x(30), y}, {x(50), y});
+        drag(overlay, {x(30), y}, {x(50), y});
         QCOMPARE(range.size(), 1);
         const auto zoomed = range[0][0].value<Range>();
         QVERIFY(zoomed && std::abs(zoomed->first - 30) < 0.2 && std::abs(zoomed->second - 50) < 0.2);
@@ -191,7 +196,7 @@ private slots:
         // Narrower than 0.1 ms: back to the full view.
         in.state.xRange = std::pair{30.0, 30.5};
         chart.setInputs(in);
-        drag({x(30.1), y}, {x(30.1) + 6, y});  // 6 px is 0.08 ms here
+        drag(overlay, {x(30.1), y}, {x(30.1) + 6, y});  // 6 px is 0.08 ms here
         QCOMPARE(range.size(), 2);
         QVERIFY(!range[1][0].value<Range>());
 
@@ -205,7 +210,7 @@ private slots:
         in.choices.dragMode = "pan";
         in.state.xRange = std::pair{10.0, 30.0};
         chart.setInputs(in);
-        drag({x(20), y}, {x(20) + 2000, y});
+        drag(overlay, {x(20), y}, {x(20) + 2000, y});
         const auto panned = range.back()[0].value<Range>();
         QVERIFY(panned && std::abs(panned->first) < 1e-9 && std::abs(panned->second - 20) < 1e-9);
     }
@@ -218,25 +223,16 @@ private slots:
         chart.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chart));
         QWidget* overlay = overlayOf(chart);
-        auto drag = [&](QPoint from, QPoint to) {
-            QTest::mousePress(overlay, Qt::LeftButton, {}, from);
-            for (int step = 1; step <= 4; ++step) {
-                const QPoint p = from + (to - from) * step / 4;
-                QMouseEvent move(QEvent::MouseMove, p, overlay->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
-                QApplication::sendEvent(overlay, &move);
-            }
-            QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
-        };
         // Rows of 91 px from y = 8 with 34 px gaps: the first divider is at 116.
         QSignalSpy heights(&chart, &WaveformChart::channelHeightsChanged);
-        drag({300, 116}, {300, 116 + 91});
+        drag(overlay, {300, 116}, {300, 116 + 91}, 4);
         QVERIFY(!heights.isEmpty());
         QCOMPARE(heights.last()[0].value<ui::charts::HeightMap>(), (ui::charts::HeightMap{{0, 1.8}, {1, 0.3}}));
 
         // A vertical drag over a row sets that channel's range.
         QSignalSpy overrides(&chart, &WaveformChart::channelYOverrideChanged);
         const auto [lo, hi] = chart.rowRange(0);
-        drag({300, 8 + 20}, {302, 8 + 71});
+        drag(overlay, {300, 8 + 20}, {302, 8 + 71}, 4);
         QCOMPARE(overrides.size(), 1);
         QCOMPARE(overrides[0][0].toInt(), 0);
         const auto ov = overrides[0][1].value<ui::charts::OptionalYOverride>();
@@ -273,26 +269,20 @@ private slots:
         QSignalSpy ended(&chart, &WaveformChart::analysisMarkerDragEnded);
         const int x50 = static_cast<int>(std::round(chart.pixelForDisplayedTime(50)));
         const int x70 = static_cast<int>(std::round(chart.pixelForDisplayedTime(70)));
-        auto drag = [&] {
-            QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(x50, 60));
-            QMouseEvent move(QEvent::MouseMove, QPoint(x70, 60), overlay->mapToGlobal(QPoint(x70, 60)), Qt::NoButton,
-                             Qt::LeftButton, {});
-            QApplication::sendEvent(overlay, &move);
-            QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(x70, 60));
-        };
-        drag();
+        auto moveMarker = [&] { drag(overlay, {x50, 60}, {x70, 60}); };
+        moveMarker();
         QCOMPARE(asked, 1);
         QCOMPARE(selected.size(), 1);
         QCOMPARE(updated.size(), 0);
         QCOMPARE(ended.size(), 0);
         answer = true;
-        drag();
+        moveMarker();
         QCOMPARE(asked, 2);
         QCOMPARE(updated.size(), 1);
         const auto moved = updated[0][0].value<viewer::Annotation>();
         QVERIFY(std::abs(moved.fields["timeMs"].get<double>() - 70) < 0.2);
         QCOMPARE(ended.size(), 1);
-        drag();  // confirmed once: not asked again
+        moveMarker();  // confirmed once: not asked again
         QCOMPARE(asked, 2);
     }
 
@@ -356,11 +346,7 @@ private slots:
         QSignalSpy spy(&nav, &ui::charts::TimeRangeNavigator::xRangeChanged);
         const QRect track = nav.trackRect();
         const int barMid = track.left() + track.width() / 8;
-        QTest::mousePress(&nav, Qt::LeftButton, {}, QPoint(barMid, track.center().y()));
-        QMouseEvent move(QEvent::MouseMove, QPoint(barMid + 1000, track.center().y()),
-                         nav.mapToGlobal(QPoint(barMid + 1000, track.center().y())), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(&nav, &move);
-        QTest::mouseRelease(&nav, Qt::LeftButton, {}, QPoint(barMid + 1000, track.center().y()));
+        drag(&nav, QPoint(barMid, track.center().y()), QPoint(barMid + 1000, track.center().y()));
         QVERIFY(!spy.isEmpty());
         QCOMPARE(spy.last()[0].value<Range>(), Range(std::pair{1500.0, 2000.0}));
         QTest::mouseDClick(&nav, Qt::LeftButton, {}, track.center());
