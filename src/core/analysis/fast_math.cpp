@@ -16,12 +16,7 @@ namespace velmor::analysis::detail {
 #endif
 
 VELMOR_VECTOR_CLONES void atan2Span(const double* y, const double* x, double* out, size_t n) {
-    constexpr double P0 = -8.750608600031904122785E-1, P1 = -1.615753718733365076637E1,
-                     P2 = -7.500855792314704667340E1, P3 = -1.228866684490136173410E2,
-                     P4 = -6.485021904942025371773E1;
-    constexpr double Q0 = 2.485846490142306297962E1, Q1 = 1.650270098316988542046E2,
-                     Q2 = 4.328810604912902668951E2, Q3 = 4.853903996359136964868E2,
-                     Q4 = 1.945506571482613964425E2;
+    using namespace atan_coefficients;
     constexpr double PIO4 = 7.85398163397448309616E-1, PIO4_LO = 3.061616997868383017e-17;
     constexpr double PIO2 = 1.57079632679489661923, PIO2_LO = 6.123233995736766036e-17;
     constexpr double PI = 3.14159265358979323846, PI_LO = 1.224646799147353207e-16;

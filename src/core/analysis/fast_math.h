@@ -26,13 +26,19 @@
 
 namespace velmor::analysis::detail {
 
+// Cephes' rational arctangent on |x| ≤ 0.66: atan(x) ≈ x + x·z·P(z)/Q(z),
+// z = x², P of degree 4 and Q monic of degree 5.
+namespace atan_coefficients {
+inline constexpr double P0 = -8.750608600031904122785E-1, P1 = -1.615753718733365076637E1,
+                        P2 = -7.500855792314704667340E1, P3 = -1.228866684490136173410E2,
+                        P4 = -6.485021904942025371773E1;
+inline constexpr double Q0 = 2.485846490142306297962E1, Q1 = 1.650270098316988542046E2,
+                        Q2 = 4.328810604912902668951E2, Q3 = 4.853903996359136964868E2,
+                        Q4 = 1.945506571482613964425E2;
+}  // namespace atan_coefficients
+
 inline double atanReduced(double x) {  // x >= 0, finite or +inf
-    constexpr double P0 = -8.750608600031904122785E-1, P1 = -1.615753718733365076637E1,
-                     P2 = -7.500855792314704667340E1, P3 = -1.228866684490136173410E2,
-                     P4 = -6.485021904942025371773E1;
-    constexpr double Q0 = 2.485846490142306297962E1, Q1 = 1.650270098316988542046E2,
-                     Q2 = 4.328810604912902668951E2, Q3 = 4.853903996359136964868E2,
-                     Q4 = 1.945506571482613964425E2;
+    using namespace atan_coefficients;
     constexpr double T3P8 = 2.41421356237309504880;
     constexpr double MOREBITS = 6.123233995736765886130E-17;
     constexpr double PIO2 = 1.57079632679489661923;
