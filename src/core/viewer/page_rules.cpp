@@ -306,19 +306,9 @@ std::string viewerWindowTitle(const comtrade::Recording* recording, std::string_
 }
 
 std::optional<double> parseSampleRateEdit(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(" \t\r\n");
-    const std::string s(text.substr(first, last - first + 1));
-    size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(s, &used);
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (used != s.size() || !std::isfinite(v) || !(v > 0)) return std::nullopt;
-    return v;
+    const auto value = parseNumberText(text);
+    if (!value || !(*value > 0)) return std::nullopt;
+    return value;
 }
 
 comtrade::RecordingMetadata withSampleRate(comtrade::RecordingMetadata metadata, double rate,

@@ -16,19 +16,8 @@ double nextPlaybackSpeed(double speed) {
 }
 
 std::optional<double> parseCustomSpeed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(" \t\r\n");
-    const std::string trimmed(text.substr(first, last - first + 1));
-    size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(trimmed, &used);
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (used != trimmed.size() || !std::isfinite(value)) return std::nullopt;
-    if (value <= 0 || value > MAX_PLAYBACK_SPEED) return std::nullopt;
+    const auto value = parseNumberText(text);
+    if (!value || *value <= 0 || *value > MAX_PLAYBACK_SPEED) return std::nullopt;
     return value;
 }
 

@@ -55,6 +55,22 @@ std::string jsNumberText(double v) {
     return std::string(buf, r.ptr);
 }
 
+std::optional<double> parseNumberText(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto last = text.find_last_not_of(" \t\r\n");
+    const std::string trimmed(text.substr(first, last - first + 1));
+    size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(trimmed, &used);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (used != trimmed.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
 std::string fixedText(double v, int decimals) {
     if (!std::isfinite(v)) return jsNumberText(v);
     // Exact halves round away from zero, as a script's toFixed does (printf

@@ -22,6 +22,9 @@ namespace velmor::viewer {
 // to the same value, no exponent between 1e-7 and 1e21, "NaN" / "Infinity".
 std::string jsNumberText(double v);
 
+// A finite number written alone (surrounding white space allowed), else nothing.
+std::optional<double> parseNumberText(std::string_view text);
+
 // Fixed decimals ("toFixed"), "-0.0" printed as "0.0".
 std::string fixedText(double v, int decimals);
 
