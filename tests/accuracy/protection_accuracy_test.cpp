@@ -40,7 +40,7 @@ struct DistanceOutcome {
     DistanceCase c;
     std::string faultedLoop;  // "" when none
     bool loopRight = false;
-    int zone = 0;        // 1-based zone the faulted loop is in at inception + 1 cycle, 0: none
+    int zone = 0;         // 1-based zone the faulted loop is in at inception + 1 cycle, 0: none
     int polygonZone = 0;  // the same with polygonal zones
     int expectedZone = 0;
     double reachErrorPercent = NAN;  // (|Z| seen − true |Z| to the fault) / |Z line|, bolted faults
@@ -48,7 +48,8 @@ struct DistanceOutcome {
 
 std::string describe(const DistanceCase& c) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%s at %.0f %%, Rf %.0f ohm, POW %.0f deg, remote angle %.0f deg",
+    std::snprintf(buf, sizeof buf,
+                  "%s at %.0f %%, Rf %.0f ohm, POW %.0f deg, remote angle %.0f deg",
                   sim::faultTypeName(c.type).c_str(), c.fraction * 100, c.resistance, c.pointOnWave,
                   c.remoteAngle);
     return buf;
@@ -109,7 +110,8 @@ DistanceOutcome runDistance(const DistanceCase& c) {
 
     DistanceOutcome o;
     o.c = c;
-    const double reach1 = protection::DEFAULT_SETTINGS.zones[0].reachOhms / protection::DEFAULT_SETTINGS.z1Mag;
+    const double reach1 =
+        protection::DEFAULT_SETTINGS.zones[0].reachOhms / protection::DEFAULT_SETTINGS.z1Mag;
     o.expectedZone = c.fraction < reach1 ? 1 : 2;
     // The tab's instant: the detected inception, as the viewer hands it over.
     const auto timing = protection::detectFaultTiming(rec.samples.analog, rec.analogChannels,
@@ -170,8 +172,8 @@ struct TransformerOutcome {
     TransformerCase c;
     std::string verdict;  // "internal", "through_fault", "indeterminate", "" (no result)
     std::vector<std::string> phaseVerdicts;
-    double maxIdiff = 0;  // largest Idiff over the phases, per unit of the winding taps
-    double inrushPeakPu = 0;  // largest HV current, per unit of the rated peak current
+    double maxIdiff = 0;       // largest Idiff over the phases, per unit of the winding taps
+    double inrushPeakPu = 0;   // largest HV current, per unit of the rated peak current
     bool faultCurrent = true;  // false: an earth fault on an unearthed LV winding draws none
     bool inrush = false;
     std::string inrushConfidence = "none";
@@ -181,7 +183,8 @@ struct TransformerOutcome {
 std::string describe(const TransformerCase& c) {
     char buf[160];
     if (c.event == "energisation")
-        std::snprintf(buf, sizeof buf, "energisation %s, POW %.0f deg, residual flux %.2f/%.2f/%.2f pu",
+        std::snprintf(buf, sizeof buf,
+                      "energisation %s, POW %.0f deg, residual flux %.2f/%.2f/%.2f pu",
                       c.vectorGroup.c_str(), c.pointOnWave, c.residualFlux[0], c.residualFlux[1],
                       c.residualFlux[2]);
     else
@@ -214,9 +217,10 @@ TransformerOutcome runTransformer(const TransformerCase& c) {
     // Only a star winding with its neutral earthed ("yn") gives an LV earth
     // fault a return path.
     const bool lvEarthed = c.vectorGroup.find("yn") != std::string::npos;
-    o.faultCurrent = c.event == "energisation" || lvEarthed || sim::faultPhaseLetters(c.type).size() > 1 ||
-                     !sim::involvesGround(c.type);
-    const double ratedPeak = std::sqrt(2.0) * s.transformer.ratedMva * 1e6 / (std::sqrt(3.0) * s.transformer.hvKv * 1e3);
+    o.faultCurrent = c.event == "energisation" || lvEarthed ||
+                     sim::faultPhaseLetters(c.type).size() > 1 || !sim::involvesGround(c.type);
+    const double ratedPeak =
+        std::sqrt(2.0) * s.transformer.ratedMva * 1e6 / (std::sqrt(3.0) * s.transformer.hvKv * 1e3);
     for (int p = 0; p < 3; ++p)
         for (double v : analog[size_t(r.truth.currentChannels[p])])
             o.inrushPeakPu = std::max(o.inrushPeakPu, std::fabs(v) / ratedPeak);
@@ -235,7 +239,8 @@ TransformerOutcome runTransformer(const TransformerCase& c) {
     tr.zeroSeqFilterLV = zs.zeroSeqFilterLV;
     const char* names[] = {"A", "B", "C"};
     for (int p = 0; p < 3; ++p)
-        ds.phaseConfigs.push_back({names[p], r.truth.currentChannels[p], r.truth.lvCurrentChannels[p], std::nullopt});
+        ds.phaseConfigs.push_back(
+            {names[p], r.truth.currentChannels[p], r.truth.lvCurrentChannels[p], std::nullopt});
     const auto results = protection::computeDifferentialResults(rec, ds);
     int internal = 0, through = 0;
     for (const auto& res : results) {
@@ -246,13 +251,16 @@ TransformerOutcome runTransformer(const TransformerCase& c) {
         o.maxIdiff = std::max(o.maxIdiff, cl.maxIdiff);
     }
     if (!results.empty())
-        o.verdict = internal > 0 ? "internal" : through == int(results.size()) ? "through_fault" : "indeterminate";
+        o.verdict = internal > 0                     ? "internal"
+                    : through == int(results.size()) ? "through_fault"
+                                                     : "indeterminate";
 
     // Inrush as the tab looks for it: each phase's first disturbance on the
     // HV winding currents gives the window.
     double inception = -1, clearance = -1;
     for (int p = 0; p < 3; ++p) {
-        const auto events = protection::detectChannelFaultEvents(analog[size_t(r.truth.currentChannels[p])], t, f);
+        const auto events =
+            protection::detectChannelFaultEvents(analog[size_t(r.truth.currentChannels[p])], t, f);
         if (events.empty())
             continue;
         if (inception < 0 || events[0].inceptionMs < inception)
@@ -263,7 +271,8 @@ TransformerOutcome runTransformer(const TransformerCase& c) {
         protection::InrushChannels ch{r.truth.currentChannels[0], r.truth.currentChannels[1],
                                       r.truth.currentChannels[2]};
         const auto a = protection::detectTransformerInrush(
-            analog, t, f, inception, ch, clearance >= 0 ? std::optional<double>(clearance) : std::nullopt);
+            analog, t, f, inception, ch,
+            clearance >= 0 ? std::optional<double>(clearance) : std::nullopt);
         if (a) {
             o.inrush = a->isInrush;
             o.inrushConfidence = a->confidence;
@@ -285,12 +294,15 @@ const std::vector<TransformerOutcome>& transformerOutcomes() {
         using sim::FaultType;
         for (const auto& group : VECTOR_GROUPS)
             for (double pow : {0.0, 90.0}) {
-                for (FaultType type : {FaultType::AG, FaultType::BC, FaultType::BCG, FaultType::ABC})
+                for (FaultType type :
+                     {FaultType::AG, FaultType::BC, FaultType::BCG, FaultType::ABC})
                     out.push_back(runTransformer({"internal", group, type, pow}));
                 for (FaultType type : {FaultType::AG, FaultType::BC, FaultType::ABC})
                     out.push_back(runTransformer({"through", group, type, pow}));
-                for (const auto& flux : std::vector<std::vector<double>>{{0.7, -0.35, -0.35}, {0, 0, 0}, {-0.8, 0.4, 0.4}})
-                    out.push_back(runTransformer({"energisation", group, FaultType::AG, pow, flux}));
+                for (const auto& flux : std::vector<std::vector<double>>{
+                         {0.7, -0.35, -0.35}, {0, 0, 0}, {-0.8, 0.4, 0.4}})
+                    out.push_back(
+                        runTransformer({"energisation", group, FaultType::AG, pow, flux}));
             }
         return out;
     }();
@@ -301,7 +313,8 @@ const std::vector<TransformerOutcome>& transformerOutcomes() {
 
 TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
     const auto& all = distanceOutcomes();
-    const double reach1 = protection::DEFAULT_SETTINGS.zones[0].reachOhms / protection::DEFAULT_SETTINGS.z1Mag;
+    const double reach1 =
+        protection::DEFAULT_SETTINGS.zones[0].reachOhms / protection::DEFAULT_SETTINGS.z1Mag;
     // Rows: fault position; per characteristic and fault resistance: cases,
     // faulted loop wrong, zone wrong (with the zones seen instead).
     struct Cell {
@@ -311,7 +324,9 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
     std::map<double, std::map<std::string, Cell>> table;
     std::vector<double> reachErrors;
     std::vector<std::string> findings;
-    auto zoneText = [](int zone) { return zone ? "Z" + std::to_string(zone) : std::string("no zone"); };
+    auto zoneText = [](int zone) {
+        return zone ? "Z" + std::to_string(zone) : std::string("no zone");
+    };
     for (const auto& o : all) {
         for (const char* shape : {"mho", "polygon"}) {
             const int zone = std::string(shape) == "mho" ? o.zone : o.polygonZone;
@@ -323,12 +338,14 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
             if (zone != o.expectedZone) {
                 cell.zoneWrong += 1;
                 cell.seen[zone] += 1;
-                findings.push_back(describe(o.c) + ": " + shape + ", loop " + o.faultedLoop + " in " +
-                                   zoneText(zone) + ", expected Z" + std::to_string(o.expectedZone));
+                findings.push_back(describe(o.c) + ": " + shape + ", loop " + o.faultedLoop +
+                                   " in " + zoneText(zone) + ", expected Z" +
+                                   std::to_string(o.expectedZone));
             }
         }
         if (!o.loopRight)
-            findings.push_back(describe(o.c) + ": faulted loop " + (o.faultedLoop.empty() ? "none" : o.faultedLoop));
+            findings.push_back(describe(o.c) + ": faulted loop " +
+                               (o.faultedLoop.empty() ? "none" : o.faultedLoop));
         if (!std::isnan(o.reachErrorPercent))
             reachErrors.push_back(o.reachErrorPercent);
     }
@@ -345,7 +362,8 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
         for (const auto& [key, cell] : cells) {
             std::string seenText;
             for (const auto& [zone, count] : cell.seen)
-                seenText += (seenText.empty() ? "" : ", ") + std::to_string(count) + "× " + zoneText(zone);
+                seenText +=
+                    (seenText.empty() ? "" : ", ") + std::to_string(count) + "× " + zoneText(zone);
             std::printf(" %d / %d / %d%s |", cell.cases, cell.loopWrong, cell.zoneWrong,
                         seenText.empty() ? "" : (" (" + seenText + ")").c_str());
         }
@@ -356,9 +374,11 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
         sum += e;
         worst = std::max(worst, std::fabs(e));
     }
-    std::printf("\nbolted faults, |Z| of the faulted loop at inception + 1 cycle against the true impedance "
-                "to the fault: %zu cases, mean %+.2f %%, worst %.2f %% of the line impedance\n",
-                reachErrors.size(), reachErrors.empty() ? 0.0 : sum / double(reachErrors.size()), worst);
+    std::printf(
+        "\nbolted faults, |Z| of the faulted loop at inception + 1 cycle against the true "
+        "impedance "
+        "to the fault: %zu cases, mean %+.2f %%, worst %.2f %% of the line impedance\n",
+        reachErrors.size(), reachErrors.empty() ? 0.0 : sum / double(reachErrors.size()), worst);
     for (const auto& f : findings)
         std::printf("finding: %s\n", f.c_str());
 
@@ -408,24 +428,30 @@ TEST(Accuracy, DifferentialAndInrushAgainstTruth) {
         const bool isFault = o.c.event != "energisation";
         const bool operate = o.c.event == "internal" && o.faultCurrent;
         if (isFault && (o.verdict == "internal") != operate)
-            findings.push_back(describe(o.c) + ": classified " + (o.verdict.empty() ? "nothing" : o.verdict) +
-                               " (phases " + phases + ")");
+            findings.push_back(describe(o.c) + ": classified " +
+                               (o.verdict.empty() ? "nothing" : o.verdict) + " (phases " + phases +
+                               ")");
         if (isFault && o.inrush)
-            findings.push_back(describe(o.c) + ": inrush reported (" + o.inrushConfidence + ")" +
-                               (o.faultCurrent ? "" : ", on the load interruption when the breakers open"));
+            findings.push_back(
+                describe(o.c) + ": inrush reported (" + o.inrushConfidence + ")" +
+                (o.faultCurrent ? "" : ", on the load interruption when the breakers open"));
         if (!isFault && !o.inrush) {
             char peak[64];
-            std::snprintf(peak, sizeof peak, " (HV current peak %.2f pu of rated peak)", o.inrushPeakPu);
-            findings.push_back(describe(o.c) + ": no inrush reported" + peak +
-                               (std::isnan(o.meanH2) ? ", no disturbance found on the HV currents" : ""));
+            std::snprintf(peak, sizeof peak, " (HV current peak %.2f pu of rated peak)",
+                          o.inrushPeakPu);
+            findings.push_back(
+                describe(o.c) + ": no inrush reported" + peak +
+                (std::isnan(o.meanH2) ? ", no disturbance found on the HV currents" : ""));
         }
     }
-    std::printf("\n| event | cases | internal | through | indeterminate | max Idiff pu | HV current peak pu "
-                "| inrush reported |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "\n| event | cases | internal | through | indeterminate | max Idiff pu | HV current peak "
+        "pu "
+        "| inrush reported |\n|---|---|---|---|---|---|---|---|\n");
     for (const auto& [key, row] : rows)
-        std::printf("| %s | %d | %d | %d | %d | %.2f–%.2f | %.2f–%.2f | %d |\n", key.c_str(), row.cases,
-                    row.internal, row.through, row.indeterminate, row.idiffMin, row.idiffMax, row.peakMin,
-                    row.peakMax, row.inrush);
+        std::printf("| %s | %d | %d | %d | %d | %.2f–%.2f | %.2f–%.2f | %d |\n", key.c_str(),
+                    row.cases, row.internal, row.through, row.indeterminate, row.idiffMin,
+                    row.idiffMax, row.peakMin, row.peakMax, row.inrush);
     for (const auto& f : findings)
         std::printf("finding: %s\n", f.c_str());
 

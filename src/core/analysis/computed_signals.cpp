@@ -524,7 +524,8 @@ void frequencyStream(std::span<const double> x, std::span<const double> t, doubl
                     perRad = 1 / (2 * PI * dt);
                 }
                 if (dt > 0 && rmsE > 1e-12 && rmsB > 1e-12)
-                    Fb[i] = std::clamp(f + (unwrapped[ie] - unwrapped[ib]) * perRad, 0.5 * f, 1.5 * f);
+                    Fb[i] =
+                        std::clamp(f + (unwrapped[ie] - unwrapped[ib]) * perRad, 0.5 * f, 1.5 * f);
             }
             sink(from, len, static_cast<const double*>(Fb));
             runStart = end;
@@ -915,12 +916,14 @@ void windowedSlope(std::span<const double> x, std::span<const double> t, double 
 }
 
 bool setsEverySample(std::string_view type) {
-    static constexpr std::string_view ALL[] = {
-        "frequency",      "rocof",          "ct_saturation",     "harmonic_extraction",
-        "envelope",       "active_power",   "reactive_power",    "apparent_power",
-        "power_factor",   "fault_impedance", "impedance_r",      "impedance_x",
-        "distance_to_fault", "directional_angle", "directional_torque",
-        "zero_seq_active_power_2ch"};
+    static constexpr std::string_view ALL[] = {"frequency",          "rocof",
+                                               "ct_saturation",      "harmonic_extraction",
+                                               "envelope",           "active_power",
+                                               "reactive_power",     "apparent_power",
+                                               "power_factor",       "fault_impedance",
+                                               "impedance_r",        "impedance_x",
+                                               "distance_to_fault",  "directional_angle",
+                                               "directional_torque", "zero_seq_active_power_2ch"};
     return std::find(std::begin(ALL), std::end(ALL), type) != std::end(ALL);
 }
 

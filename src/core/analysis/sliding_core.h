@@ -125,8 +125,7 @@ void forEachSlidingDft(std::span<const double> values, std::span<const double> t
             }
             const size_t badMark = std::max(nanMark, infMark);
             if (badMark <= c) [[likely]] {
-                if (badMark > anchor || ops * DBL_EPSILON * peak > 1e-11 * absSum ||
-                    !(absSum >= 0))
+                if (badMark > anchor || ops * DBL_EPSILON * peak > 1e-11 * absSum || !(absSum >= 0))
                     exactSums(idx);
                 visit(idx, scale, H, D);
             } else if (nanMark > c) {

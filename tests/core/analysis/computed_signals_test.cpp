@@ -366,7 +366,8 @@ std::vector<double> directFrequency(const std::vector<double>& x, const std::vec
         }
         const double dt = (t[e] - t[b]) / 1000;
         if (dt > 0 && ph.rms[e] > 1e-6 && ph.rms[b] > 1e-6)
-            out[e] = std::clamp(f + (unwrapped[e] - unwrapped[b]) / (2 * PI * dt), 0.5 * f, 1.5 * f);
+            out[e] =
+                std::clamp(f + (unwrapped[e] - unwrapped[b]) / (2 * PI * dt), 0.5 * f, 1.5 * f);
     }
     return out;
 }
