@@ -86,19 +86,27 @@ RawPeaks rawPeaks(const std::vector<double>& samples) {
     return p;
 }
 
+RawPeakTable rawPeakTable(const comtrade::Recording& recording,
+                          const std::vector<comtrade::ComputedSignal>& computed) {
+    RawPeakTable table;
+    for (const auto& values : recording.samples.analog) table.analog.push_back(rawPeaks(values));
+    for (const auto& signal : computed) table.computed[signal.id] = rawPeaks(signal.data);
+    return table;
+}
+
 MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
                                            const std::vector<comtrade::ComputedSignal>& computed,
                                            const comtrade::ChannelScaleFactors& factors,
-                                           double cursorMs, double frequency) {
+                                           double cursorMs, double frequency,
+                                           const RawPeakTable* peakTable) {
     MainCursorMeasurements m;
     const auto& ts = recording.samples.timestamps;
     if (ts.empty() || !std::isfinite(cursorMs)) return m;
     const analysis::SampleLocator locator(ts);
     const size_t nearest = locator.nearest(cursorMs);
     const auto put = [&](const std::string& key, std::span<const double> values, double k,
-                         const std::vector<double>& whole, bool requireMagnitude) {
+                         const RawPeaks& raw, bool requireMagnitude) {
         const ChannelReading r = readChannel(values, ts, cursorMs, nearest, k, frequency);
-        const RawPeaks raw = rawPeaks(whole);
         const comtrade::Peaks peaks = comtrade::scalePeaks(raw.max, raw.min, k);
         m.phasors[key] = r.phasor;
         m.rms[key] = r.rms;
@@ -108,12 +116,22 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
         if (i >= recording.samples.analog.size()) break;
         const auto& values = recording.samples.analog[i];
-        put(recording.analogChannels[i].name, values, factorAt(factors, static_cast<int>(i)),
-            values, false);
+        const RawPeaks raw = peakTable && i < peakTable->analog.size() ? peakTable->analog[i]
+                                                                       : rawPeaks(values);
+        put(recording.analogChannels[i].name, values, factorAt(factors, static_cast<int>(i)), raw,
+            false);
     }
     for (const auto& signal : computed) {
-        put(signal.id, signal.data, comtrade::getComputedSignalScaleFactor(signal, &factors),
-            signal.data, true);
+        RawPeaks raw;
+        auto cached = peakTable ? peakTable->computed.find(signal.id)
+                                : std::map<std::string, RawPeaks>::const_iterator{};
+        if (peakTable && cached != peakTable->computed.end()) {
+            raw = cached->second;
+        } else {
+            raw = rawPeaks(signal.data);
+        }
+        put(signal.id, signal.data, comtrade::getComputedSignalScaleFactor(signal, &factors), raw,
+            true);
     }
     return m;
 }

@@ -50,22 +50,34 @@ using PointMeasurements = std::map<std::string, PointMeasurement>;
 // Phases of computed signals are absent at or below this magnitude.
 inline constexpr double MIN_PHASE_MAGNITUDE = 1e-9;
 
-// `frequency` is the viewer's nominal frequency (50 when absent).
-MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
-                                           const std::vector<comtrade::ComputedSignal>& computed,
-                                           const comtrade::ChannelScaleFactors& factors,
-                                           double cursorMs, double frequency);
-PointMeasurements measureAtPoint(const comtrade::Recording& recording,
-                                 const std::vector<comtrade::ComputedSignal>& computed,
-                                 const comtrade::ChannelScaleFactors& factors, double timeMs,
-                                 double frequency);
-
 // Largest and smallest finite raw sample (NaN, NaN when there is none).
 struct RawPeaks {
     double max = 0;
     double min = 0;
 };
 RawPeaks rawPeaks(const std::vector<double>& samples);
+
+// The raw peaks of every analog channel (by position) and computed signal (by
+// id). They do not depend on the cursor: a page keeps one per recording and
+// signal list so that moving the cursor does not rescan whole channels.
+struct RawPeakTable {
+    std::vector<RawPeaks> analog;
+    std::map<std::string, RawPeaks> computed;
+};
+RawPeakTable rawPeakTable(const comtrade::Recording& recording,
+                          const std::vector<comtrade::ComputedSignal>& computed);
+
+// `frequency` is the viewer's nominal frequency (50 when absent). Without a
+// peak table the peaks are scanned here.
+MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
+                                           const std::vector<comtrade::ComputedSignal>& computed,
+                                           const comtrade::ChannelScaleFactors& factors,
+                                           double cursorMs, double frequency,
+                                           const RawPeakTable* peaks = nullptr);
+PointMeasurements measureAtPoint(const comtrade::Recording& recording,
+                                 const std::vector<comtrade::ComputedSignal>& computed,
+                                 const comtrade::ChannelScaleFactors& factors, double timeMs,
+                                 double frequency);
 
 enum class DigitalState { Low, High, Inactive };
 // The state of every digital channel at the sample nearest to `timeMs`;

@@ -28,6 +28,9 @@ TEST(CursorMeasurements, NegativeFactorSwapsAndNegatesPeaksAndTurnsThePhase) {
     ASSERT_TRUE(m.info.at("Y").phase);
     EXPECT_NEAR(*m.info.at("Y").phase, -10, 1e-6);
     EXPECT_EQ(formatAngle(m.info.at("Y").phase), "-10.0°");
+    // A kept peak table gives the same record without rescanning.
+    const RawPeakTable peaks = rawPeakTable(rec, {});
+    EXPECT_EQ(measureAtMainCursor(rec, {}, factors, 100, 50, &peaks).info, m.info);
     EXPECT_NEAR(m.phasors.at("Y").magnitude, 10 / std::sqrt(2.0), 1e-6);
     EXPECT_DOUBLE_EQ(m.rms.at("Y"), analysis::calculateRMSAtTime(rec.samples.analog[1],
                                                                  rec.samples.timestamps, 100, 50));
