@@ -49,19 +49,29 @@ protected:
     }
 };
 
-// Per-recording preparation: one min/max pyramid per analog channel and the
-// change positions of every digital channel.
+// Per-recording preparation: one min/max pyramid per analog channel, the
+// change positions of every digital channel, and each analog trace decimated
+// for the full view (the first paint then only hands points to the plot).
 struct Prepared {
     std::shared_ptr<const comtrade::Recording> recording;
     std::vector<viewer::MinMaxPyramid> analog;
     std::vector<std::vector<uint32_t>> digitalChanges;
+    size_t fullViewTarget = 0;
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> fullView;
 };
 
-std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recording> recording) {
+std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recording> recording, int rows) {
     auto p = std::make_shared<Prepared>();
     p->recording = recording;
-    for (const auto& values : recording->samples.analog) p->analog.emplace_back(values);
-    for (const auto& states : recording->samples.digital) p->digitalChanges.push_back(viewer::changePositions(states));
+    const auto& samples = recording->samples;
+    p->fullViewTarget = viewer::decimatedPointCount(samples.size(), rows, false);
+    for (const auto& values : samples.analog) {
+        p->analog.emplace_back(values);
+        auto& [xs, ys] = p->fullView.emplace_back();
+        viewer::decimateWindow(samples.timestamps, values, &p->analog.back(), 0, samples.size(),
+                               p->fullViewTarget, xs, ys);
+    }
+    for (const auto& states : samples.digital) p->digitalChanges.push_back(viewer::changePositions(states));
     return p;
 }
 
@@ -1065,8 +1075,9 @@ void WaveformChartPrivate::startPreparation() {
     if (!in.recording) return;
     const auto& rec = *in.recording;
     const size_t work = rec.samples.size() * (rec.samples.analog.size() + rec.samples.digital.size());
+    const int rows = std::max<int>(1, static_cast<int>(viewer::buildChartRows(rec, in.state).size()));
     if (work <= SYNC_PREPARE_LIMIT) {
-        prepared = prepare(in.recording);
+        prepared = prepare(in.recording, rows);
         return;
     }
     auto* watcher = new QFutureWatcher<std::shared_ptr<const Prepared>>(q);
@@ -1079,7 +1090,7 @@ void WaveformChartPrivate::startPreparation() {
         rebuild();
         emit q->ready();
     });
-    watcher->setFuture(QtConcurrent::run(prepare, in.recording));
+    watcher->setFuture(QtConcurrent::run(prepare, in.recording, rows));
 }
 
 void WaveformChartPrivate::updateTransitions() {
@@ -1139,6 +1150,14 @@ void WaveformChartPrivate::rebuild() {
     const int width = std::max(1, analogScroll->viewport()->width());
     canvas->resize(width, static_cast<int>(std::ceil(layout.chartHeight)));
     overlay->setGeometry(canvas->rect());
+    if (!ready()) {
+        // The placeholder shows until the preparation arrives; the plot's rows
+        // are built then.
+        plot->replot(QCustomPlot::rpQueuedReplot);
+        overlay->update();
+        lanes->update();
+        return;
+    }
 
     // Layout inside the plot: one axis rect per row, the 34 px gaps as row
     // spacing, and an empty element taking what the rows leave at the bottom.
@@ -1258,7 +1277,14 @@ void WaveformChartPrivate::refreshTraces() {
             const size_t target = viewer::decimatedPointCount(n, rowCount, false);
             auto& cache = traceCache[c.key];
             if (cache.data != values.data() || cache.first != first || cache.last != last || cache.target != target) {
-                viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, cache.xs, cache.ys);
+                const bool preparedFullView = c.key < static_cast<int>(prepared->fullView.size()) && first == 0 &&
+                                              last == times.size() && target == prepared->fullViewTarget;
+                if (preparedFullView) {
+                    cache.xs = prepared->fullView[c.key].first;
+                    cache.ys = prepared->fullView[c.key].second;
+                } else {
+                    viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, cache.xs, cache.ys);
+                }
                 cache.data = values.data();
                 cache.first = first;
                 cache.last = last;
