@@ -20,18 +20,14 @@
 #include "core/protection/fault_location.h"
 #include "core/protection/protection_json.h"
 #include "core/sim/simulator.h"
+#include "line_cases.h"
 
 using namespace velmor;
 
 namespace {
 
-struct Case {
-    sim::FaultType type;
-    double fraction;
-    double resistance;
-    double pointOnWave;
-    double remoteAngle;
-};
+using Case = accuracy::LineCase;
+using accuracy::describe;
 
 struct Outcome {
     Case c;
@@ -45,26 +41,8 @@ struct Outcome {
     std::string phaseDirection, earthDirection;
 };
 
-std::string describe(const Case& c) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%s at %.0f %%, Rf %.0f ohm, POW %.0f deg, remote angle %.0f deg",
-                  sim::faultTypeName(c.type).c_str(), c.fraction * 100, c.resistance, c.pointOnWave,
-                  c.remoteAngle);
-    return buf;
-}
-
 Outcome run(const Case& c) {
-    sim::Scenario s;
-    s.sampleRateHz = 4000;
-    s.durationMs = 400;
-    s.fault.type = c.type;
-    s.fault.distanceFraction = c.fraction;
-    s.fault.resistanceOhm = c.resistance;
-    s.fault.inceptionMs = 120;
-    s.fault.pointOnWaveDeg = c.pointOnWave;
-    s.remote.angleDeg = c.remoteAngle;
-    s.measurement.noise.enabled = true;
-    s.measurement.noise.seed = 5;
+    const sim::Scenario s = accuracy::lineScenario(c, 400, 120, 5);
     const sim::SimulationResult r = sim::simulateWithTruth(s);
     Outcome o{c, r.truth};
     o.sampleMs = 1000 / s.sampleRateHz;

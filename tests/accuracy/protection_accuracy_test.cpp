@@ -21,6 +21,7 @@
 #include "core/protection/fault_timing.h"
 #include "core/protection/protection_json.h"
 #include "core/sim/simulator.h"
+#include "line_cases.h"
 
 using namespace velmor;
 
@@ -28,13 +29,8 @@ namespace {
 
 // ---- distance ---------------------------------------------------------------
 
-struct DistanceCase {
-    sim::FaultType type;
-    double fraction;
-    double resistance;
-    double pointOnWave;
-    double remoteAngle;
-};
+using DistanceCase = accuracy::LineCase;
+using accuracy::describe;
 
 struct DistanceOutcome {
     DistanceCase c;
@@ -45,15 +41,6 @@ struct DistanceOutcome {
     int expectedZone = 0;
     double reachErrorPercent = NAN;  // (|Z| seen − true |Z| to the fault) / |Z line|, bolted faults
 };
-
-std::string describe(const DistanceCase& c) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf,
-                  "%s at %.0f %%, Rf %.0f ohm, POW %.0f deg, remote angle %.0f deg",
-                  sim::faultTypeName(c.type).c_str(), c.fraction * 100, c.resistance, c.pointOnWave,
-                  c.remoteAngle);
-    return buf;
-}
 
 // The loops that measure the impedance to the fault: the loop between the
 // faulted phases, each faulted phase's ground loop when earth is involved,
@@ -93,17 +80,7 @@ protection::DistanceProtectionSettings distanceSettingsFor(const sim::LineSpec& 
 }
 
 DistanceOutcome runDistance(const DistanceCase& c) {
-    sim::Scenario s;
-    s.sampleRateHz = 4000;
-    s.durationMs = 300;
-    s.fault.type = c.type;
-    s.fault.distanceFraction = c.fraction;
-    s.fault.resistanceOhm = c.resistance;
-    s.fault.inceptionMs = 100;
-    s.fault.pointOnWaveDeg = c.pointOnWave;
-    s.remote.angleDeg = c.remoteAngle;
-    s.measurement.noise.enabled = true;
-    s.measurement.noise.seed = 11;
+    const sim::Scenario s = accuracy::lineScenario(c, 300, 100, 11);
     const sim::SimulationResult r = sim::simulateWithTruth(s);
     const auto& rec = r.recording;
     const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
