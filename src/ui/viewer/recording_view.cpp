@@ -217,6 +217,8 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     m_bodyLayout->setSpacing(0);
     mainLayout->addWidget(m_body, 1);
     m_status = new ViewerStatusBar(main);
+    // Items are clipped rather than holding a narrow window wide.
+    m_status->setMinimumWidth(1);
     mainLayout->addWidget(m_status);
     connect(m_status, &ViewerStatusBar::sampleRateCommitted, this, &RecordingView::setSampleRate);
 
@@ -298,8 +300,18 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    m_toolbar = new WaveformsToolbar(content);
-    contentLayout->addWidget(m_toolbar);
+    // The toolbar scrolls sideways in narrow windows instead of holding the
+    // window wide.
+    auto* toolbarScroll = new QScrollArea(content);
+    toolbarScroll->setObjectName(QStringLiteral("toolbarScroll"));
+    toolbarScroll->setFrameShape(QFrame::NoFrame);
+    toolbarScroll->setWidgetResizable(true);
+    toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_toolbar = new WaveformsToolbar(toolbarScroll);
+    toolbarScroll->setWidget(m_toolbar);
+    toolbarScroll->setFixedHeight(m_toolbar->sizeHint().height() + 2);
+    contentLayout->addWidget(toolbarScroll);
     m_tabStack = new QStackedWidget(content);
     contentLayout->addWidget(m_tabStack, 1);
     m_strip = new WaveformStrip(
@@ -1436,7 +1448,7 @@ void RecordingView::selectTab(const QString& requested) {
 void RecordingView::applyTabLayout() {
     const QString tab = activeTab();
     const auto hosting = vv::tabHosting(tab.toStdString());
-    m_toolbar->setVisible(tab == QLatin1String("waveforms"));
+    m_toolbar->parentWidget()->parentWidget()->setVisible(tab == QLatin1String("waveforms"));
     m_strip->setVisible(hosting.showsStrip);
     m_status->setVisible(hosting.showsStatusBar);
     applyLeftPanelLayout();
