@@ -1235,9 +1235,12 @@ void WaveformChartPrivate::refreshTraces() {
     // Computed signals get their pyramids on first use (one pass each).
     for (const auto& signal : in.state.computedSignals) {
         auto& entry = computedPyramids[signal.id];
-        if (entry.data != signal.data) {
+        if (entry.data != signal.data || entry.data.empty()) {
             entry.data = signal.data;
             entry.pyramid = viewer::MinMaxPyramid(entry.data);
+            // The copy may reuse its storage: decimations keyed by its address
+            // are no longer valid.
+            traceCache.clear();
         }
     }
 

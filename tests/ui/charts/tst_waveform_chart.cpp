@@ -132,6 +132,30 @@ private slots:
         QVERIFY(std::abs(range.second - 120) < 1e-6);
     }
 
+    void computedSignalsFollowTheirData() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto recording = makeRecording();
+        auto in = inputsFor(recording);
+        comtrade::ComputedSignal zero;
+        zero.id = "cs_1";
+        zero.name = "I0";
+        zero.unit = "A";
+        zero.color = "#123456";
+        zero.data.assign(recording->samples.size(), 10.0);
+        in.state.computedSignals = {zero};
+        in.choices.yScaleMode = "fit";
+        chart.setInputs(in);
+        chart.show();
+        QCOMPARE(chart.rows().back().keys(), std::vector<int>{4});
+        QCOMPARE(chart.drawnPointCount(4), int(recording->samples.size()));
+        QCOMPARE(chart.rowRange(4), (std::pair{9.9, 10.1}));
+        // New samples of the same length are drawn, not the old decimation.
+        in.state.computedSignals[0].data.assign(recording->samples.size(), -4.0);
+        chart.setInputs(in);
+        QCOMPARE(chart.rowRange(4), (std::pair{-4.1, -3.9}));
+    }
+
     void clicksPlaceAndSnapCursors() {
         WaveformChart chart;
         chart.resize(1000, 700);
