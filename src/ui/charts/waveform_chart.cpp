@@ -17,6 +17,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 #include <cmath>
 
@@ -216,6 +217,7 @@ public:
     void relayoutCanvas();
     void updateTransitions();
     void placeClick(double sampleMs, int rowIndex, double yInCanvas);
+    void sweepAt(double sampleMs);
     void emitZoom(double a, double b);
     void setReference(std::optional<double> ref);
     QString hoverText(QPointF pos) const;
@@ -252,6 +254,7 @@ public:
     int dragRow = -1;
     std::pair<double, double> pressSpan;
     QPointF chipStart;
+    double lastSnap = std::numeric_limits<double>::quiet_NaN();  // transition the dragged cursor sits on
     std::vector<viewer::ChartRow> pressRows;
     double pressChartHeight = 0;
     std::map<int, double> lastHeights;
@@ -624,7 +627,11 @@ public:
             default: break;
         }
         if (drag == Drag::Cursor) {
-            const double t = d->snap(d->toSample(d->displayedAt(std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth()))));
+            const double raw =
+                d->toSample(d->displayedAt(std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth())));
+            const double t = d->snap(raw);
+            if (t != raw && t != lastSnap) d->sweepAt(t);
+            lastSnap = t != raw ? t : std::numeric_limits<double>::quiet_NaN();
             emitCursor(dragCursor, t);
         } else if (drag == Drag::Pan) {
             const auto full = std::pair{d->toDisplayed(d->fullFirst()), d->toDisplayed(d->fullLast())};
@@ -1346,6 +1353,8 @@ void WaveformChartPrivate::cullRows() {
     }
 }
 
+void WaveformChartPrivate::sweepAt(double sampleMs) { lanes->startSweep(sampleMs); }
+
 void WaveformChartPrivate::emitZoom(double a, double b) {
     const auto decision = viewer::decideZoom(a, b, in.state.xRange);
     if (decision.changed) emit q->xRangeChanged(decision.xRange);
@@ -1373,7 +1382,7 @@ void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInC
         return;
     }
     const double snapped = snap(sampleMs);
-    if (snapped != sampleMs) lanes->startSweep(snapped);
+    if (snapped != sampleMs) sweepAt(snapped);
     if (in.state.dualCursorMode) {
         if (nextIsA) emit q->cursorAChanged(snapped);
         else emit q->cursorBChanged(snapped);
