@@ -1,6 +1,8 @@
 #include "ui/app/viewer_page.h"
 
 #include <QHideEvent>
+#include <QLabel>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -100,6 +102,27 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
         if (m_recording && m_view->recording())
             m_recording = m_view->recording();
     });
+
+    // While a request is opened over a shown recording, a modal status
+    // covers the page; the open screen shows its own.
+    auto* busy = new QLabel(this);
+    busy->setObjectName(QStringLiteral("openingStatus"));
+    busy->setAlignment(Qt::AlignCenter);
+    busy->setAttribute(Qt::WA_StyledBackground);
+    busy->setStyleSheet(
+        QStringLiteral("QLabel#openingStatus { background: rgba(15,23,42,0.35); color: white;"
+                       " font-size: 15px; font-weight: 600; }"));
+    busy->hide();
+    auto refreshBusy = [this, busy] {
+        const auto& label = m_controller->label();
+        const bool show = label.has_value() && m_stack->currentWidget() == m_view;
+        busy->setText(label ? QStringLiteral("Opening %1\u2026").arg(*label) : QString());
+        busy->setGeometry(rect());
+        busy->setVisible(show);
+        if (show)
+            busy->raise();
+    };
+    connect(m_controller.get(), &OpenController::labelChanged, this, refreshBusy);
 
     m_stack->addWidget(m_openScreen);
     m_stack->addWidget(m_view);
