@@ -145,6 +145,8 @@ public:
     std::vector<QCPAxisRect*> axisRects;
     std::map<int, QCPGraph*> graphs;
     std::map<int, int> drawnCounts;
+    std::set<int> staleRows;                    // rows whose traces wait for being in view
+    std::pair<size_t, size_t> window{0, 0};     // sample indices drawn (visible span + margins)
     std::vector<double> transitions;
     std::vector<int> visibleDigital;
     std::vector<viewer::MergedGap> gaps;
@@ -213,6 +215,7 @@ public:
     void rebuild();
     void refreshTraces();
     void cullRows();
+    void fillRow(int i);
     void placePlot();
     void relayoutCanvas();
     void updateTransitions();
@@ -1229,6 +1232,7 @@ void WaveformChartPrivate::rebuild() {
 
 void WaveformChartPrivate::refreshTraces() {
     drawnCounts.clear();
+    staleRows.clear();
     const auto* rec = recording();
     if (!rec) return;
     span = viewer::displayedSpan(in.state.xRange, fullFirst(), fullLast(), in.state.timeReferenceMs);
@@ -1273,7 +1277,6 @@ void WaveformChartPrivate::refreshTraces() {
     const auto proportional = viewer::proportionalRanges(rows, wholeExtents);
     const bool grouped = in.state.groupBy != "none";
     const int rowCount = static_cast<int>(rows.size());
-    QVector<QCPGraphData> points;
     scales.resize(rowCount);
     for (int i = 0; i < rowCount; ++i) {
         scales[i] = viewer::computeRowScale(rows[i], grouped, in.choices.yScaleMode, in.state.channelYOverrides,
@@ -1281,52 +1284,65 @@ void WaveformChartPrivate::refreshTraces() {
         const auto range = scales[i].range;
         axisRects[i]->axis(QCPAxis::atBottom)->setRange(span.first, span.second);
         axisRects[i]->axis(QCPAxis::atLeft)->setRange(range.min, range.max);
-        for (const auto& c : rows[i].channels) {
-            const auto values = valuesOf(c.key);
-            const size_t n = last > first ? last - first : 0;
-            const size_t target = viewer::decimatedPointCount(n, rowCount, false);
-            auto& cache = traceCache[c.key];
-            if (cache.data != values.data() || cache.first != first || cache.last != last || cache.target != target) {
-                const bool preparedFullView = c.key < static_cast<int>(prepared->fullView.size()) && first == 0 &&
-                                              last == times.size() && target == prepared->fullViewTarget;
-                if (preparedFullView) {
-                    cache.xs = prepared->fullView[c.key].first;
-                    cache.ys = prepared->fullView[c.key].second;
-                } else {
-                    viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, cache.xs, cache.ys);
-                }
-                cache.data = values.data();
-                cache.first = first;
-                cache.last = last;
-                cache.target = target;
-            }
-            const auto& xs = cache.xs;
-            const auto& ys = cache.ys;
-            const double k = factorOf(c.key);
-            const auto transform = scales[i].transformFor(c.key);
-            points.resize(static_cast<int>(xs.size()));
-            for (size_t p = 0; p < xs.size(); ++p) {
-                double v = ys[p];
-                if (std::isfinite(v)) v = std::clamp(transform.apply(v * k), range.min, range.max);
-                points[static_cast<int>(p)] = QCPGraphData(xs[p] - ref, v);
-            }
-            auto* graph = graphs[c.key];
-            graph->data()->set(points, true);
-            // A trace with more points than pixels is an envelope: it is drawn
-            // with a 1 px aliased pen, which the raster engine strokes on its
-            // fast path; sparser traces keep the configured width, smoothed.
-            const bool dense = static_cast<double>(xs.size()) > plotWidth();
-            QPen pen = graph->pen();
-            pen.setWidthF(dense ? std::min(1.0, in.lineWidth) : in.lineWidth);
-            graph->setPen(pen);
-            graph->setAntialiased(!dense);
-            drawnCounts[c.key] = static_cast<int>(xs.size());
-        }
+        staleRows.insert(i);
     }
+    window = {first, last};
     cullRows();
     plot->replot(QCustomPlot::rpQueuedReplot);
     overlay->update();
     lanes->update();
+}
+
+// Hands row i's traces to the plot: decimated (or the kept decimation),
+// scaled, transformed into the row's range and clamped.
+void WaveformChartPrivate::fillRow(int i) {
+    const std::span<const double> times = recording()->samples.timestamps;
+    const double ref = in.state.timeReferenceMs.value_or(0);
+    const auto [first, last] = window;
+    const int rowCount = static_cast<int>(rows.size());
+    const auto range = scales[i].range;
+    QVector<QCPGraphData> points;
+    for (const auto& c : rows[i].channels) {
+        const auto values = valuesOf(c.key);
+        const size_t n = last > first ? last - first : 0;
+        const size_t target = viewer::decimatedPointCount(n, rowCount, false);
+        auto& cache = traceCache[c.key];
+        if (cache.data != values.data() || cache.first != first || cache.last != last || cache.target != target) {
+            const bool preparedFullView = c.key < static_cast<int>(prepared->fullView.size()) && first == 0 &&
+                                          last == times.size() && target == prepared->fullViewTarget;
+            if (preparedFullView) {
+                cache.xs = prepared->fullView[c.key].first;
+                cache.ys = prepared->fullView[c.key].second;
+            } else {
+                viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, cache.xs, cache.ys);
+            }
+            cache.data = values.data();
+            cache.first = first;
+            cache.last = last;
+            cache.target = target;
+        }
+        const auto& xs = cache.xs;
+        const auto& ys = cache.ys;
+        const double k = factorOf(c.key);
+        const auto transform = scales[i].transformFor(c.key);
+        points.resize(static_cast<int>(xs.size()));
+        for (size_t p = 0; p < xs.size(); ++p) {
+            double v = ys[p];
+            if (std::isfinite(v)) v = std::clamp(transform.apply(v * k), range.min, range.max);
+            points[static_cast<int>(p)] = QCPGraphData(xs[p] - ref, v);
+        }
+        auto* graph = graphs[c.key];
+        graph->data()->set(points, true);
+        // A trace with more points than pixels is an envelope: it is drawn
+        // with a 1 px aliased pen, which the raster engine strokes on its
+        // fast path; sparser traces keep the configured width, smoothed.
+        const bool dense = static_cast<double>(xs.size()) > plotWidth();
+        QPen pen = graph->pen();
+        pen.setWidthF(dense ? std::min(1.0, in.lineWidth) : in.lineWidth);
+        graph->setPen(pen);
+        graph->setAntialiased(!dense);
+        drawnCounts[c.key] = static_cast<int>(xs.size());
+    }
 }
 
 void WaveformChartPrivate::placePlot() {
@@ -1348,6 +1364,8 @@ void WaveformChartPrivate::cullRows() {
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const QRectF r = rowRect(i);
         const bool visible = r.bottom() >= top && r.top() <= bottom;
+        // Rows out of view are decimated when they scroll into it.
+        if (visible && staleRows.erase(i) && ready() && i < static_cast<int>(scales.size())) fillRow(i);
         for (const auto& c : rows[i].channels)
             if (auto it = graphs.find(c.key); it != graphs.end()) it->second->setVisible(visible);
     }

@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -130,6 +132,20 @@ private slots:
         // Proportional range of the currents, shared per unit.
         const auto range = chart.rowRange(0);
         QVERIFY(std::abs(range.second - 120) < 1e-6);
+    }
+
+    void rowsOutOfViewAreDrawnWhenScrolledIn() {
+        WaveformChart chart;
+        chart.resize(800, 300);
+        chart.setInputs(inputsFor(makeRecording()));
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QVERIFY(chart.drawnPointCount(0) > 0);
+        QCOMPARE(chart.drawnPointCount(3), 0);
+        auto* scroll = chart.findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCOMPARE(chart.drawnPointCount(3), 1001);
     }
 
     void computedSignalsFollowTheirData() {
