@@ -245,15 +245,26 @@ void CursorReadout::rebuildTable() {
 }
 
 void CursorReadout::rebuildDigital() {
-    while (QLayoutItem* item = m_digitalGrid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const auto* rec = m_data.recording.get();
     const auto& states = m_data.digitalStates;
-    m_digitalBox->setVisible(rec && !states.empty());
-    if (!rec || states.empty()) return;
-    const size_t count = std::min(states.size(), rec->digitalChannels.size());
+    const size_t count = rec ? std::min(states.size(), rec->digitalChannels.size()) : 0;
+    m_digitalBox->setVisible(count > 0);
+    // Cells are rebuilt only when their number changes; during playback only
+    // their texts change.
+    if (m_digitalCells.size() != count) {
+        for (QLabel* cell : m_digitalCells) delete cell;
+        m_digitalCells.clear();
+        for (size_t i = 0; i < count; ++i) {
+            auto* cell = new QLabel(m_digitalBox);
+            cell->setTextFormat(Qt::RichText);
+            m_digitalGrid->addWidget(cell, static_cast<int>(i / DIGITAL_COLUMNS),
+                                     static_cast<int>(i % DIGITAL_COLUMNS));
+            cell->show();  // at once, so a capture right after an update includes it
+            m_digitalCells.push_back(cell);
+        }
+        // Short rows stay aligned: every column takes an equal share.
+        for (int c = 0; c < DIGITAL_COLUMNS; ++c) m_digitalGrid->setColumnStretch(c, 1);
+    }
     for (size_t i = 0; i < count; ++i) {
         const QString name = qs(rec->digitalChannels[i].name).toHtmlEscaped();
         QString html;
@@ -271,15 +282,9 @@ void CursorReadout::rebuildDigital() {
                            .arg(name);
                 break;
         }
-        auto* cell = new QLabel(html, m_digitalBox);
-        cell->setTextFormat(Qt::RichText);
-        cell->setToolTip(qs(rec->digitalChannels[i].name));
-        cell->show();  // at once, so a capture right after an update includes it
-        m_digitalGrid->addWidget(cell, static_cast<int>(i / DIGITAL_COLUMNS),
-                                 static_cast<int>(i % DIGITAL_COLUMNS));
+        if (m_digitalCells[i]->text() != html) m_digitalCells[i]->setText(html);
+        m_digitalCells[i]->setToolTip(qs(rec->digitalChannels[i].name));
     }
-    // Short rows stay aligned: every column takes an equal share.
-    for (int c = 0; c < DIGITAL_COLUMNS; ++c) m_digitalGrid->setColumnStretch(c, 1);
     m_digitalBox->layout()->activate();
 }
 

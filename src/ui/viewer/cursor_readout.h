@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/comtrade/recording.h"
 #include "core/viewer/readout.h"
@@ -107,6 +108,7 @@ private:
     QTableWidget* m_table;
     QWidget* m_digitalBox;
     QGridLayout* m_digitalGrid;
+    std::vector<QLabel*> m_digitalCells;  // reused while the channel count stays
     QLabel* m_footer;
 };
 
