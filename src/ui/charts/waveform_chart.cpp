@@ -140,6 +140,7 @@ public:
     std::map<int, TraceCache> traceCache;
 
     std::vector<viewer::ChartRow> rows;
+    std::vector<viewer::ChartRow> previousRows;  // rows of the last build, for the chips' offsets
     viewer::RowLayout layout;
     std::vector<viewer::RowScale> scales;
     std::vector<QCPAxisRect*> axisRects;
@@ -1154,7 +1155,16 @@ void WaveformChartPrivate::rebuild() {
     relayoutCanvas();
     gaps = viewer::mergedGaps(rec->metadata, fullFirst(), fullLast());
 
-    rows = viewer::buildChartRows(*rec, in.state);
+    auto next = viewer::buildChartRows(*rec, in.state);
+    // Label chips keep their dragged offsets while the rows stay the same.
+    auto labelsOf = [](const std::vector<viewer::ChartRow>& list) {
+        std::vector<std::string> labels;
+        for (const auto& row : list) labels.push_back(row.label);
+        return labels;
+    };
+    if (labelsOf(next) != labelsOf(previousRows)) chipOffsets.clear();
+    rows = std::move(next);
+    previousRows = rows;
     const bool grouped = in.state.groupBy != "none";
     layout = viewer::layoutRows(rows, grouped, digitalShown(), q->height());
     const int width = std::max(1, analogScroll->viewport()->width());
