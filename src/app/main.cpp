@@ -4,6 +4,7 @@
 // the window is first shown.
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QMainWindow>
 #include <QTimer>
@@ -21,9 +22,9 @@
 #include "host/zoom.h"
 #include "ui/app/app_frame.h"
 #include "ui/app/desktop_bridge.h"
-#include "ui/app/recording_library.h"
-#include "ui/app/text_store.h"
+#include "ui/app/program_stores.h"
 #include "ui/app/theme.h"
+#include "ui/app/toasts.h"
 
 namespace {
 
@@ -36,6 +37,25 @@ int quitAfterMs(const QStringList& args) {
     return ok && ms >= 0 ? ms : -1;
 }
 
+// "--data-dir DIR" (or "--data-dir=DIR"): the folder of the database, in
+// place of the per-user one (tests use a temporary folder). Removed from
+// `args` so that its value is never taken for a recording path.
+QString takeDataDir(QStringList& args) {
+    QString folder;
+    for (int i = 1; i < args.size();) {
+        if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
+            folder = args[i + 1];
+            args.remove(i, 2);
+        } else if (args[i].startsWith(QLatin1String("--data-dir="))) {
+            folder = args[i].mid(int(qstrlen("--data-dir=")));
+            args.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    return folder;
+}
+
 // Answers --help and --version without starting the interface, so scripts
 // can ask the program about itself without a display or a running instance.
 bool answeredInformationSwitch(int argc, char* argv[]) {
@@ -46,8 +66,9 @@ bool answeredInformationSwitch(int argc, char* argv[]) {
                         "Opens COMTRADE recordings (.cff, or .cfg with its .dat; .hdr and .inf\n"
                         "are taken from the same folder). When Velmor Zuvadir is already\n"
                         "running, the files are handed to it.\n\n"
-                        "  -h, --help     show this text\n"
-                        "  --version      show the version\n");
+                        "  -h, --help        show this text\n"
+                        "  --version         show the version\n"
+                        "  --data-dir DIR    keep settings and the library in DIR\n");
             return true;
         }
         if (arg == "--version") {
@@ -65,10 +86,21 @@ int main(int argc, char* argv[]) {
     if (answeredInformationSwitch(argc, argv)) return 0;
     QApplication app(argc, argv);
     host::applyApplicationIdentity(app);
-    const QStringList args = QCoreApplication::arguments();
+    QStringList args = QCoreApplication::arguments();
+    const QString dataDir = takeDataDir(args);
     const QString workingDirectory = QDir::currentPath();
 
-    host::SingleInstance instance;
+    // A program run on its own data folder is an instance of its own: it never
+    // hands its files to (or takes them from) one that uses another database.
+    QString serverName = host::SingleInstance::defaultServerName();
+    if (!dataDir.isEmpty()) {
+        serverName += QLatin1Char('-') +
+                      QString::fromLatin1(QCryptographicHash::hash(QDir(dataDir).absolutePath().toUtf8(),
+                                                                   QCryptographicHash::Sha256)
+                                              .toHex()
+                                              .left(12));
+    }
+    host::SingleInstance instance(serverName);
     switch (instance.start(args, workingDirectory)) {
     case host::SingleInstance::Role::HandedOver: return 0;
     case host::SingleInstance::Role::HandOverFailed:
@@ -86,11 +118,12 @@ int main(int argc, char* argv[]) {
     host::Commands commands(pending);
     pending.replaceQueue(host::paths_from_args(args, workingDirectory));
 
-    // Until the database store is connected, the interface's stored values
-    // and the library live for the session only.
-    ui::MemoryTextStore store;
-    ui::MemoryRecordingLibrary library;
-    ui::applyTheme(ui::themeFromText(store.value(QString::fromLatin1(ui::THEME_KEY)).value_or(QString())));
+    // The database opens and the settings load before any window exists, so
+    // the first paint already has the stored theme. Declared after the
+    // application object and before the window: it is destroyed after the
+    // window and waits there for every queued write.
+    ui::ProgramStores stores(dataDir.isEmpty() ? ui::ProgramStores::defaultDataFolder() : dataDir);
+    ui::applyTheme(ui::themeFromText(stores.rememberedTheme()));
 
     QMainWindow window;
     host::configureMainWindow(window);
@@ -99,12 +132,17 @@ int main(int argc, char* argv[]) {
     menu.install(window);
 
     ui::NativeDesktopBridge bridge(&window);
-    auto* frame = new ui::AppFrame({commands, events, bridge, store, library}, &window);
+    auto* frame = new ui::AppFrame({commands, events, bridge, stores.text(), stores.library(),
+                                    &stores.settings(), &stores.workspaces()},
+                                   &window);
     window.setCentralWidget(frame);
     host::connectSecondLaunch(instance, pending, events, &window);
 
     window.show();
     frame->start();
+    if (const auto& error = stores.openError()) {
+        frame->toasts().error(QStringLiteral("The recordings library could not be opened."), *error);
+    }
     if (const int ms = quitAfterMs(args); ms >= 0) {
         QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });
     }

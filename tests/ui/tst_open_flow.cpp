@@ -34,7 +34,7 @@ public:
     int recorded = 0;
 
     void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
-                          ImportDone done) override {
+                          ImportDone done, ImportProgress = {}) override {
         imported += int(recordings.size());
         QTimer::singleShot(0, context, [this, done, count = int(recordings.size())] {
             if (importFailure) {

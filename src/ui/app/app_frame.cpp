@@ -16,13 +16,20 @@
 #include "ui/app/pages.h"
 #include "ui/app/recent_files.h"
 #include "ui/app/router.h"
+#include "ui/app/settings_access.h"
+#include "ui/app/theme.h"
 #include "ui/app/toasts.h"
 #include "ui/app/viewer_page.h"
+#include "ui/app/workspace_access.h"
 
 namespace velmor::ui {
 
 AppFrame::AppFrame(AppServices services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_toasts(std::make_unique<ToastService>()),
+    : QWidget(parent), m_services(services),
+      m_ownSettings(services.settings ? nullptr : std::make_unique<SettingsAccess>()),
+      m_ownWorkspaces(services.workspaces ? nullptr : std::make_unique<MemoryWorkspaceAccess>()),
+      m_settings(services.settings ? services.settings : m_ownSettings.get()),
+      m_toasts(std::make_unique<ToastService>()),
       m_requests(std::make_unique<OpenRequests>()),
       m_recent(std::make_unique<RecentFiles>(services.store)), m_gate(new QStackedWidget(this)),
       m_loading(new LoadingView(m_gate)), m_content(new QWidget(m_gate)),
@@ -44,11 +51,17 @@ AppFrame::AppFrame(AppServices services, QWidget* parent)
     auto* home = new HomePage(m_pages);
     m_router->addRoute(QStringLiteral("/"), home);
     m_router->addRoute(QStringLiteral("/recordings"), home);
+    WorkspaceAccess* workspaces =
+        m_services.workspaces ? m_services.workspaces : m_ownWorkspaces.get();
     m_viewer = new ViewerPage({*m_requests, m_services.bridge, *m_toasts, *m_recent,
-                               m_services.library, [this](const QString& route) { navigate(route); }},
+                               m_services.library, [this](const QString& route) { navigate(route); },
+                               m_settings, workspaces},
                               m_pages);
     m_router->addRoute(QStringLiteral("/viewer"), m_viewer);
-    m_router->addRoute(QStringLiteral("/settings"), new SettingsPage(m_services.store, m_pages));
+    m_router->addRoute(QStringLiteral("/settings"), new SettingsPage(*m_settings, m_pages));
+    connect(m_viewer, &ViewerPage::recordingChanged, this, &AppFrame::updateHeader);
+    followTheme();
+    connect(m_settings, &SettingsAccess::changed, this, &AppFrame::followTheme);
     connect(m_router, &Router::routeChanged, this, &AppFrame::onRouteChanged);
     m_router->navigate(QStringLiteral("/"));
 
@@ -99,8 +112,19 @@ void AppFrame::updateGate() {
 
 void AppFrame::navigate(const QString& route) { m_router->navigate(route); }
 
+void AppFrame::followTheme() {
+    const Theme theme = themeFromText(QString::fromStdString(m_settings->theme()));
+    if (theme != currentTheme()) applyTheme(theme);
+}
+
+void AppFrame::updateHeader() {
+    const bool inViewer = m_router->currentRoute().startsWith(QLatin1String("/viewer"));
+    m_header->setCompact(inViewer && m_viewer->recording() != nullptr);
+}
+
 void AppFrame::onRouteChanged(const QString& route) {
     m_header->setCurrentRoute(route);
+    updateHeader();
     if ((m_goToViewer || m_requests->hasPendingOpenRequests()) &&
         !route.startsWith(QLatin1String("/viewer"))) {
         m_router->replace(QStringLiteral("/viewer"));

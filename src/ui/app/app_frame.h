@@ -21,17 +21,22 @@ class OpenRequests;
 class RecentFiles;
 class RecordingLibrary;
 class Router;
+class SettingsAccess;
 class TextStore;
 class ToastService;
 class ViewerPage;
+class WorkspaceAccess;
 
-// What the frame is built on; all outlive it.
+// What the frame is built on; all outlive it. Without settings or saved view
+// state the frame keeps its own for the session.
 struct AppServices {
     host::Commands& commands;
     host::HostEvents& events;
     DesktopBridge& bridge;
     TextStore& store;
     RecordingLibrary& library;
+    SettingsAccess* settings = nullptr;
+    WorkspaceAccess* workspaces = nullptr;
 };
 
 // The content of the main window: the header, the routed pages, the toasts
@@ -39,7 +44,8 @@ struct AppServices {
 // (Ctrl+L; Ctrl+O and Ctrl+, are the menu's own accelerators and arrive as
 // menu events). Until the pending paths have been taken (start()), and while
 // a recording path from them has not reached the viewer, only a loading view
-// is shown.
+// is shown. Follows the settings' theme from construction on, and shows the
+// header in its compact form while the viewer shows a recording.
 class AppFrame : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +66,8 @@ public:
     OpenRequests& openRequests() const { return *m_requests; }
     RecentFiles& recentFiles() const { return *m_recent; }
     ViewerPage& viewerPage() const { return *m_viewer; }
+    AppHeader& header() const { return *m_header; }
+    SettingsAccess& settings() const { return *m_settings; }
     // The frame's dialog currently open, or null.
     QDialog* openDialog() const { return m_dialog; }
     bool isShowingLoading() const;
@@ -69,8 +77,13 @@ private:
     void onRouteChanged(const QString& route);
     void updateGate();
     void showDialog(QDialog* dialog);
+    void followTheme();
+    void updateHeader();
 
     AppServices m_services;
+    std::unique_ptr<SettingsAccess> m_ownSettings;
+    std::unique_ptr<WorkspaceAccess> m_ownWorkspaces;
+    SettingsAccess* m_settings;
     std::unique_ptr<ToastService> m_toasts;
     std::unique_ptr<OpenRequests> m_requests;
     std::unique_ptr<RecentFiles> m_recent;

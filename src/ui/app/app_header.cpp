@@ -1,11 +1,13 @@
 #include "ui/app/app_header.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
 #include "ui/app/dialogs.h"
+#include "ui/app/theme.h"
 
 namespace velmor::ui {
 
@@ -45,6 +47,25 @@ AppHeader::AppHeader(QWidget* parent) : QWidget(parent) {
     open->setToolTip(QStringLiteral("Open a recording (Ctrl+O)"));
     connect(open, &QPushButton::clicked, this, &AppHeader::openRequested);
     layout->addWidget(open);
+    applyHeight();
+}
+
+void AppHeader::setCompact(bool compact) {
+    if (compact == m_compact) return;
+    m_compact = compact;
+    setProperty("compact", compact);
+    applyHeight();
+}
+
+void AppHeader::applyHeight() {
+    const int rem = remPixels(*this);
+    setFixedHeight(m_compact ? 3 * rem : rem * 7 / 2);
+    layout()->setContentsMargins(rem, 0, rem, 0);
+}
+
+void AppHeader::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) applyHeight();
 }
 
 void AppHeader::setCurrentRoute(const QString& route) {

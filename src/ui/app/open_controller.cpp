@@ -72,6 +72,7 @@ void OpenController::pump() {
 }
 
 void OpenController::finish() {
+    m_importProgress.clear();
     setLabel(std::nullopt);
     m_running = false;
     if (m_queue.empty()) {
@@ -187,6 +188,12 @@ void OpenController::importSets(const QList<LoadedFileSet>& sets, QList<LoadFail
             }
             m_services.navigate(QStringLiteral("/recordings"));
             finish();
+        },
+        [this](int position, int count, const QString& name) {
+            m_importProgress = position < count
+                                   ? QStringLiteral("%1 of %2: %3").arg(position + 1).arg(count).arg(name)
+                                   : QString();
+            emit labelChanged();
         });
 }
 

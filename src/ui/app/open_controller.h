@@ -53,6 +53,9 @@ public:
 
     // "Opening {label}…" is shown while this is set.
     const std::optional<QString>& label() const { return m_label; }
+    // While recordings are being added to the library: "{position} of
+    // {count}: {name}" for the one being added now; empty otherwise.
+    const QString& importProgress() const { return m_importProgress; }
     // Lower-cased paths of recent entries found missing.
     const QSet<QString>& missingPaths() const { return m_missing; }
     bool isBusy() const { return m_running || !m_queue.empty(); }
@@ -65,6 +68,7 @@ public:
     void noteFailure(const QString& message) { emit lastErrorChanged(message); }
 
 signals:
+    // The label or the import progress changed.
     void labelChanged();
     void missingChanged();
     // The last open attempt failed with this message (empty: cleared).
@@ -90,6 +94,7 @@ private:
     bool m_running = false;
     bool m_dialogPending = false;
     std::optional<QString> m_label;
+    QString m_importProgress;
     QSet<QString> m_missing;
     std::function<void()> m_unregister;
 };

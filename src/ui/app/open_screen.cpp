@@ -157,6 +157,9 @@ void OpenRecordingScreen::refreshBusy() {
     const bool busy = m_reading || label.has_value();
     std::optional<QString> text;
     if (label) text = QStringLiteral("Opening %1\u2026").arg(*label);
+    if (label && !m_controller.importProgress().isEmpty()) {
+        *text += QLatin1Char('\n') + m_controller.importProgress();
+    }
     m_dropZone->setLoading(busy, text);
 }
 

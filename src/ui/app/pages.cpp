@@ -7,8 +7,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "ui/app/text_store.h"
-#include "ui/app/theme.h"
+#include "ui/app/settings_access.h"
 
 namespace velmor::ui {
 
@@ -57,26 +56,31 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
 }
 
-SettingsPage::SettingsPage(TextStore& store, QWidget* parent) : QWidget(parent) {
+SettingsPage::SettingsPage(SettingsAccess& settings, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsPage"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading(QStringLiteral("Settings"), this));
     layout->addWidget(new QLabel(QStringLiteral("Theme"), this));
     auto* light = new QRadioButton(QStringLiteral("Light"), this);
+    light->setObjectName(QStringLiteral("themeLight"));
     auto* dark = new QRadioButton(QStringLiteral("Dark"), this);
-    (currentTheme() == Theme::Dark ? dark : light)->setChecked(true);
+    dark->setObjectName(QStringLiteral("themeDark"));
     layout->addWidget(light);
     layout->addWidget(dark);
     layout->addStretch(1);
-    const auto choose = [&store](Theme theme) {
-        applyTheme(theme);
-        store.setValue(QString::fromLatin1(THEME_KEY), themeText(theme));
+    const auto show = [light, dark](const std::string& theme) {
+        (theme == "dark" ? dark : light)->setChecked(true);
+    };
+    show(settings.theme());
+    connect(&settings, &SettingsAccess::changed, this, [&settings, show] { show(settings.theme()); });
+    const auto choose = [&settings](const char* theme) {
+        if (settings.theme() != theme) settings.updateGroup("appearance", {{"theme", theme}});
     };
     connect(light, &QRadioButton::toggled, this, [choose](bool on) {
-        if (on) choose(Theme::Light);
+        if (on) choose("light");
     });
     connect(dark, &QRadioButton::toggled, this, [choose](bool on) {
-        if (on) choose(Theme::Dark);
+        if (on) choose("dark");
     });
 }
 

@@ -4,7 +4,7 @@
 
 namespace velmor::ui {
 
-class TextStore;
+class SettingsAccess;
 
 // The centred loading animation shown by the start-up gate.
 class LoadingView : public QWidget {
@@ -28,12 +28,12 @@ public:
     explicit HomePage(QWidget* parent = nullptr);
 };
 
-// "/settings": for now the colour scheme only; the choice is stored under
-// "theme" and applied at once.
+// "/settings": for now the colour scheme only (appearance.theme); the frame
+// applies the choice as the settings change.
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(TextStore& store, QWidget* parent = nullptr);
+    SettingsPage(SettingsAccess& settings, QWidget* parent = nullptr);
 };
 
 }  // namespace velmor::ui

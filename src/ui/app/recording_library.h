@@ -11,6 +11,10 @@
 
 class QObject;
 
+namespace velmor::store {
+class LibraryStore;
+}
+
 namespace velmor::ui {
 
 struct LibraryImportAnswer {
@@ -26,21 +30,23 @@ public:
     virtual ~RecordingLibrary() = default;
     // The answer, or the message of a failure that added nothing.
     using ImportDone = std::function<void(std::variant<LibraryImportAnswer, QString>)>;
+    // (position of the set about to be imported, count, its name); at the
+    // end (count, count, empty). Called on the thread of `context`.
+    using ImportProgress = std::function<void(int, int, const QString&)>;
     virtual void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
-                                  ImportDone done) = 0;
+                                  ImportDone done, ImportProgress progress = {}) = 0;
     // Nothing on success, else the failure's message.
     using RecordDone = std::function<void(std::optional<QString>)>;
     virtual void recordOpenedRecording(const LoadedFileSet& recording, QObject* context,
                                        RecordDone done) = 0;
 };
 
-// A library kept in memory for the life of the process, standing in until
-// the database library is connected. Two recordings are the same when their
+// A library kept in memory for the life of the process (tests). Two recordings are the same when their
 // file names (ignoring case) and file sizes are equal.
 class MemoryRecordingLibrary : public RecordingLibrary {
 public:
     void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
-                          ImportDone done) override;
+                          ImportDone done, ImportProgress progress = {}) override;
     void recordOpenedRecording(const LoadedFileSet& recording, QObject* context,
                                RecordDone done) override;
     int size() const { return int(m_keys.size()); }
@@ -48,6 +54,25 @@ public:
 private:
     bool add(const LoadedFileSet& recording);
     QSet<QByteArray> m_keys;
+};
+
+// The library in the program's database. Every operation runs on the
+// library's serial queue, in call order, off the UI thread; answers and
+// progress come back on the thread of `context`. The files are shared with
+// the queue, never copied. A recording just opened is recorded by its
+// contents: when the library already holds the same files only its
+// lastOpenedAt (and a missing source path) changes; otherwise it is parsed
+// once more on the queue for its summary.
+class DatabaseRecordingLibrary : public RecordingLibrary {
+public:
+    explicit DatabaseRecordingLibrary(store::LibraryStore& store);
+    void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
+                          ImportDone done, ImportProgress progress = {}) override;
+    void recordOpenedRecording(const LoadedFileSet& recording, QObject* context,
+                               RecordDone done) override;
+
+private:
+    store::LibraryStore& m_store;
 };
 
 }  // namespace velmor::ui

@@ -29,14 +29,6 @@ QString folderPart(const QString& path) {
     return slash >= 0 ? path.left(slash + 1) : QString();
 }
 
-// Moves a QByteArray's contents into a std::string; the QByteArray is
-// released first so a 250 MB file is held twice only for the copy itself.
-std::string toStdString(QByteArray&& bytes) {
-    std::string result(bytes.constData(), static_cast<size_t>(bytes.size()));
-    bytes = QByteArray();
-    return result;
-}
-
 template <typename T>
 void deliver(QFuture<T> future, QObject* context, std::function<void(T)> done) {
     auto* watcher = new QFutureWatcher<T>(context);
@@ -121,7 +113,7 @@ LoadResult loadRecordingFromPathNow(const QString& path) {
     for (const Kind& kind : kinds) {
         if (!*kind.path) continue;
         const QString& filePath = **kind.path;
-        host::CommandResult<QByteArray> read = host::readFileBytesNow(filePath);
+        host::CommandResult<std::string> read = host::readFileStringNow(filePath);
         const bool optional = qstrcmp(kind.name, "hdr") == 0 || qstrcmp(kind.name, "inf") == 0;
         if (!read.ok()) {
             if (optional) continue;
@@ -134,7 +126,7 @@ LoadResult loadRecordingFromPathNow(const QString& path) {
                 text.isEmpty() ? QStringLiteral("Could not read %1.").arg(name) : text, false};
         }
         (*files).*kind.slot =
-            comtrade::NamedBytes{pathFileName(filePath).toStdString(), toStdString(std::move(read.value()))};
+            comtrade::NamedBytes{pathFileName(filePath).toStdString(), std::move(read.value())};
     }
     return LoadedFileSet{std::move(files),
                          host.name.isEmpty() ? withoutLastExtension(fileName) : host.name, path};
