@@ -30,9 +30,12 @@
 #include "core/library/workspace_id.h"
 #include "core/settings/settings.h"
 #include "core/viewer/annotations.h"
+#include "core/viewer/chart_time.h"
 #include "core/viewer/settings_json.h"
 #include "core/viewer/viewer_texts.h"
+#include "ui/charts/time_range_navigator.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/charts/y_scale_control.h"
 #include "ui/viewer/channel_panel.h"
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/error_boundary.h"
@@ -309,6 +312,25 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_toolbar = new WaveformsToolbar(toolbarScroll);
+    m_navigator = new charts::TimeRangeNavigator(m_toolbar);
+    m_navigator->setInteractive(true);
+    m_toolbar->navigatorSlot()->addWidget(m_navigator);
+    connect(m_navigator, &charts::TimeRangeNavigator::xRangeChanged, this,
+            &RecordingView::setXRange);
+    m_yScale = new charts::YScaleControl(m_toolbar);
+    m_toolbar->yScaleSlot()->addWidget(m_yScale);
+    connect(m_yScale, &charts::YScaleControl::modeChanged, this, [this](const QString& mode) {
+        m_choices.yScaleMode = mode.toStdString();
+        refresh(Choices);
+    });
+    connect(m_yScale, &charts::YScaleControl::clearOverridesRequested, this,
+            [this] { mutate(Channels, [](vv::ViewState& s) { s.channelYOverrides.clear(); }); });
+    connect(
+        m_yScale, &charts::YScaleControl::setDefaultRequested, this, [this](const QString& mode) {
+            if (m_services.updateSettings) {
+                m_services.updateSettings("viewer", {{"defaultYScaleMode", mode.toStdString()}});
+            }
+        });
     toolbarScroll->setWidget(m_toolbar);
     toolbarScroll->setFixedHeight(m_toolbar->sizeHint().height() + 2);
     contentLayout->addWidget(toolbarScroll);
@@ -813,6 +835,12 @@ void RecordingView::pushToolbar() {
     state.leftPanelOpen = m_leftOpen;
     state.showDigitalPanel = m_choices.showDigitalPanel;
     m_toolbar->setState(state);
+    m_yScale->setMode(q(m_choices.yScaleMode));
+    m_yScale->setOverrideCount(int(m_state.channelYOverrides.size()));
+    const auto [first, last] = m_recording ? vv::timeBounds(*m_recording) : std::pair{0.0, 0.0};
+    const double reference = m_state.timeReferenceMs.value_or(0);
+    m_navigator->setRanges(m_state.xRange, {first - reference, last - reference});
+    m_navigator->setVisible(!isNarrow());
 }
 
 void RecordingView::pushReadout() {
@@ -872,11 +900,9 @@ void RecordingView::setTimeReference(std::optional<double> referenceMs) {
     if (referenceMs == m_state.timeReferenceMs)
         return;
     mutate(Cursor, [&](vv::ViewState& s) {
-        // The held zoom window is in displayed time: shift it so the same
+        // The held zoom window is in displayed time: it shifts so the same
         // samples stay in view.
-        const double d = s.timeReferenceMs.value_or(0) - referenceMs.value_or(0);
-        if (s.xRange)
-            s.xRange = std::pair{s.xRange->first + d, s.xRange->second + d};
+        s.xRange = vv::shiftRangeForReference(s.xRange, s.timeReferenceMs, referenceMs);
         s.timeReferenceMs = referenceMs;
     });
 }
@@ -1085,41 +1111,49 @@ void RecordingView::setAnnotations(std::vector<vv::Annotation> annotations) {
     mutate(Annotations, [&](vv::ViewState& s) { s.annotations = std::move(annotations); });
 }
 
-void RecordingView::moveAnnotation(const vv::Annotation& updated) {
+void RecordingView::updateAnnotation(const vv::Annotation& updated) {
     auto it = std::find_if(m_state.annotations.begin(), m_state.annotations.end(),
                            [&](const vv::Annotation& a) { return a.id == updated.id; });
     if (it == m_state.annotations.end())
         return;
-    const auto oldTime = vv::annotationTimeMs(*it);
-    const auto newTime = vv::annotationTimeMs(updated);
-    if (!vv::isGlobalFaultMarker(*it) || !newTime || newTime == oldTime) {
-        mutate(Annotations, [&](vv::ViewState& s) {
-            for (auto& a : s.annotations) {
-                if (a.id == updated.id)
-                    a = updated;
-            }
-        });
-        return;
+    if (vv::isGlobalFaultMarker(*it) && !m_dragOrigins.count(updated.id)) {
+        m_dragOrigins[updated.id] = vv::annotationTimeMs(*it);
     }
+    mutate(Annotations, [&](vv::ViewState& s) {
+        for (auto& a : s.annotations) {
+            if (a.id == updated.id)
+                a = updated;
+        }
+    });
+}
+
+void RecordingView::finishMarkerDrag(const std::string& id) {
+    const auto origin = m_dragOrigins.find(id);
+    if (origin == m_dragOrigins.end())
+        return;
+    const std::optional<double> oldTime = origin->second;
+    m_dragOrigins.erase(origin);
+    auto it = std::find_if(m_state.annotations.begin(), m_state.annotations.end(),
+                           [&](const vv::Annotation& a) { return a.id == id; });
+    if (it == m_state.annotations.end())
+        return;
+    const auto newTime = vv::annotationTimeMs(*it);
+    if (!newTime || newTime == oldTime)
+        return;
     const std::string field = vv::globalMarkerField(*it);
     PageQuestion question{q(std::string(vv::APPLY_ALL_TITLE)),
                           q(vv::applyToAllText(field, *newTime, false)),
                           QStringLiteral("Apply to All")};
     if (m_services.ask(question)) {
         mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
-            for (auto& a : s.annotations) {
-                if (a.id == updated.id)
-                    a = updated;
-            }
             s.globalFaultOverride =
                 vv::overrideAfterMarkerMove(s.globalFaultOverride, field, *newTime);
         });
         return;
     }
-    // Cancel: the marker returns to the override's time (or where it was).
     mutate(Annotations, [&](vv::ViewState& s) {
         for (auto& a : s.annotations) {
-            if (a.id != updated.id)
+            if (a.id != id)
                 continue;
             std::optional<double> back = oldTime;
             if (s.globalFaultOverride) {
@@ -1132,6 +1166,11 @@ void RecordingView::moveAnnotation(const vv::Annotation& updated) {
                 a.fields["timeMs"] = *back;
         }
     });
+}
+
+void RecordingView::moveAnnotation(const vv::Annotation& updated) {
+    updateAnnotation(updated);
+    finishMarkerDrag(updated.id);
 }
 
 void RecordingView::deleteSelectedAnnotation() {
@@ -1532,7 +1571,8 @@ void RecordingView::connectChart(charts::WaveformChart* chart) {
     connect(chart, &WaveformChart::annotationAdded, this, [this](const vv::Annotation& annotation) {
         mutate(Annotations, [&](vv::ViewState& s) { s.annotations.push_back(annotation); });
     });
-    connect(chart, &WaveformChart::annotationUpdated, this, &RecordingView::moveAnnotation);
+    connect(chart, &WaveformChart::annotationUpdated, this, &RecordingView::updateAnnotation);
+    connect(chart, &WaveformChart::analysisMarkerDragEnded, this, &RecordingView::finishMarkerDrag);
     connect(chart, &WaveformChart::annotationSelected, this, &RecordingView::selectAnnotation);
 }
 

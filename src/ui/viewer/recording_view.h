@@ -28,8 +28,10 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace velmor::ui::charts {
+class TimeRangeNavigator;
 class WaveformChart;
-}
+class YScaleControl;
+}  // namespace velmor::ui::charts
 
 namespace velmor::ui {
 
@@ -162,8 +164,13 @@ public:
     void setSampleRate(double rate);
     void selectAnnotation(std::optional<std::string> id);
     void setAnnotations(std::vector<velmor::viewer::Annotation> annotations);
-    // A global fault marker moved (dragged) to `timeMs`: asks whether the
-    // override follows.
+    // An annotation changed while dragged: it follows at once.
+    void updateAnnotation(const velmor::viewer::Annotation& updated);
+    // The drag of a marker ended: a global fault marker that moved asks
+    // whether the override follows; declined, it returns to the override's
+    // time (or where it was).
+    void finishMarkerDrag(const std::string& id);
+    // updateAnnotation and finishMarkerDrag in one step.
     void moveAnnotation(const velmor::viewer::Annotation& updated);
     void deleteSelectedAnnotation();
     void clearAllAnnotations();
@@ -261,6 +268,8 @@ private:
     int m_zoomResetCounter = 0;
     std::optional<std::string> m_selectedAnnotation;
     std::optional<std::string> m_lastProtectionTab;
+    std::map<std::string, std::optional<double>>
+        m_dragOrigins;  // global marker id → time before the drag
     nlohmann::ordered_json m_savedSlow;
     nlohmann::ordered_json m_savedFast;
     ViewPersistence* m_persistence;
@@ -279,6 +288,8 @@ private:
     QToolButton* m_collapseHandle;
     QWidget* m_drawerBackdrop;
     WaveformsToolbar* m_toolbar;
+    charts::TimeRangeNavigator* m_navigator;
+    charts::YScaleControl* m_yScale;
     QStackedWidget* m_tabStack;
     std::map<QString, ErrorBoundary*> m_tabBoundaries;
     WaveformStrip* m_strip;

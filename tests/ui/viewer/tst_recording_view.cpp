@@ -17,7 +17,9 @@
 #include "core/viewer/annotations.h"
 #include "core/viewer/chart_rows.h"
 #include "core/viewer/fault_window.h"
+#include "ui/charts/time_range_navigator.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/charts/y_scale_control.h"
 #include "ui/viewer/channel_panel.h"
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/display_scale_menu.h"
@@ -241,6 +243,16 @@ private slots:
         QCOMPARE(view.state().xRange, (std::optional<std::pair<double, double>>{{10.0, 80.0}}));
         emit chart->channelHeightsChanged({{1, 1.5}});
         QCOMPARE(view.state().channelHeights.at(1), 1.5);
+
+        auto* navigator = view.findChild<charts::TimeRangeNavigator*>();
+        QVERIFY(navigator);
+        emit navigator->xRangeChanged(std::pair{20.0, 30.0});
+        QCOMPARE(view.state().xRange, (std::optional<std::pair<double, double>>{{20.0, 30.0}}));
+        auto* yScale = view.findChild<charts::YScaleControl*>();
+        QVERIFY(yScale);
+        yScale->toggleButton()->click();
+        QCOMPARE(view.choices().yScaleMode, std::string("fit"));
+        QCOMPARE(chart->inputs().choices.yScaleMode, std::string("fit"));
 
         WaveformsToolbar* toolbar = view.toolbar();
         toolbar->button(QStringLiteral("Reset zoom"))->click();
