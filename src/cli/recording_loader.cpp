@@ -7,43 +7,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/comtrade/companion_files.h"
 #include "core/comtrade/large_buffer.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::cli {
 
 namespace fs = std::filesystem;
-using comtrade::toLowerAscii;
 
 namespace {
-
-const char* const KINDS[] = {"cfg", "dat", "cff", "hdr", "inf"};
-
-std::optional<std::string>& slotOf(ResolvedFiles& r, const std::string& kind) {
-    if (kind == "cfg") return r.cfg;
-    if (kind == "dat") return r.dat;
-    if (kind == "cff") return r.cff;
-    if (kind == "hdr") return r.hdr;
-    return r.inf;
-}
-
-// Extension after the last "." of the file name, lower-case; none when the
-// dot is the name's first character.
-std::string kindOf(const fs::path& p) {
-    const std::string name = p.filename().string();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    const std::string ext = toLowerAscii(name.substr(dot + 1));
-    for (const char* k : KINDS)
-        if (ext == k) return ext;
-    return "";
-}
-
-std::string stemOf(const fs::path& p) {
-    const std::string name = p.filename().string();
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? "" : name.substr(0, dot);
-}
 
 std::string osError(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -76,36 +48,33 @@ std::string readFileBytes(const std::string& path) {
 
 ResolvedFiles resolveRecording(const std::string& path) {
     const fs::path p(path);
-    const std::string kind = kindOf(p);
-    if (kind.empty())
+    const std::string name = p.filename().string();
+    const auto kind = comtrade::recordingKindIndex(name);
+    if (!kind)
         throw std::runtime_error("Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).");
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) throw std::runtime_error("The file " + path + " could not be found.");
-    const std::string stem = stemOf(p);
-    if (stem.empty() || !comtrade::isValidUtf8(stem))
+    const auto stem = comtrade::fileStem(name);
+    if (!stem || !comtrade::isValidUtf8(*stem))
         throw std::runtime_error("The file name " + path + " is not supported.");
-    ResolvedFiles r;
-    r.name = stem;
-    const std::string key = toLowerAscii(stem);
-    bool exact[5] = {};
+    comtrade::CompanionChooser chooser{std::string(*stem)};
     const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path entry = parent / it->path().filename();
-        const std::string entryKind = kindOf(entry);
-        if (entryKind.empty()) continue;
-        const std::string entryStem = stemOf(entry);
-        if (entryStem.empty() || !comtrade::isValidUtf8(entryStem) || toLowerAscii(entryStem) != key) continue;
+        const std::string entryName = it->path().filename().string();
+        const auto slot = chooser.slotFor(entryName);
+        if (!slot) continue;
+        const fs::path entry = parent / entryName;
         std::error_code fileEc;
-        if (!fs::is_regular_file(entry, fileEc)) continue;
-        const bool isExact = entryStem == stem;
-        const size_t k = static_cast<size_t>(std::find(std::begin(KINDS), std::end(KINDS), entryKind) - std::begin(KINDS));
-        auto& slot = slotOf(r, entryKind);
-        if (!slot || (isExact && !exact[k])) {
-            slot = entry.string();
-            exact[k] = isExact;
-        }
+        if (fs::is_regular_file(entry, fileEc)) chooser.take(*slot, entryName, entry.string());
     }
-    slotOf(r, kind) = path;
+    const auto chosen = std::move(chooser).finish(*kind, path);
+    ResolvedFiles r;
+    r.name = std::string(*stem);
+    r.cfg = chosen[0];
+    r.dat = chosen[1];
+    r.cff = chosen[2];
+    r.hdr = chosen[3];
+    r.inf = chosen[4];
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/comtrade/companion_files.h"
 #include "core/comtrade/large_buffer.h"
 #include "host/os_error.h"
 #include "host/pending_paths.h"
@@ -276,8 +277,7 @@ CommandResult<ResolvedRecording> resolveRecordingNow(const QString& path) {
     }
     ResolvedRecording resolved;
     resolved.name = *stem;
-    const QString matchKey = stem->toLower();
-    std::array<bool, 5> exact{};
+    comtrade::CompanionChooser chooser(stem->toStdString());
 
     if (std::optional<QString> parent = parentFolder(path)) {
         if (parent->isEmpty()) {
@@ -286,34 +286,27 @@ CommandResult<ResolvedRecording> resolveRecordingNow(const QString& path) {
         const QByteArray nativeParent = QFile::encodeName(*parent);
         if (DIR* folder = ::opendir(nativeParent.constData())) {
             while (const dirent* entry = ::readdir(folder)) {
-                const std::optional<QString> entryName =
-                    decodeUtf8Strict(QByteArray(entry->d_name));
-                if (!entryName) {
+                const std::string_view entryName(entry->d_name);
+                const std::optional<size_t> slot = chooser.slotFor(entryName);
+                if (!slot) {
                     continue;
                 }
-                const std::optional<int> kind = recordingExtensionIndex(*entryName);
-                if (!kind) {
-                    continue;
-                }
-                const std::optional<QString> entryStem = fileNameStem(*entryName);
-                if (!entryStem || entryStem->toLower() != matchKey) {
-                    continue;
-                }
-                const QString entryPath = joinPath(*parent, *entryName);
-                if (!isRegularFile(QFile::encodeName(entryPath))) {
-                    continue;
-                }
-                const bool entryExact = *entryStem == resolved.name;
-                auto& slot = resolved.files.byKind[static_cast<size_t>(*kind)];
-                bool& slotExact = exact[static_cast<size_t>(*kind)];
-                if (!slot || (entryExact && !slotExact)) {
-                    slot = entryPath;
-                    slotExact = entryExact;
+                const QString entryPath =
+                    joinPath(*parent, QString::fromUtf8(entryName.data(), qsizetype(entryName.size())));
+                if (isRegularFile(QFile::encodeName(entryPath))) {
+                    chooser.take(*slot, entryName, entryPath.toStdString());
                 }
             }
             ::closedir(folder);
         }
     }
+    const auto chosen = std::move(chooser).finish(static_cast<size_t>(*ownKind), std::string());
+    for (size_t kind = 0; kind < chosen.size(); ++kind) {
+        if (chosen[kind]) {
+            resolved.files.byKind[kind] = QString::fromStdString(*chosen[kind]);
+        }
+    }
+    // The requested path exactly as given, not a round trip through UTF-8.
     resolved.files.byKind[static_cast<size_t>(*ownKind)] = path;
     return Result::success(std::move(resolved));
 }

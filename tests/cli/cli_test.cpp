@@ -79,6 +79,14 @@ TEST(CliInfo, CompanionsInAnyLetterCaseExactCaseWins) {
     EXPECT_EQ(rec.samples.analog[0][0], 5);  // the requested data file itself
     EXPECT_TRUE(rec.metadata.headerText.has_value());
 
+    // Letter case beyond ASCII: the same rule as the desktop program.
+    TempDir accented;
+    accented.write("\xC3\x9C""berspannung.cfg", CFG);  // "Überspannung"
+    accented.write("\xC3\xBC""berspannung.DAT", "1,0,5,1\n2,1000,6,0\n");  // "überspannung"
+    const auto unicode = cli::resolveRecording((accented.path() / "\xC3\x9C""berspannung.cfg").string());
+    ASSERT_TRUE(unicode.dat.has_value());
+    EXPECT_EQ(fs::path(*unicode.dat).filename(), "\xC3\xBC""berspannung.DAT");
+
     TempDir lonely;
     lonely.write("a.cfg", CFG);
     std::ostringstream out;

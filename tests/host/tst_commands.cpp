@@ -69,6 +69,23 @@ private slots:
                                               "\"}}");
     }
 
+    void resolveMatchesLetterCaseBeyondAscii() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("\u00DCberspannung.cfg")), "c");
+        writeFile(dir.filePath(QStringLiteral("\u00FCberspannung.dat")), "d");
+        writeFile(dir.filePath(QStringLiteral("\u041F\u0420\u041E\u0411\u0410.HDR")), "h");
+        writeFile(dir.filePath(QStringLiteral("\u043F\u0440\u043E\u0431\u0430.cfg")), "c");
+        const auto german = resolveRecordingNow(dir.filePath(QStringLiteral("\u00DCberspannung.cfg")));
+        QVERIFY(german.ok());
+        QCOMPARE(german.value().files.dat(),
+                 std::optional(dir.filePath(QStringLiteral("\u00FCberspannung.dat"))));
+        const auto russian =
+            resolveRecordingNow(dir.filePath(QStringLiteral("\u043F\u0440\u043E\u0431\u0430.cfg")));
+        QVERIFY(russian.ok());
+        QCOMPARE(russian.value().files.hdr(),
+                 std::optional(dir.filePath(QStringLiteral("\u041F\u0420\u041E\u0411\u0410.HDR"))));
+    }
+
     void resolvePrefersTheExactStem() {
         QTemporaryDir dir;
         writeFile(dir.filePath("rec.cfg"), "c");
