@@ -15,14 +15,16 @@ const std::array<std::string_view, 7> COMMON_FIELDS{"id",        "type",   "labe
 
 bool isCommonField(const std::string& key) {
     for (auto f : COMMON_FIELDS) {
-        if (key == f) return true;
+        if (key == f)
+            return true;
     }
     return false;
 }
 
 std::string_view trimmed(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     const auto last = s.find_last_not_of(" \t\r\n\f\v");
     return s.substr(first, last - first + 1);
 }
@@ -31,7 +33,8 @@ std::string_view trimmed(std::string_view s) {
 
 bool isAnnotationType(std::string_view type) {
     for (auto t : ANNOTATION_TYPES) {
-        if (t == type) return true;
+        if (t == type)
+            return true;
     }
     return false;
 }
@@ -43,53 +46,65 @@ nlohmann::ordered_json annotationToJson(const Annotation& a) {
     j["label"] = a.label;
     j["color"] = a.color;
     j["createdAt"] = a.createdAt;
-    if (a.source) j["source"] = *a.source;
-    if (a.createdInGroup) j["createdInGroup"] = *a.createdInGroup;
+    if (a.source)
+        j["source"] = *a.source;
+    if (a.createdInGroup)
+        j["createdInGroup"] = *a.createdInGroup;
     if (a.fields.is_object()) {
         for (auto it = a.fields.begin(); it != a.fields.end(); ++it) {
-            if (!isCommonField(it.key())) j[it.key()] = it.value();
+            if (!isCommonField(it.key()))
+                j[it.key()] = it.value();
         }
     }
     return j;
 }
 
 std::optional<Annotation> annotationFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     const auto text = [&](const char* key) {
         auto it = j.find(key);
         return it != j.end() && it->is_string();
     };
-    if (!text("id") || !text("type") || !text("label") || !text("color")) return std::nullopt;
+    if (!text("id") || !text("type") || !text("label") || !text("color"))
+        return std::nullopt;
     auto created = j.find("createdAt");
-    if (created == j.end() || !created->is_number()) return std::nullopt;
+    if (created == j.end() || !created->is_number())
+        return std::nullopt;
     Annotation a;
     a.type = j["type"].get<std::string>();
-    if (!isAnnotationType(a.type)) return std::nullopt;
+    if (!isAnnotationType(a.type))
+        return std::nullopt;
     a.id = j["id"].get<std::string>();
     a.label = j["label"].get<std::string>();
     a.color = j["color"].get<std::string>();
     a.createdAt = created->get<double>();
-    if (auto s = j.find("source"); s != j.end() && s->is_string()) a.source = s->get<std::string>();
+    if (auto s = j.find("source"); s != j.end() && s->is_string())
+        a.source = s->get<std::string>();
     if (auto g = j.find("createdInGroup"); g != j.end() && g->is_boolean()) {
         a.createdInGroup = g->get<bool>();
     }
     for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!isCommonField(it.key())) a.fields[it.key()] = it.value();
+        if (!isCommonField(it.key()))
+            a.fields[it.key()] = it.value();
     }
     return a;
 }
 
 nlohmann::ordered_json annotationsToJson(const std::vector<Annotation>& list) {
     nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-    for (const auto& a : list) arr.push_back(annotationToJson(a));
+    for (const auto& a : list)
+        arr.push_back(annotationToJson(a));
     return arr;
 }
 
 std::vector<Annotation> annotationsFromJson(const nlohmann::json& array) {
     std::vector<Annotation> out;
-    if (!array.is_array()) return out;
+    if (!array.is_array())
+        return out;
     for (const auto& entry : array) {
-        if (auto a = annotationFromJson(entry)) out.push_back(std::move(*a));
+        if (auto a = annotationFromJson(entry))
+            out.push_back(std::move(*a));
     }
     return out;
 }
@@ -105,24 +120,30 @@ std::optional<std::vector<Annotation>> extractAnnotationsFromINF(std::string_vie
     size_t pos = 0;
     while (pos <= infText.size()) {
         size_t end = infText.find('\n', pos);
-        if (end == std::string_view::npos) end = infText.size();
+        if (end == std::string_view::npos)
+            end = infText.size();
         if (trimmed(infText.substr(pos, end - pos)) == INF_ANNOTATION_MARKER) {
-            if (end >= infText.size()) return std::nullopt;  // no next line
+            if (end >= infText.size())
+                return std::nullopt;  // no next line
             const size_t next = end + 1;
             size_t nextEnd = infText.find('\n', next);
-            if (nextEnd == std::string_view::npos) nextEnd = infText.size();
+            if (nextEnd == std::string_view::npos)
+                nextEnd = infText.size();
             const auto doc = nlohmann::json::parse(infText.substr(next, nextEnd - next), nullptr,
                                                    /*allow_exceptions=*/false);
-            if (!doc.is_object()) return std::nullopt;
+            if (!doc.is_object())
+                return std::nullopt;
             const auto version = doc.find("version");
             if (version == doc.end() || !version->is_number() || version->get<double>() != 1) {
                 return std::nullopt;
             }
             const auto list = doc.find("annotations");
-            if (list == doc.end() || !list->is_array()) return std::nullopt;
+            if (list == doc.end() || !list->is_array())
+                return std::nullopt;
             return annotationsFromJson(*list);
         }
-        if (end >= infText.size()) break;
+        if (end >= infText.size())
+            break;
         pos = end + 1;
     }
     return std::nullopt;
@@ -141,11 +162,14 @@ Annotation makeEventMarker(const EventMarkerSpec& spec) {
     a.fields["text"] = spec.text;
     a.fields["cardOffsetX"] = spec.cardOffsetX;
     a.fields["cardOffsetY"] = spec.cardOffsetY;
-    if (spec.channelIndex) a.fields["channelIndex"] = *spec.channelIndex;
+    if (spec.channelIndex)
+        a.fields["channelIndex"] = *spec.channelIndex;
     return a;
 }
 
-bool isEventMarker(const Annotation& a) { return a.type == "event-marker"; }
+bool isEventMarker(const Annotation& a) {
+    return a.type == "event-marker";
+}
 
 bool isGlobalFaultMarker(const Annotation& a) {
     return isEventMarker(a) && a.source && *a.source == "global-fault";
@@ -153,7 +177,8 @@ bool isGlobalFaultMarker(const Annotation& a) {
 
 std::optional<double> annotationTimeMs(const Annotation& a) {
     auto it = a.fields.find("timeMs");
-    if (it == a.fields.end() || !it->is_number()) return std::nullopt;
+    if (it == a.fields.end() || !it->is_number())
+        return std::nullopt;
     return it->get<double>();
 }
 

@@ -17,8 +17,12 @@ namespace {
 using OJ = nlohmann::ordered_json;
 using J = nlohmann::json;
 
-OJ num(double v) { return std::isfinite(v) ? OJ(v) : OJ(nullptr); }
-OJ optNum(const std::optional<double>& v) { return v ? num(*v) : OJ(nullptr); }
+OJ num(double v) {
+    return std::isfinite(v) ? OJ(v) : OJ(nullptr);
+}
+OJ optNum(const std::optional<double>& v) {
+    return v ? num(*v) : OJ(nullptr);
+}
 
 const J* member(const J& j, const char* key) {
     auto it = j.find(key);
@@ -29,7 +33,8 @@ std::optional<int> intKey(const std::string& key) {
     try {
         size_t used = 0;
         const long v = std::stol(key, &used);
-        if (used != key.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+        if (used != key.size() || v < INT32_MIN || v > INT32_MAX)
+            return std::nullopt;
         return static_cast<int>(v);
     } catch (...) {
         return std::nullopt;
@@ -37,16 +42,19 @@ std::optional<int> intKey(const std::string& key) {
 }
 
 std::optional<int> intValue(const J& e) {
-    if (!e.is_number()) return std::nullopt;
+    if (!e.is_number())
+        return std::nullopt;
     const double v = e.get<double>();
-    if (!std::isfinite(v) || v != std::floor(v) || std::fabs(v) > 2e9) return std::nullopt;
+    if (!std::isfinite(v) || v != std::floor(v) || std::fabs(v) > 2e9)
+        return std::nullopt;
     return static_cast<int>(v);
 }
 
 std::set<int> intSet(const J& arr) {
     std::set<int> out;
     for (const auto& e : arr) {
-        if (auto v = intValue(e)) out.insert(*v);
+        if (auto v = intValue(e))
+            out.insert(*v);
     }
     return out;
 }
@@ -54,7 +62,8 @@ std::set<int> intSet(const J& arr) {
 // A number or null; anything else leaves `out` as it is.
 void readOptionalTime(const J& j, const char* key, std::optional<double>& out) {
     auto m = member(j, key);
-    if (!m) return;
+    if (!m)
+        return;
     if (m->is_null()) {
         out.reset();
     } else if (m->is_number() && std::isfinite(m->get<double>())) {
@@ -73,7 +82,8 @@ void mapLegacyTemplate(comtrade::ComputedSignal& s) {
     for (const auto& [from, to] : LEGACY) {
         if (s.templateType == from) {
             s.templateType = to;
-            if (!s.params) s.params.emplace();
+            if (!s.params)
+                s.params.emplace();
             (*s.params)["outputMode"] = 1;
             return;
         }
@@ -93,23 +103,30 @@ nlohmann::ordered_json computedSignalToJson(const comtrade::ComputedSignal& s) {
     j["visible"] = s.visible;
     if (s.params) {
         j["params"] = OJ::object();
-        for (const auto& [k, v] : *s.params) j["params"][k] = num(v);
+        for (const auto& [k, v] : *s.params)
+            j["params"][k] = num(v);
     }
     return j;
 }
 
 std::optional<comtrade::ComputedSignal> computedSignalFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     auto id = member(j, "id");
     auto type = member(j, "templateType");
-    if (!id || !id->is_string() || !type || !type->is_string()) return std::nullopt;
+    if (!id || !id->is_string() || !type || !type->is_string())
+        return std::nullopt;
     comtrade::ComputedSignal s;
     s.id = id->get<std::string>();
     s.templateType = type->get<std::string>();
-    if (auto m = member(j, "name"); m && m->is_string()) s.name = m->get<std::string>();
-    if (auto m = member(j, "unit"); m && m->is_string()) s.unit = m->get<std::string>();
-    if (auto m = member(j, "color"); m && m->is_string()) s.color = m->get<std::string>();
-    if (auto m = member(j, "visible"); m && m->is_boolean()) s.visible = m->get<bool>();
+    if (auto m = member(j, "name"); m && m->is_string())
+        s.name = m->get<std::string>();
+    if (auto m = member(j, "unit"); m && m->is_string())
+        s.unit = m->get<std::string>();
+    if (auto m = member(j, "color"); m && m->is_string())
+        s.color = m->get<std::string>();
+    if (auto m = member(j, "visible"); m && m->is_boolean())
+        s.visible = m->get<bool>();
     if (auto m = member(j, "sourceChannelIndices"); m && m->is_array()) {
         for (const auto& e : *m) {
             // A source that is not a whole number can never resolve: keep it as
@@ -120,7 +137,8 @@ std::optional<comtrade::ComputedSignal> computedSignalFromJson(const nlohmann::j
     if (auto m = member(j, "params"); m && m->is_object()) {
         std::map<std::string, double> params;
         for (auto it = m->begin(); it != m->end(); ++it) {
-            if (it->is_number()) params[it.key()] = it->get<double>();
+            if (it->is_number())
+                params[it.key()] = it->get<double>();
         }
         s.params = std::move(params);
     }
@@ -133,14 +151,16 @@ nlohmann::ordered_json toDisplayConfig(const ViewState& s) {
     j["visibleAnalog"] = OJ(std::vector<int>(s.visibleAnalog.begin(), s.visibleAnalog.end()));
     j["visibleDigital"] = OJ(std::vector<int>(s.visibleDigital.begin(), s.visibleDigital.end()));
     j["channelHeights"] = OJ::array();
-    for (const auto& [k, h] : s.channelHeights) j["channelHeights"].push_back(OJ::array({k, num(h)}));
+    for (const auto& [k, h] : s.channelHeights)
+        j["channelHeights"].push_back(OJ::array({k, num(h)}));
     j["channelYOverrides"] = OJ::object();
     for (const auto& [k, o] : s.channelYOverrides) {
         j["channelYOverrides"][std::to_string(k)] = yOverrideToJson(o);
     }
     j["channelInverted"] = OJ(std::vector<int>(s.channelInverted.begin(), s.channelInverted.end()));
     j["channelRenames"] = OJ::object();
-    for (const auto& [k, name] : s.channelRenames) j["channelRenames"][std::to_string(k)] = name;
+    for (const auto& [k, name] : s.channelRenames)
+        j["channelRenames"][std::to_string(k)] = name;
     j["channelColorOverrides"] = OJ::object();
     for (const auto& [k, c] : s.channelColorOverrides) {
         j["channelColorOverrides"][std::to_string(k)] = c;
@@ -153,31 +173,38 @@ nlohmann::ordered_json toDisplayConfig(const ViewState& s) {
     j["annotations"] = annotationsToJson(s.annotations);
     j["groupBy"] = s.groupBy;
     j["customGroups"] = OJ::array();
-    for (const auto& g : s.customGroups) j["customGroups"].push_back(customGroupToJson(g));
+    for (const auto& g : s.customGroups)
+        j["customGroups"].push_back(customGroupToJson(g));
     j["xRange"] = s.xRange ? OJ::array({num(s.xRange->first), num(s.xRange->second)}) : OJ(nullptr);
     j["splitRatio"] = num(s.splitRatio);
     j["timeReferenceMs"] = optNum(s.timeReferenceMs);
     j["computedSignals"] = OJ::array();
-    for (const auto& c : s.computedSignals) j["computedSignals"].push_back(computedSignalToJson(c));
+    for (const auto& c : s.computedSignals)
+        j["computedSignals"].push_back(computedSignalToJson(c));
     j["distanceProtectionSettings"] = distanceSettingsToJson(s.distanceProtectionSettings);
     j["overcurrentSettings"] = overcurrentSettingsToJson(s.overcurrentSettings);
     j["faultLocationSettings"] = faultLocationSettingsToJson(s.faultLocationSettings);
-    if (s.globalFaultOverride) j["globalFaultOverride"] = faultOverrideToJson(*s.globalFaultOverride);
-    if (s.powerConfig) j["powerConfig"] = powerConfigToJson(*s.powerConfig);
+    if (s.globalFaultOverride)
+        j["globalFaultOverride"] = faultOverrideToJson(*s.globalFaultOverride);
+    if (s.powerConfig)
+        j["powerConfig"] = powerConfigToJson(*s.powerConfig);
     {
         J scaling;
         comtrade::to_json(scaling, s.scalingConfig);
         j["scalingConfig"] = OJ::parse(scaling.dump());
     }
     j["differentialSettings"] = differentialSettingsToJson(s.differentialSettings);
-    if (s.userReport) j["userReport"] = OJ::parse(s.userReport->dump());
+    if (s.userReport)
+        j["userReport"] = OJ::parse(s.userReport->dump());
     return j;
 }
 
 bool isAcceptedDisplayConfig(const nlohmann::json& stored) {
-    if (!stored.is_object()) return false;
+    if (!stored.is_object())
+        return false;
     auto v = member(stored, "version");
-    if (!v || !v->is_number()) return false;
+    if (!v || !v->is_number())
+        return false;
     const double version = v->get<double>();
     return version == 1 || version == 2;
 }
@@ -191,7 +218,8 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
     std::vector<comtrade::ComputedSignal> signals = stored;
     std::vector<Status> status(n, Status::Pending);
     const auto& ts = recording.samples.timestamps;
-    const double frequency = analysis::nominalFrequencyOrDefault(recording.metadata.nominalFrequency);
+    const double frequency =
+        analysis::nominalFrequencyOrDefault(recording.metadata.nominalFrequency);
     analysis::ComputeOptions options;
     options.detectChannelFaultEvents = protection::channelFaultEventDetector();
 
@@ -201,13 +229,15 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
                                signals[i].id + "): " + reason);
     };
 
-    for (auto& s : signals) mapLegacyTemplate(s);
+    for (auto& s : signals)
+        mapLegacyTemplate(s);
 
     bool progress = true;
     while (progress) {
         progress = false;
         for (size_t i = 0; i < n; ++i) {
-            if (status[i] != Status::Pending) continue;
+            if (status[i] != Status::Pending)
+                continue;
             auto& s = signals[i];
             const auto* tpl = analysis::findComputedSignalTemplate(s.templateType);
             if (!tpl) {
@@ -251,7 +281,8 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
                 progress = true;
                 continue;
             }
-            if (waiting) continue;
+            if (waiting)
+                continue;
             // Templates with a variable number of sources accept their minimum.
             const int needed = tpl->minChannelSlots.value_or(tpl->channelSlots);
             if (static_cast<int>(s.sourceChannelIndices.size()) < needed) {
@@ -261,9 +292,9 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
                 continue;
             }
             try {
-                s.data = analysis::computeSignalData(s.templateType, sources, ts, frequency,
-                                                     s.params.value_or(std::map<std::string, double>{}),
-                                                     options);
+                s.data = analysis::computeSignalData(
+                    s.templateType, sources, ts, frequency,
+                    s.params.value_or(std::map<std::string, double>{}), options);
                 status[i] = Status::Built;
             } catch (const std::exception& e) {
                 fail(i, e.what());
@@ -284,9 +315,11 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
     }
     for (auto& s : out.rebuilt) {
         for (int& idx : s.sourceChannelIndices) {
-            if (idx < analogCount) continue;
+            if (idx < analogCount)
+                continue;
             const size_t k = static_cast<size_t>(idx - analogCount);
-            if (k < n && newPosition[k] >= 0) idx = analogCount + newPosition[k];
+            if (k < n && newPosition[k] >= 0)
+                idx = analogCount + newPosition[k];
         }
     }
     return out;
@@ -295,17 +328,22 @@ ComputedSignalRebuild rebuildComputedSignals(const std::vector<comtrade::Compute
 RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState& initial,
                                        const comtrade::Recording& recording) {
     RestoredViewState out{initial, {}};
-    if (!isAcceptedDisplayConfig(j)) return out;
+    if (!isAcceptedDisplayConfig(j))
+        return out;
     ViewState& s = out.state;
 
-    if (auto m = member(j, "visibleAnalog"); m && m->is_array()) s.visibleAnalog = intSet(*m);
-    if (auto m = member(j, "visibleDigital"); m && m->is_array()) s.visibleDigital = intSet(*m);
+    if (auto m = member(j, "visibleAnalog"); m && m->is_array())
+        s.visibleAnalog = intSet(*m);
+    if (auto m = member(j, "visibleDigital"); m && m->is_array())
+        s.visibleDigital = intSet(*m);
     if (auto m = member(j, "channelHeights"); m && m->is_array()) {
         s.channelHeights.clear();
         for (const auto& pair : *m) {
-            if (!pair.is_array() || pair.size() != 2) continue;
+            if (!pair.is_array() || pair.size() != 2)
+                continue;
             auto key = intValue(pair[0]);
-            if (key && pair[1].is_number()) s.channelHeights[*key] = pair[1].get<double>();
+            if (key && pair[1].is_number())
+                s.channelHeights[*key] = pair[1].get<double>();
         }
     }
     s.channelYOverrides.clear();
@@ -313,11 +351,13 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
         for (auto it = m->begin(); it != m->end(); ++it) {
             auto key = intKey(it.key());
             auto o = yOverrideFromJson(*it);
-            if (key && o) s.channelYOverrides[*key] = *o;
+            if (key && o)
+                s.channelYOverrides[*key] = *o;
         }
     }
     s.channelInverted.clear();
-    if (auto m = member(j, "channelInverted"); m && m->is_array()) s.channelInverted = intSet(*m);
+    if (auto m = member(j, "channelInverted"); m && m->is_array())
+        s.channelInverted = intSet(*m);
     s.channelRenames.clear();
     if (auto m = member(j, "channelRenames"); m && m->is_object()) {
         for (auto it = m->begin(); it != m->end(); ++it) {
@@ -334,20 +374,25 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
             }
         }
     }
-    if (auto m = member(j, "colorScheme"); m && m->is_string()) s.colorScheme = m->get<std::string>();
+    if (auto m = member(j, "colorScheme"); m && m->is_string())
+        s.colorScheme = m->get<std::string>();
     readOptionalTime(j, "cursorTime", s.cursorTime);
     readOptionalTime(j, "cursorA", s.cursorA);
     readOptionalTime(j, "cursorB", s.cursorB);
-    if (auto m = member(j, "dualCursorMode"); m && m->is_boolean()) s.dualCursorMode = m->get<bool>();
-    if (auto m = member(j, "annotations"); m && m->is_array()) s.annotations = annotationsFromJson(*m);
+    if (auto m = member(j, "dualCursorMode"); m && m->is_boolean())
+        s.dualCursorMode = m->get<bool>();
+    if (auto m = member(j, "annotations"); m && m->is_array())
+        s.annotations = annotationsFromJson(*m);
     if (auto m = member(j, "groupBy"); m && m->is_string()) {
         const auto g = m->get<std::string>();
-        if (g == "none" || g == "type" || g == "custom") s.groupBy = g;
+        if (g == "none" || g == "type" || g == "custom")
+            s.groupBy = g;
     }
     if (auto m = member(j, "customGroups"); m && m->is_array()) {
         s.customGroups.clear();
         for (const auto& e : *m) {
-            if (auto g = customGroupFromJson(e)) s.customGroups.push_back(std::move(*g));
+            if (auto g = customGroupFromJson(e))
+                s.customGroups.push_back(std::move(*g));
         }
     }
     if (auto m = member(j, "xRange")) {
@@ -357,7 +402,8 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
             s.xRange = std::pair{(*m)[0].get<double>(), (*m)[1].get<double>()};
         }
     }
-    if (auto m = member(j, "splitRatio"); m && m->is_number()) s.splitRatio = m->get<double>();
+    if (auto m = member(j, "splitRatio"); m && m->is_number())
+        s.splitRatio = m->get<double>();
     readOptionalTime(j, "timeReferenceMs", s.timeReferenceMs);
 
     if (auto m = member(j, "distanceProtectionSettings"); m && m->is_object()) {
@@ -414,11 +460,13 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
     if (auto m = member(j, "computedSignals"); m && m->is_array()) {
         std::vector<comtrade::ComputedSignal> stored;
         for (const auto& e : *m) {
-            if (auto c = computedSignalFromJson(e)) stored.push_back(std::move(*c));
+            if (auto c = computedSignalFromJson(e))
+                stored.push_back(std::move(*c));
         }
         auto rebuilt = rebuildComputedSignals(stored, recording);
         s.computedSignals = std::move(rebuilt.rebuilt);
-        for (auto& w : rebuilt.warnings) out.warnings.push_back(std::move(w));
+        for (auto& w : rebuilt.warnings)
+            out.warnings.push_back(std::move(w));
     }
     return out;
 }

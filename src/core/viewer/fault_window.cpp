@@ -21,8 +21,8 @@ bool labelHas(const Annotation& a, std::string_view word) {
     return lower(a.label).find(word) != std::string::npos;
 }
 
-Annotation globalMarker(const IdFactory& newId, double nowMs, const char* label,
-                        const char* color, double timeMs, const char* text) {
+Annotation globalMarker(const IdFactory& newId, double nowMs, const char* label, const char* color,
+                        double timeMs, const char* text) {
     EventMarkerSpec spec;
     spec.id = newId ? newId() : std::string();
     spec.createdAt = nowMs;
@@ -40,8 +40,10 @@ Annotation globalMarker(const IdFactory& newId, double nowMs, const char* label,
 
 std::string faultChannelGroupOf(std::string_view unit) {
     const std::string u = lower(unit);
-    if (u == "v" || u == "kv" || u == "mv" || u.find("volt") != std::string::npos) return "Voltages";
-    if (u == "a" || u == "ka" || u == "ma" || u.find("amp") != std::string::npos) return "Currents";
+    if (u == "v" || u == "kv" || u == "mv" || u.find("volt") != std::string::npos)
+        return "Voltages";
+    if (u == "a" || u == "ka" || u == "ma" || u.find("amp") != std::string::npos)
+        return "Currents";
     return "Other";
 }
 
@@ -51,7 +53,8 @@ std::vector<FaultChannelGroup> groupFaultDetectionChannels(
     for (size_t i = 0; i < channels.size(); ++i) {
         const std::string g = faultChannelGroupOf(channels[i].unit);
         for (auto& group : groups) {
-            if (group.name == g) group.channels.push_back(static_cast<int>(i));
+            if (group.name == g)
+                group.channels.push_back(static_cast<int>(i));
         }
     }
     std::erase_if(groups, [](const FaultChannelGroup& g) { return g.channels.empty(); });
@@ -61,7 +64,8 @@ std::vector<FaultChannelGroup> groupFaultDetectionChannels(
 std::set<int> preselectedFaultChannels(const std::vector<comtrade::AnalogChannel>& channels) {
     std::set<int> out;
     for (size_t i = 0; i < channels.size(); ++i) {
-        if (faultChannelGroupOf(channels[i].unit) == "Currents") out.insert(static_cast<int>(i));
+        if (faultChannelGroupOf(channels[i].unit) == "Currents")
+            out.insert(static_cast<int>(i));
     }
     return out;
 }
@@ -71,23 +75,26 @@ std::string faultGroupLabel(std::string_view name, size_t selected, size_t size)
 }
 
 GroupCheck faultGroupCheck(size_t selected, size_t size) {
-    if (size > 0 && selected >= size) return GroupCheck::Checked;
+    if (size > 0 && selected >= size)
+        return GroupCheck::Checked;
     return selected == 0 ? GroupCheck::Unchecked : GroupCheck::Partial;
 }
 
 std::string faultDialogFooter(bool globalMode, size_t selectedCount) {
-    if (globalMode) return "Detects on all current channels";
+    if (globalMode)
+        return "Detects on all current channels";
     return std::to_string(selectedCount) + " channel" + (selectedCount == 1 ? "" : "s") +
            " selected";
 }
 
-GlobalFaultDetection detectGlobalFaultWindow(const std::vector<Annotation>& annotations,
-                                             const std::optional<protection::FaultTiming>& automatic,
-                                             double lastSampleMs, const IdFactory& newId,
-                                             double nowMs) {
+GlobalFaultDetection detectGlobalFaultWindow(
+    const std::vector<Annotation>& annotations,
+    const std::optional<protection::FaultTiming>& automatic, double lastSampleMs,
+    const IdFactory& newId, double nowMs) {
     GlobalFaultDetection out;
     for (const auto& a : annotations) {
-        if (!isGlobalFaultMarker(a)) out.annotations.push_back(a);
+        if (!isGlobalFaultMarker(a))
+            out.annotations.push_back(a);
     }
     const protection::FaultTiming timing = automatic.value_or(protection::FaultTiming{-1, -1});
     if (timing.inceptionMs >= 0) {
@@ -121,11 +128,11 @@ std::vector<Annotation> channelFaultMarkers(const comtrade::Recording& recording
             continue;
         }
         const std::string& name = recording.analogChannels[c].name;
-        const auto events =
-            protection::detectChannelFaultEvents(recording.samples.analog[c], ts, frequency,
-                                                 thresholds);
+        const auto events = protection::detectChannelFaultEvents(recording.samples.analog[c], ts,
+                                                                 frequency, thresholds);
         for (const auto& e : events) {
-            if (e.inceptionMs < 0) continue;
+            if (e.inceptionMs < 0)
+                continue;
             const std::string suffix =
                 events.size() > 1 ? " #" + std::to_string(e.eventIndex) : std::string();
             EventMarkerSpec spec;
@@ -177,7 +184,8 @@ std::optional<FaultWindowOverride> overrideAfterMarkerRevert(
     const std::optional<FaultWindowOverride>& current, const std::vector<Annotation>& remaining,
     std::string_view field) {
     const bool anyGlobal = std::any_of(remaining.begin(), remaining.end(), isGlobalFaultMarker);
-    if (!anyGlobal || !current) return std::nullopt;
+    if (!anyGlobal || !current)
+        return std::nullopt;
     FaultWindowOverride o = *current;
     if (field == "inception") {
         o.inceptionMs = -1;
@@ -190,7 +198,8 @@ std::optional<FaultWindowOverride> overrideAfterMarkerRevert(
 void applyProtectionTabEdit(ViewState& state, std::string_view field, double timeMs) {
     state.globalFaultOverride = overrideAfterMarkerMove(state.globalFaultOverride, field, timeMs);
     for (auto& a : state.annotations) {
-        if (isGlobalFaultMarker(a) && labelHas(a, field)) a.fields["timeMs"] = timeMs;
+        if (isGlobalFaultMarker(a) && labelHas(a, field))
+            a.fields["timeMs"] = timeMs;
     }
 }
 

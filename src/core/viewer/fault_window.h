@@ -56,10 +56,10 @@ struct GlobalFaultDetection {
     std::vector<Annotation> annotations;
     FaultWindowOverride override;
 };
-GlobalFaultDetection detectGlobalFaultWindow(const std::vector<Annotation>& annotations,
-                                             const std::optional<protection::FaultTiming>& automatic,
-                                             double lastSampleMs, const IdFactory& newId,
-                                             double nowMs);
+GlobalFaultDetection detectGlobalFaultWindow(
+    const std::vector<Annotation>& annotations,
+    const std::optional<protection::FaultTiming>& automatic, double lastSampleMs,
+    const IdFactory& newId, double nowMs);
 
 // Channel mode: the markers to append for the selected channels' fault events.
 std::vector<Annotation> channelFaultMarkers(const comtrade::Recording& recording,

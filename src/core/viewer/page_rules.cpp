@@ -16,12 +16,15 @@ namespace {
 size_t codePointCount(std::string_view s) {
     size_t n = 0;
     for (char c : s) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
     }
     return n;
 }
 
-int refIndex(long long index) { return index > 0 ? static_cast<int>(index) : -1; }
+int refIndex(long long index) {
+    return index > 0 ? static_cast<int>(index) : -1;
+}
 
 }  // namespace
 
@@ -30,7 +33,8 @@ int refIndex(long long index) { return index > 0 ? static_cast<int>(index) : -1;
 std::set<int> changingDigitalChannels(const comtrade::Recording& recording) {
     std::set<int> out;
     for (size_t i = 0; i < recording.digitalChannels.size(); ++i) {
-        if (i >= recording.samples.digital.size()) break;
+        if (i >= recording.samples.digital.size())
+            break;
         const auto& values = recording.samples.digital[i];
         if (std::any_of(values.begin(), values.end(), [](uint8_t v) { return v != 0; })) {
             out.insert(static_cast<int>(i));
@@ -62,10 +66,13 @@ ViewState initialViewState(const comtrade::Recording& recording,
 std::optional<double> initialCursorTime(const comtrade::Recording& recording,
                                         std::optional<double> currentCursor,
                                         double automaticInceptionMs) {
-    if (currentCursor) return std::nullopt;
+    if (currentCursor)
+        return std::nullopt;
     const auto [first, last] = timeBounds(recording);
-    if (!(last > first)) return std::nullopt;
-    if (automaticInceptionMs >= 0) return automaticInceptionMs;
+    if (!(last > first))
+        return std::nullopt;
+    if (automaticInceptionMs >= 0)
+        return automaticInceptionMs;
     return (first + last) / 2;
 }
 
@@ -80,7 +87,8 @@ comtrade::ChannelScaleFactors viewerScaleFactors(const comtrade::Recording& reco
 
 std::pair<double, double> timeBounds(const comtrade::Recording& recording) {
     const auto& ts = recording.samples.timestamps;
-    if (ts.empty()) return {0, 0};
+    if (ts.empty())
+        return {0, 0};
     return {ts.front(), ts.back()};
 }
 
@@ -91,14 +99,17 @@ double viewerNominalFrequency(const comtrade::Recording& recording) {
 protection::FaultTiming effectiveFaultWindow(
     const std::optional<FaultWindowOverride>& override,
     const std::optional<protection::FaultTiming>& automatic) {
-    if (override) return {override->inceptionMs, override->clearanceMs};
-    if (automatic) return *automatic;
+    if (override)
+        return {override->inceptionMs, override->clearanceMs};
+    if (automatic)
+        return *automatic;
     return {-1, -1};
 }
 
 std::optional<protection::LineImpedance> classificationLineImpedance(
     const protection::FaultLocationSettings& s) {
-    if (!(s.z1Mag > 0) || !(s.lineLength > 0)) return std::nullopt;
+    if (!(s.z1Mag > 0) || !(s.lineLength > 0))
+        return std::nullopt;
     const double k = s.z0Mag / s.z1Mag;
     const double theta = (s.z0Angle - s.z1Angle) * std::numbers::pi / 180;
     const double re = (k * std::cos(theta) - 1) / 3;
@@ -142,7 +153,8 @@ protection::ClassificationOptions pageClassificationOptions(
     const ClassificationScales scales = classificationScales(recording, factors);
     base.ctScale = scales.ct;
     base.vtScale = scales.vt;
-    if (std::isfinite(recording.metadata.startTime)) base.startTime = recording.metadata.startTime;
+    if (std::isfinite(recording.metadata.startTime))
+        base.startTime = recording.metadata.startTime;
     return protection::classificationOptionsFromSettings(settings, base);
 }
 
@@ -152,14 +164,18 @@ std::string pageFaultTypeLabel(const std::optional<protection::ClassificationTim
 
 protection::FaultIdSettings withAutomaticFaultIdChannels(
     protection::FaultIdSettings settings, const std::vector<comtrade::AnalogChannel>& channels) {
-    if (settings.overrides.channels) return settings;
+    if (settings.overrides.channels)
+        return settings;
     protection::ChannelIndices idx;
     if (auto v = analysis::autoDetectVoltageChannels(channels)) {
         if (v->mode == "line-to-line" && v->lineToLine) {
             const auto& ll = *v->lineToLine;
-            if (ll.vab) idx.va = refIndex(ll.vab->index);
-            if (ll.vbc) idx.vb = refIndex(ll.vbc->index);
-            if (ll.vca) idx.vc = refIndex(ll.vca->index);
+            if (ll.vab)
+                idx.va = refIndex(ll.vab->index);
+            if (ll.vbc)
+                idx.vb = refIndex(ll.vbc->index);
+            if (ll.vca)
+                idx.vc = refIndex(ll.vca->index);
         } else if (v->phaseNeutral) {
             idx.va = refIndex(v->phaseNeutral->va.index);
             idx.vb = refIndex(v->phaseNeutral->vb.index);
@@ -202,18 +218,22 @@ bool isProtectionTab(std::string_view id) {
 }
 
 std::optional<std::string> normalizeViewTab(std::string_view id) {
-    if (!isViewTab(id)) return std::nullopt;
-    if (id == "analysis") return std::string("waveforms");
+    if (!isViewTab(id))
+        return std::nullopt;
+    if (id == "analysis")
+        return std::string("waveforms");
     return std::string(id);
 }
 
 std::string initialViewTab(std::optional<std::string_view> queryTab,
                            std::optional<std::string_view> rememberedTab,
                            std::string_view defaultTabSetting) {
-    for (const auto& candidate : {queryTab, rememberedTab,
-                                  std::optional<std::string_view>(defaultTabSetting)}) {
-        if (!candidate) continue;
-        if (auto tab = normalizeViewTab(*candidate)) return *tab;
+    for (const auto& candidate :
+         {queryTab, rememberedTab, std::optional<std::string_view>(defaultTabSetting)}) {
+        if (!candidate)
+            continue;
+        if (auto tab = normalizeViewTab(*candidate))
+            return *tab;
     }
     return "waveforms";
 }
@@ -238,10 +258,12 @@ const std::vector<RailGroup>& railGroups() {
 }
 
 std::string_view railItemForTab(std::string_view tab) {
-    if (isProtectionTab(tab)) return "protection";
+    if (isProtectionTab(tab))
+        return "protection";
     for (const auto& g : railGroups()) {
         for (const auto& item : g.items) {
-            if (item.id == tab) return item.id;
+            if (item.id == tab)
+                return item.id;
         }
     }
     return "waveforms";
@@ -251,18 +273,30 @@ TabHosting tabHosting(std::string_view tab) {
     if (tab == "waveforms" || tab == "analysis") {
         return {"Waveform Viewer", false, false, false, true, "sidebar"};
     }
-    if (tab == "fault-id") return {"Fault ID", false, false, false, false, "hidden"};
-    if (tab == "report") return {"User Report", false, false, false, false, "hidden"};
-    if (tab == "phasors") return {"Phasor Diagram", true};
-    if (tab == "compute") return {"Computed Signals", true};
-    if (tab == "power") return {"Power Analysis", true};
-    if (tab == "directional") return {"Directional Protection", true};
-    if (tab == "differential") return {"Differential Protection", false, true};
-    if (tab == "distance") return {"Distance Protection", false, true};
-    if (tab == "overcurrent") return {"Overcurrent Protection", false, true};
-    if (tab == "fault-location") return {"Fault Location", false, true};
-    if (tab == "harmonics") return {"Harmonics Analysis", true};
-    if (tab == "readout") return {"Readout", true};
+    if (tab == "fault-id")
+        return {"Fault ID", false, false, false, false, "hidden"};
+    if (tab == "report")
+        return {"User Report", false, false, false, false, "hidden"};
+    if (tab == "phasors")
+        return {"Phasor Diagram", true};
+    if (tab == "compute")
+        return {"Computed Signals", true};
+    if (tab == "power")
+        return {"Power Analysis", true};
+    if (tab == "directional")
+        return {"Directional Protection", true};
+    if (tab == "differential")
+        return {"Differential Protection", false, true};
+    if (tab == "distance")
+        return {"Distance Protection", false, true};
+    if (tab == "overcurrent")
+        return {"Overcurrent Protection", false, true};
+    if (tab == "fault-location")
+        return {"Fault Location", false, true};
+    if (tab == "harmonics")
+        return {"Harmonics Analysis", true};
+    if (tab == "readout")
+        return {"Readout", true};
     return {"", false};
 }
 
@@ -278,9 +312,12 @@ TabAvailability tabAvailability(const std::vector<comtrade::AnalogChannel>& chan
 }
 
 std::string defaultProtectionTab(const std::optional<TabAvailability>& availability) {
-    if (!availability) return "overcurrent";
-    if (availability->currentSets >= 2) return "differential";
-    if (availability->hasVoltages) return "distance";
+    if (!availability)
+        return "overcurrent";
+    if (availability->currentSets >= 2)
+        return "differential";
+    if (availability->hasVoltages)
+        return "distance";
     return "overcurrent";
 }
 
@@ -298,16 +335,20 @@ std::optional<std::string> dimmedTabReason(std::string_view tab,
 // --- window title, sample rate ------------------------------------------------
 
 std::string viewerWindowTitle(const comtrade::Recording* recording, std::string_view fileName) {
-    if (!recording) return "Velmor";
+    if (!recording)
+        return "Velmor";
     std::string name = fileNameBase(fileName);
-    if (name.empty()) name = recording->metadata.stationName;
-    if (name.empty()) name = "Recording";
+    if (name.empty())
+        name = recording->metadata.stationName;
+    if (name.empty())
+        name = "Recording";
     return name + " - Velmor";
 }
 
 std::optional<double> parseSampleRateEdit(std::string_view text) {
     const auto value = parseNumberText(text);
-    if (!value || !(*value > 0)) return std::nullopt;
+    if (!value || !(*value > 0))
+        return std::nullopt;
     return value;
 }
 
@@ -327,7 +368,8 @@ comtrade::RecordingMetadata withSampleRate(comtrade::RecordingMetadata metadata,
 int readoutSidebarWidth(const comtrade::Recording* recording,
                         const std::vector<comtrade::ComputedSignal>& computedSignals,
                         bool dualCursorMode) {
-    if (!recording) return 360;
+    if (!recording)
+        return 360;
     size_t longest = 0;
     for (const auto& ch : recording->analogChannels) {
         longest = std::max(longest, codePointCount(ch.name) + codePointCount(ch.unit) + 3);
@@ -353,7 +395,8 @@ StripRelease stripReleaseHeight(double height, double heightBeforeDrag, double t
     const double min = 0.15 * tabAreaHeight;
     if (height < 0.075 * tabAreaHeight) {
         r.height = 0;
-        if (heightBeforeDrag >= min) r.rememberedHeight = heightBeforeDrag;
+        if (heightBeforeDrag >= min)
+            r.rememberedHeight = heightBeforeDrag;
     } else if (height < min) {
         r.height = min;
         r.rememberedHeight = min;
@@ -367,15 +410,16 @@ StripRelease stripReleaseHeight(double height, double heightBeforeDrag, double t
 // --- grouping ---------------------------------------------------------------------
 
 size_t groupedAnnotationCount(const std::vector<Annotation>& annotations) {
-    return static_cast<size_t>(std::count_if(annotations.begin(), annotations.end(), [](const auto& a) {
-        return a.createdInGroup.value_or(false);
-    }));
+    return static_cast<size_t>(
+        std::count_if(annotations.begin(), annotations.end(),
+                      [](const auto& a) { return a.createdInGroup.value_or(false); }));
 }
 
 std::vector<Annotation> withoutGroupedAnnotations(const std::vector<Annotation>& annotations) {
     std::vector<Annotation> out;
     for (const auto& a : annotations) {
-        if (!a.createdInGroup.value_or(false)) out.push_back(a);
+        if (!a.createdInGroup.value_or(false))
+            out.push_back(a);
     }
     return out;
 }

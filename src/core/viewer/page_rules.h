@@ -104,8 +104,9 @@ bool syncProtectionRatios(ViewState& state);
 // --- tabs ---------------------------------------------------------------------
 
 inline const std::array<std::string_view, 14> VIEW_TAB_IDS{
-    "waveforms", "fault-id",       "phasors",   "compute", "power",  "directional", "differential",
-    "distance",  "overcurrent",    "fault-location", "harmonics", "readout", "report", "analysis"};
+    "waveforms",   "fault-id",     "phasors",  "compute",     "power",
+    "directional", "differential", "distance", "overcurrent", "fault-location",
+    "harmonics",   "readout",      "report",   "analysis"};
 inline const std::array<std::string_view, 4> PROTECTION_TAB_IDS{"directional", "differential",
                                                                 "distance", "overcurrent"};
 // Sub-tab captions, in the order of PROTECTION_TAB_IDS.

@@ -10,24 +10,29 @@ namespace velmor::viewer {
 
 double nextPlaybackSpeed(double speed) {
     for (size_t i = 0; i < PLAYBACK_SPEEDS.size(); ++i) {
-        if (PLAYBACK_SPEEDS[i] == speed) return PLAYBACK_SPEEDS[(i + 1) % PLAYBACK_SPEEDS.size()];
+        if (PLAYBACK_SPEEDS[i] == speed)
+            return PLAYBACK_SPEEDS[(i + 1) % PLAYBACK_SPEEDS.size()];
     }
     return PLAYBACK_SPEEDS[0];
 }
 
 std::optional<double> parseCustomSpeed(std::string_view text) {
     const auto value = parseNumberText(text);
-    if (!value || *value <= 0 || *value > MAX_PLAYBACK_SPEED) return std::nullopt;
+    if (!value || *value <= 0 || *value > MAX_PLAYBACK_SPEED)
+        return std::nullopt;
     return value;
 }
 
-std::string speedLabel(double speed) { return jsNumberText(speed) + "x"; }
+std::string speedLabel(double speed) {
+    return jsNumberText(speed) + "x";
+}
 
 PlaybackAdvance advancePlayback(double timeMs, double lastMs, double frameIntervalMs,
                                 double speed) {
     const double interval = std::clamp(frameIntervalMs, 0.0, MAX_FRAME_INTERVAL_MS);
     const double next = timeMs + 0.02 * interval * speed;
-    if (next >= lastMs) return {lastMs, true};
+    if (next >= lastMs)
+        return {lastMs, true};
     return {next, false};
 }
 

@@ -27,8 +27,7 @@ struct PlaybackAdvance {
 };
 // One animation frame: time + 0.02 × min(frame interval, 100) × speed, held
 // at the last time.
-PlaybackAdvance advancePlayback(double timeMs, double lastMs, double frameIntervalMs,
-                                double speed);
+PlaybackAdvance advancePlayback(double timeMs, double lastMs, double frameIntervalMs, double speed);
 // Where pressing play starts: the first time when at (or past) the end.
 double playbackStartTime(double timeMs, double firstMs, double lastMs);
 // span ÷ 1000, or 0.1 when the span is 0.

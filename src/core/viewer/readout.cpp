@@ -37,34 +37,41 @@ ChannelReading readChannel(std::span<const double> values, std::span<const doubl
     const analysis::Phasor raw = analysis::calculatePhasor(values, ts, timeMs, frequency);
     const comtrade::ScaledPhasor scaled = comtrade::scalePhasor(raw.magnitude, raw.angle, k);
     r.phasor = {scaled.magnitude, scaled.angle};
-    r.rms = comtrade::scaleMagnitude(analysis::calculateRMSAtTime(values, ts, timeMs, frequency), k);
+    r.rms =
+        comtrade::scaleMagnitude(analysis::calculateRMSAtTime(values, ts, timeMs, frequency), k);
     r.instant = sampleAt(values, nearest) * k;
     return r;
 }
 
 std::optional<double> phaseOf(const analysis::Phasor& p, bool requireMagnitude) {
-    if (!std::isfinite(p.angle) || !std::isfinite(p.magnitude)) return std::nullopt;
-    if (requireMagnitude && p.magnitude <= MIN_PHASE_MAGNITUDE) return std::nullopt;
+    if (!std::isfinite(p.angle) || !std::isfinite(p.magnitude))
+        return std::nullopt;
+    if (requireMagnitude && p.magnitude <= MIN_PHASE_MAGNITUDE)
+        return std::nullopt;
     return p.angle;
 }
 
 std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     return out + "\"";
 }
 
 std::string csvNumber(std::optional<double> v, int decimals) {
-    if (!v || !std::isfinite(*v)) return "";
+    if (!v || !std::isfinite(*v))
+        return "";
     return fixedText(*v, decimals);
 }
 
 long long roundedMs(double ms) {
-    if (!std::isfinite(ms)) return 0;
+    if (!std::isfinite(ms))
+        return 0;
     return static_cast<long long>(std::floor(ms + 0.5));
 }
 
@@ -74,7 +81,8 @@ RawPeaks rawPeaks(const std::vector<double>& samples) {
     RawPeaks p{NaN, NaN};
     bool any = false;
     for (double v : samples) {
-        if (!std::isfinite(v)) continue;
+        if (!std::isfinite(v))
+            continue;
         if (!any) {
             p.max = p.min = v;
             any = true;
@@ -89,8 +97,10 @@ RawPeaks rawPeaks(const std::vector<double>& samples) {
 RawPeakTable rawPeakTable(const comtrade::Recording& recording,
                           const std::vector<comtrade::ComputedSignal>& computed) {
     RawPeakTable table;
-    for (const auto& values : recording.samples.analog) table.analog.push_back(rawPeaks(values));
-    for (const auto& signal : computed) table.computed[signal.id] = rawPeaks(signal.data);
+    for (const auto& values : recording.samples.analog)
+        table.analog.push_back(rawPeaks(values));
+    for (const auto& signal : computed)
+        table.computed[signal.id] = rawPeaks(signal.data);
     return table;
 }
 
@@ -101,7 +111,8 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
                                            const RawPeakTable* peakTable) {
     MainCursorMeasurements m;
     const auto& ts = recording.samples.timestamps;
-    if (ts.empty() || !std::isfinite(cursorMs)) return m;
+    if (ts.empty() || !std::isfinite(cursorMs))
+        return m;
     const analysis::SampleLocator locator(ts);
     const size_t nearest = locator.nearest(cursorMs);
     const auto put = [&](const std::string& key, std::span<const double> values, double k,
@@ -114,10 +125,11 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
                        phaseOf(r.phasor, requireMagnitude)};
     };
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
-        if (i >= recording.samples.analog.size()) break;
+        if (i >= recording.samples.analog.size())
+            break;
         const auto& values = recording.samples.analog[i];
-        const RawPeaks raw = peakTable && i < peakTable->analog.size() ? peakTable->analog[i]
-                                                                       : rawPeaks(values);
+        const RawPeaks raw =
+            peakTable && i < peakTable->analog.size() ? peakTable->analog[i] : rawPeaks(values);
         put(recording.analogChannels[i].name, values, factorAt(factors, static_cast<int>(i)), raw,
             false);
     }
@@ -142,14 +154,15 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
                                  double frequency) {
     PointMeasurements out;
     const auto& ts = recording.samples.timestamps;
-    if (ts.empty() || !std::isfinite(timeMs)) return out;
+    if (ts.empty() || !std::isfinite(timeMs))
+        return out;
     const analysis::SampleLocator locator(ts);
     const size_t nearest = locator.nearest(timeMs);
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
-        if (i >= recording.samples.analog.size()) break;
-        const ChannelReading r =
-            readChannel(recording.samples.analog[i], ts, timeMs, nearest,
-                        factorAt(factors, static_cast<int>(i)), frequency);
+        if (i >= recording.samples.analog.size())
+            break;
+        const ChannelReading r = readChannel(recording.samples.analog[i], ts, timeMs, nearest,
+                                             factorAt(factors, static_cast<int>(i)), frequency);
         out[recording.analogChannels[i].name] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }
     for (const auto& signal : computed) {
@@ -164,7 +177,8 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
 std::vector<DigitalState> digitalStatesAt(const comtrade::Recording& recording, double timeMs) {
     std::vector<DigitalState> states;
     const auto& ts = recording.samples.timestamps;
-    if (ts.empty() || !std::isfinite(timeMs)) return states;
+    if (ts.empty() || !std::isfinite(timeMs))
+        return states;
     const size_t nearest = analysis::SampleLocator(ts).nearest(timeMs);
     states.reserve(recording.digitalChannels.size());
     for (size_t i = 0; i < recording.digitalChannels.size(); ++i) {
@@ -182,41 +196,54 @@ std::vector<DigitalState> digitalStatesAt(const comtrade::Recording& recording, 
 }
 
 std::string formatReadoutValue(double v, std::string_view unit) {
-    if (!std::isfinite(v)) return "—";
+    if (!std::isfinite(v))
+        return "—";
     const double a = std::fabs(v);
     const std::string u(unit);
-    if (a >= 1e6) return fixedText(v / 1e6, 2) + " M " + u;
-    if (a >= 1e3) return fixedText(v / 1e3, 2) + " k " + u;
-    if (a > 0 && a < 0.001) return fixedText(v * 1e3, 2) + " m " + u;
+    if (a >= 1e6)
+        return fixedText(v / 1e6, 2) + " M " + u;
+    if (a >= 1e3)
+        return fixedText(v / 1e3, 2) + " k " + u;
+    if (a > 0 && a < 0.001)
+        return fixedText(v * 1e3, 2) + " m " + u;
     return fixedText(v, 2) + " " + u;
 }
 
 std::string formatPanelNumber(double v) {
-    if (!std::isfinite(v)) return "—";
+    if (!std::isfinite(v))
+        return "—";
     const double a = std::fabs(v);
-    if (a >= 1e6) return fixedText(v / 1e6, 1) + "M";
-    if (a >= 1e3) return fixedText(v / 1e3, 1) + "k";
-    if (a >= 1) return fixedText(v, 1);
-    if (a >= 0.01) return fixedText(v, 3);
+    if (a >= 1e6)
+        return fixedText(v / 1e6, 1) + "M";
+    if (a >= 1e3)
+        return fixedText(v / 1e3, 1) + "k";
+    if (a >= 1)
+        return fixedText(v, 1);
+    if (a >= 0.01)
+        return fixedText(v, 3);
     // One digit after the point and a bare exponent: "1.2e-3", "0.0e+0".
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1e", v);
     std::string s = buf;
     const auto e = s.find('e');
     std::string exp = s.substr(e + 2);
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    while (exp.size() > 1 && exp[0] == '0')
+        exp.erase(0, 1);
     return s.substr(0, e) + "e" + (s[e + 1] == '-' ? "-" : "+") + exp;
 }
 
 std::string formatAngle(std::optional<double> degrees) {
-    if (!degrees || !std::isfinite(*degrees)) return "—";
+    if (!degrees || !std::isfinite(*degrees))
+        return "—";
     return fixedText(*degrees, 1) + "°";
 }
 
 double phaseDelta(double a, double b) {
     double d = std::fmod(b - a, 360.0);
-    if (d > 180) d -= 360;
-    if (d <= -180) d += 360;
+    if (d > 180)
+        d -= 360;
+    if (d <= -180)
+        d += 360;
     return d;
 }
 
@@ -230,16 +257,15 @@ ReadoutFooter readoutFooter(const comtrade::Recording& recording, std::optional<
 }
 
 std::string readoutCsv(const comtrade::Recording& recording, double cursorMs,
-                       const std::map<int, std::string>& renames,
-                       const MainCursorMeasurements& m,
+                       const std::map<int, std::string>& renames, const MainCursorMeasurements& m,
                        const std::vector<DigitalState>& digitalStates) {
     const auto& meta = recording.metadata;
     const double at = meta.startTime + cursorMs;
     std::vector<std::string> lines;
     lines.push_back("# Station: " + (meta.stationName.empty() ? "—" : meta.stationName) +
                     ", Device: " + (meta.deviceId.empty() ? "—" : meta.deviceId));
-    lines.push_back("# Time: " + dateText(at) + " " + clockText(at) + " (t = " +
-                    fixedText(cursorMs, 3) + " ms)");
+    lines.push_back("# Time: " + dateText(at) + " " + clockText(at) +
+                    " (t = " + fixedText(cursorMs, 3) + " ms)");
     lines.emplace_back();
     lines.emplace_back("Channel,Unit,Instant,Pk+,Pk-,RMS,Mag,Angle");
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
@@ -252,7 +278,8 @@ std::string readoutCsv(const comtrade::Recording& recording, double cursorMs,
             pkPos = it->second.peakPos;
             pkNeg = it->second.peakNeg;
         }
-        if (auto it = m.rms.find(ch.name); it != m.rms.end()) rms = it->second;
+        if (auto it = m.rms.find(ch.name); it != m.rms.end())
+            rms = it->second;
         if (auto it = m.phasors.find(ch.name); it != m.phasors.end()) {
             mag = it->second.magnitude;
             angle = it->second.angle;
@@ -273,14 +300,16 @@ std::string readoutCsv(const comtrade::Recording& recording, double cursorMs,
     }
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
+        if (i)
+            out += '\n';
         out += lines[i];
     }
     return out;
 }
 
 std::string stationFileStem(std::string_view stationName, std::string_view fallback) {
-    if (stationName.empty()) return std::string(fallback);
+    if (stationName.empty())
+        return std::string(fallback);
     std::string out;
     for (size_t i = 0; i < stationName.size();) {
         const auto c = static_cast<unsigned char>(stationName[i]);
@@ -309,8 +338,9 @@ std::string readoutFileName(std::string_view stationName, double cursorMs,
 }
 
 std::string readoutPdfTitle(std::string_view stationName, std::optional<double> cursorMs) {
-    return "Readout-" + (stationName.empty() ? std::string("Recording") : std::string(stationName)) +
-           "-t" + std::to_string(cursorMs ? roundedMs(*cursorMs) : 0) + "ms";
+    return "Readout-" +
+           (stationName.empty() ? std::string("Recording") : std::string(stationName)) + "-t" +
+           std::to_string(cursorMs ? roundedMs(*cursorMs) : 0) + "ms";
 }
 
 }  // namespace velmor::viewer

@@ -9,7 +9,9 @@ namespace {
 using OJ = nlohmann::ordered_json;
 using J = nlohmann::json;
 
-OJ num(double v) { return std::isfinite(v) ? OJ(v) : OJ(nullptr); }
+OJ num(double v) {
+    return std::isfinite(v) ? OJ(v) : OJ(nullptr);
+}
 
 template <typename T>
 OJ optNum(const std::optional<T>& v) {
@@ -17,7 +19,8 @@ OJ optNum(const std::optional<T>& v) {
 }
 
 const J* member(const J& j, const char* key) {
-    if (!j.is_object()) return nullptr;
+    if (!j.is_object())
+        return nullptr;
     auto it = j.find(key);
     return it == j.end() ? nullptr : &*it;
 }
@@ -25,23 +28,27 @@ const J* member(const J& j, const char* key) {
 void read(const J& j, const char* key, double& out) {
     if (auto m = member(j, key); m && m->is_number()) {
         const double v = m->get<double>();
-        if (std::isfinite(v)) out = v;
+        if (std::isfinite(v))
+            out = v;
     }
 }
 
 void read(const J& j, const char* key, int& out) {
     if (auto m = member(j, key); m && m->is_number()) {
         const double v = m->get<double>();
-        if (std::isfinite(v) && std::fabs(v) < 2e9) out = static_cast<int>(v);
+        if (std::isfinite(v) && std::fabs(v) < 2e9)
+            out = static_cast<int>(v);
     }
 }
 
 void read(const J& j, const char* key, bool& out) {
-    if (auto m = member(j, key); m && m->is_boolean()) out = m->get<bool>();
+    if (auto m = member(j, key); m && m->is_boolean())
+        out = m->get<bool>();
 }
 
 void read(const J& j, const char* key, std::string& out) {
-    if (auto m = member(j, key); m && m->is_string()) out = m->get<std::string>();
+    if (auto m = member(j, key); m && m->is_string())
+        out = m->get<std::string>();
 }
 
 // Optional members: null clears, a value of the right type sets, anything
@@ -91,10 +98,12 @@ void read(const J& j, const char* key, std::optional<bool>& out) {
 template <typename T, typename F>
 void readArray(const J& j, const char* key, std::vector<T>& out, F readOne) {
     auto m = member(j, key);
-    if (!m || !m->is_array()) return;
+    if (!m || !m->is_array())
+        return;
     std::vector<T> list;
     for (const auto& e : *m) {
-        if (auto v = readOne(e)) list.push_back(std::move(*v));
+        if (auto v = readOne(e))
+            list.push_back(std::move(*v));
     }
     out = std::move(list);
 }
@@ -102,14 +111,18 @@ void readArray(const J& j, const char* key, std::vector<T>& out, F readOne) {
 // --- distance
 
 OJ zoneJson(const protection::DistanceZone& z) {
-    return OJ{{"reachOhms", num(z.reachOhms)},         {"direction", z.direction},
-              {"rReachPhaseOhms", num(z.rReachPhaseOhms)}, {"rReachGroundOhms", num(z.rReachGroundOhms)},
-              {"alphaAngleDeg", num(z.alphaAngleDeg)}, {"sigmaAngleDeg", num(z.sigmaAngleDeg)},
+    return OJ{{"reachOhms", num(z.reachOhms)},
+              {"direction", z.direction},
+              {"rReachPhaseOhms", num(z.rReachPhaseOhms)},
+              {"rReachGroundOhms", num(z.rReachGroundOhms)},
+              {"alphaAngleDeg", num(z.alphaAngleDeg)},
+              {"sigmaAngleDeg", num(z.sigmaAngleDeg)},
               {"timeMs", num(z.timeMs)}};
 }
 
 std::optional<protection::DistanceZone> zoneFrom(const J& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     protection::DistanceZone z;
     read(j, "reachOhms", z.reachOhms);
     read(j, "direction", z.direction);
@@ -124,11 +137,13 @@ std::optional<protection::DistanceZone> zoneFrom(const J& j) {
 // --- overcurrent
 
 OJ stageJson(const protection::OvercurrentStage& s) {
-    return OJ{{"curveType", s.curveType}, {"pickupCurrent", num(s.pickupCurrent)}, {"tms", num(s.tms)}};
+    return OJ{
+        {"curveType", s.curveType}, {"pickupCurrent", num(s.pickupCurrent)}, {"tms", num(s.tms)}};
 }
 
 std::optional<protection::OvercurrentStage> stageFrom(const J& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     protection::OvercurrentStage s;
     read(j, "curveType", s.curveType);
     read(j, "pickupCurrent", s.pickupCurrent);
@@ -143,7 +158,8 @@ OJ segmentJson(const protection::CharacteristicSegment& s) {
 }
 
 std::optional<protection::CharacteristicSegment> segmentFrom(const J& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     protection::CharacteristicSegment s;
     read(j, "x1", s.x1);
     read(j, "y1", s.y1);
@@ -153,7 +169,8 @@ std::optional<protection::CharacteristicSegment> segmentFrom(const J& j) {
 }
 
 std::optional<protection::RelayThreshold> thresholdFrom(const J& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     protection::RelayThreshold t;
     read(j, "value", t.value);
     read(j, "label", t.label);
@@ -164,7 +181,8 @@ OJ relayJson(const protection::RelaySettings& r) {
     OJ j;
     j["showCurve"] = r.showCurve;
     j["segments"] = OJ::array();
-    for (const auto& s : r.segments) j["segments"].push_back(segmentJson(s));
+    for (const auto& s : r.segments)
+        j["segments"].push_back(segmentJson(s));
     if (r.thresholds) {
         j["thresholds"] = OJ::array();
         for (const auto& t : *r.thresholds) {
@@ -174,7 +192,8 @@ OJ relayJson(const protection::RelaySettings& r) {
     j["curveMode"] = r.curveMode;
     if (r.presetValues) {
         j["presetValues"] = OJ::object();
-        for (const auto& [k, v] : *r.presetValues) j["presetValues"][k] = num(v);
+        for (const auto& [k, v] : *r.presetValues)
+            j["presetValues"][k] = num(v);
     }
     if (r.schneiderPreset) {
         const auto& p = *r.schneiderPreset;
@@ -183,14 +202,18 @@ OJ relayJson(const protection::RelaySettings& r) {
     }
     if (r.selPreset) {
         const auto& p = *r.selPreset;
-        j["selPreset"] = OJ{{"O87P", num(p.O87P)}, {"SLP1", num(p.SLP1)}, {"SLP2", num(p.SLP2)},
-                            {"IRS1", num(p.IRS1)}, {"U87P", num(p.U87P)}};
+        j["selPreset"] = OJ{{"O87P", num(p.O87P)},
+                            {"SLP1", num(p.SLP1)},
+                            {"SLP2", num(p.SLP2)},
+                            {"IRS1", num(p.IRS1)},
+                            {"U87P", num(p.U87P)}};
     }
     return j;
 }
 
 void readRelay(const J& j, protection::RelaySettings& r) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     read(j, "showCurve", r.showCurve);
     readArray(j, "segments", r.segments, segmentFrom);
     if (auto m = member(j, "thresholds")) {
@@ -220,7 +243,8 @@ void readRelay(const J& j, protection::RelaySettings& r) {
         if (m->is_null()) {
             r.schneiderPreset.reset();
         } else if (m->is_object()) {
-            protection::SchneiderPreset p = r.schneiderPreset.value_or(protection::SchneiderPreset{});
+            protection::SchneiderPreset p =
+                r.schneiderPreset.value_or(protection::SchneiderPreset{});
             read(*m, "Is1", p.Is1);
             read(*m, "K1", p.K1);
             read(*m, "Is2", p.Is2);
@@ -252,14 +276,18 @@ OJ transformerJson(const protection::TransformerSettings& t) {
          {"compensateSide", t.compensateSide},
          {"zeroSeqFilterHV", t.zeroSeqFilterHV},
          {"zeroSeqFilterLV", t.zeroSeqFilterLV}};
-    if (t.tvKV) j["tvKV"] = num(*t.tvKV);
-    if (t.tvVectorGroup) j["tvVectorGroup"] = *t.tvVectorGroup;
-    if (t.zeroSeqFilterTV) j["zeroSeqFilterTV"] = *t.zeroSeqFilterTV;
+    if (t.tvKV)
+        j["tvKV"] = num(*t.tvKV);
+    if (t.tvVectorGroup)
+        j["tvVectorGroup"] = *t.tvVectorGroup;
+    if (t.zeroSeqFilterTV)
+        j["zeroSeqFilterTV"] = *t.zeroSeqFilterTV;
     return j;
 }
 
 void readTransformer(const J& j, protection::TransformerSettings& t) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     read(j, "enabled", t.enabled);
     read(j, "ratedMVA", t.ratedMVA);
     read(j, "hvKV", t.hvKV);
@@ -277,12 +305,14 @@ OJ phaseConfigJson(const protection::PhaseConfig& p) {
     OJ j{{"phase", p.phase},
          {"hvChannelIndex", optNum(p.hvChannelIndex)},
          {"lvChannelIndex", optNum(p.lvChannelIndex)}};
-    if (p.tvChannelIndex) j["tvChannelIndex"] = optNum(*p.tvChannelIndex);
+    if (p.tvChannelIndex)
+        j["tvChannelIndex"] = optNum(*p.tvChannelIndex);
     return j;
 }
 
 std::optional<protection::PhaseConfig> phaseConfigFrom(const J& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     protection::PhaseConfig p;
     read(j, "phase", p.phase);
     read(j, "hvChannelIndex", p.hvChannelIndex);
@@ -290,7 +320,8 @@ std::optional<protection::PhaseConfig> phaseConfigFrom(const J& j) {
     if (auto m = member(j, "tvChannelIndex")) {
         std::optional<int> tv;
         read(j, "tvChannelIndex", tv);
-        if (m->is_null() || m->is_number()) p.tvChannelIndex = tv;
+        if (m->is_null() || m->is_number())
+            p.tvChannelIndex = tv;
     }
     return p;
 }
@@ -308,7 +339,8 @@ nlohmann::ordered_json distanceSettingsToJson(const protection::DistanceProtecti
     j["rcaAngle"] = num(s.rcaAngle);
     j["loadImpedanceOhms"] = num(s.loadImpedanceOhms);
     j["zones"] = OJ::array();
-    for (const auto& z : s.zones) j["zones"].push_back(zoneJson(z));
+    for (const auto& z : s.zones)
+        j["zones"].push_back(zoneJson(z));
     j["characteristic"] = s.characteristic;
     j["directionalClip"] = s.directionalClip;
     j["ctPrimary"] = num(s.ctPrimary);
@@ -325,7 +357,8 @@ nlohmann::ordered_json distanceSettingsToJson(const protection::DistanceProtecti
 }
 
 void readDistanceSettings(const nlohmann::json& j, protection::DistanceProtectionSettings& s) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     read(j, "z1Mag", s.z1Mag);
     read(j, "z1Angle", s.z1Angle);
     read(j, "z0Mag", s.z0Mag);
@@ -361,9 +394,11 @@ void readDistanceSettings(const nlohmann::json& j, protection::DistanceProtectio
 nlohmann::ordered_json overcurrentSettingsToJson(const protection::OvercurrentSettings& s) {
     OJ j;
     j["phaseStages"] = OJ::array();
-    for (const auto& st : s.phaseStages) j["phaseStages"].push_back(stageJson(st));
+    for (const auto& st : s.phaseStages)
+        j["phaseStages"].push_back(stageJson(st));
     j["efStages"] = OJ::array();
-    for (const auto& st : s.efStages) j["efStages"].push_back(stageJson(st));
+    for (const auto& st : s.efStages)
+        j["efStages"].push_back(stageJson(st));
     j["ctPrimary"] = num(s.ctPrimary);
     j["ctSecondary"] = num(s.ctSecondary);
     j["tripSource"] = OJ{{"mode", s.tripSource.mode}, {"channelIndex", s.tripSource.channelIndex}};
@@ -376,7 +411,8 @@ nlohmann::ordered_json overcurrentSettingsToJson(const protection::OvercurrentSe
 }
 
 void readOvercurrentSettings(const nlohmann::json& j, protection::OvercurrentSettings& s) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     readArray(j, "phaseStages", s.phaseStages, stageFrom);
     readArray(j, "efStages", s.efStages, stageFrom);
     read(j, "ctPrimary", s.ctPrimary);
@@ -406,17 +442,22 @@ nlohmann::ordered_json differentialSettingsToJson(const protection::Differential
     j["transformerSettings"] = transformerJson(s.transformerSettings);
     j["biasFactor"] = num(s.biasFactor);
     j["polarityMode"] = s.polarityMode;
-    if (s.biasMethod) j["biasMethod"] = *s.biasMethod;
+    if (s.biasMethod)
+        j["biasMethod"] = *s.biasMethod;
     j["phaseConfigs"] = OJ::array();
-    for (const auto& p : s.phaseConfigs) j["phaseConfigs"].push_back(phaseConfigJson(p));
+    for (const auto& p : s.phaseConfigs)
+        j["phaseConfigs"].push_back(phaseConfigJson(p));
     j["tripSignals"] = OJ{{"selectedChannels", s.tripSignals.selectedChannels}};
     return j;
 }
 
 void readDifferentialSettings(const nlohmann::json& j, protection::DifferentialSettings& s) {
-    if (!j.is_object()) return;
-    if (auto m = member(j, "relaySettings")) readRelay(*m, s.relaySettings);
-    if (auto m = member(j, "transformerSettings")) readTransformer(*m, s.transformerSettings);
+    if (!j.is_object())
+        return;
+    if (auto m = member(j, "relaySettings"))
+        readRelay(*m, s.relaySettings);
+    if (auto m = member(j, "transformerSettings"))
+        readTransformer(*m, s.transformerSettings);
     read(j, "biasFactor", s.biasFactor);
     read(j, "polarityMode", s.polarityMode);
     read(j, "biasMethod", s.biasMethod);
@@ -424,7 +465,8 @@ void readDifferentialSettings(const nlohmann::json& j, protection::DifferentialS
     if (auto m = member(j, "tripSignals"); m && m->is_object()) {
         readArray(*m, "selectedChannels", s.tripSignals.selectedChannels,
                   [](const J& e) -> std::optional<int> {
-                      if (!e.is_number()) return std::nullopt;
+                      if (!e.is_number())
+                          return std::nullopt;
                       return static_cast<int>(e.get<double>());
                   });
     }
@@ -441,16 +483,25 @@ nlohmann::ordered_json faultLocationSettingsToJson(const protection::FaultLocati
     j["lineLength"] = num(s.lineLength);
     j["lineLengthUnit"] = s.lineLengthUnit;
     j["impedanceInputMode"] = s.impedanceInputMode;
-    if (s.x1Total) j["x1Total"] = num(*s.x1Total);
-    if (s.r1) j["r1"] = num(*s.r1);
-    if (s.x1) j["x1"] = num(*s.x1);
-    if (s.r0) j["r0"] = num(*s.r0);
-    if (s.x0) j["x0"] = num(*s.x0);
+    if (s.x1Total)
+        j["x1Total"] = num(*s.x1Total);
+    if (s.r1)
+        j["r1"] = num(*s.r1);
+    if (s.x1)
+        j["x1"] = num(*s.x1);
+    if (s.r0)
+        j["r0"] = num(*s.r0);
+    if (s.x0)
+        j["x0"] = num(*s.x0);
     j["k0InputMode"] = s.k0InputMode;
-    if (s.k0Mag) j["k0Mag"] = num(*s.k0Mag);
-    if (s.k0Angle) j["k0Angle"] = num(*s.k0Angle);
-    if (s.reRl) j["reRl"] = num(*s.reRl);
-    if (s.xeXl) j["xeXl"] = num(*s.xeXl);
+    if (s.k0Mag)
+        j["k0Mag"] = num(*s.k0Mag);
+    if (s.k0Angle)
+        j["k0Angle"] = num(*s.k0Angle);
+    if (s.reRl)
+        j["reRl"] = num(*s.reRl);
+    if (s.xeXl)
+        j["xeXl"] = num(*s.xeXl);
     j["groundLoopMethod"] = s.groundLoopMethod;
     j["z1Reference"] = s.z1Reference;
     j["ctPrimary"] = num(s.ctPrimary);
@@ -459,11 +510,12 @@ nlohmann::ordered_json faultLocationSettingsToJson(const protection::FaultLocati
     j["vtSecondary"] = num(s.vtSecondary);
     j["faultInceptionMs"] = num(s.faultInceptionMs);
     j["faultClearanceMs"] = num(s.faultClearanceMs);
-    if (s.faultType) j["faultType"] = *s.faultType;
+    if (s.faultType)
+        j["faultType"] = *s.faultType;
     j["selectedLoop"] = s.selectedLoop;
     const auto& c = s.channels;
-    j["channels"] = OJ{{"va", c.va}, {"vb", c.vb}, {"vc", c.vc},
-                       {"ia", c.ia}, {"ib", c.ib}, {"ic", c.ic}};
+    j["channels"] =
+        OJ{{"va", c.va}, {"vb", c.vb}, {"vc", c.vc}, {"ia", c.ia}, {"ib", c.ib}, {"ic", c.ic}};
     const auto& o = s.overrides;
     j["overrides"] = OJ{{"faultInceptionMs", o.faultInceptionMs},
                         {"faultClearanceMs", o.faultClearanceMs},
@@ -483,7 +535,8 @@ nlohmann::ordered_json faultLocationSettingsToJson(const protection::FaultLocati
 }
 
 void readFaultLocationSettings(const nlohmann::json& j, protection::FaultLocationSettings& s) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     read(j, "z1Mag", s.z1Mag);
     read(j, "z1Angle", s.z1Angle);
     read(j, "z0Mag", s.z0Mag);
@@ -532,7 +585,8 @@ void readFaultLocationSettings(const nlohmann::json& j, protection::FaultLocatio
         if (m->is_null()) {
             s.sourceImpedance.reset();
         } else if (m->is_object()) {
-            protection::SourceImpedance z = s.sourceImpedance.value_or(protection::SourceImpedance{});
+            protection::SourceImpedance z =
+                s.sourceImpedance.value_or(protection::SourceImpedance{});
             if (auto l = member(*m, "zsLocal")) {
                 read(*l, "mag", z.zsLocal.mag);
                 read(*l, "angle", z.zsLocal.angle);
@@ -551,11 +605,13 @@ void readFaultLocationSettings(const nlohmann::json& j, protection::FaultLocatio
 
 nlohmann::ordered_json powerConfigToJson(const analysis::PowerConfig& c) {
     OJ j;
-    if (c.voltageMode) j["voltageMode"] = *c.voltageMode;
+    if (c.voltageMode)
+        j["voltageMode"] = *c.voltageMode;
     if (c.lnPairs) {
         j["lnPairs"] = OJ::array();
         for (const auto& p : *c.lnPairs) {
-            j["lnPairs"].push_back(OJ{{"phase", p.phase}, {"voltage", p.voltage}, {"current", p.current}});
+            j["lnPairs"].push_back(
+                OJ{{"phase", p.phase}, {"voltage", p.voltage}, {"current", p.current}});
         }
     } else {
         j["lnPairs"] = nullptr;
@@ -575,7 +631,8 @@ nlohmann::ordered_json powerConfigToJson(const analysis::PowerConfig& c) {
 }
 
 void readPowerConfig(const nlohmann::json& j, analysis::PowerConfig& c) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     read(j, "voltageMode", c.voltageMode);
     if (auto m = member(j, "lnPairs")) {
         if (m->is_null()) {
@@ -583,7 +640,8 @@ void readPowerConfig(const nlohmann::json& j, analysis::PowerConfig& c) {
         } else if (m->is_array()) {
             std::vector<analysis::LNPairConfig> pairs;
             readArray(j, "lnPairs", pairs, [](const J& e) -> std::optional<analysis::LNPairConfig> {
-                if (!e.is_object()) return std::nullopt;
+                if (!e.is_object())
+                    return std::nullopt;
                 analysis::LNPairConfig p;
                 read(e, "phase", p.phase);
                 read(e, "voltage", p.voltage);
@@ -620,7 +678,8 @@ void readPowerConfig(const nlohmann::json& j, analysis::PowerConfig& c) {
 
 nlohmann::ordered_json yOverrideToJson(const YOverride& o) {
     OJ j{{"kind", o.kind}};
-    if (o.kind == "manual-scale") j["factor"] = num(o.factor);
+    if (o.kind == "manual-scale")
+        j["factor"] = num(o.factor);
     if (o.kind == "manual-range") {
         j["min"] = num(o.min);
         j["max"] = num(o.max);
@@ -642,22 +701,26 @@ std::optional<YOverride> yOverrideFromJson(const nlohmann::json& j) {
 
 nlohmann::ordered_json customGroupToJson(const CustomGroup& g) {
     OJ j{{"label", g.label}, {"channelIndices", g.channelIndices}};
-    if (g.computedIds) j["computedIds"] = *g.computedIds;
+    if (g.computedIds)
+        j["computedIds"] = *g.computedIds;
     return j;
 }
 
 std::optional<CustomGroup> customGroupFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     CustomGroup g;
     read(j, "label", g.label);
     readArray(j, "channelIndices", g.channelIndices, [](const J& e) -> std::optional<int> {
-        if (!e.is_number()) return std::nullopt;
+        if (!e.is_number())
+            return std::nullopt;
         return static_cast<int>(e.get<double>());
     });
     if (auto m = member(j, "computedIds"); m && m->is_array()) {
         std::vector<std::string> ids;
         for (const auto& e : *m) {
-            if (e.is_string()) ids.push_back(e.get<std::string>());
+            if (e.is_string())
+                ids.push_back(e.get<std::string>());
         }
         g.computedIds = std::move(ids);
     }
@@ -669,7 +732,8 @@ nlohmann::ordered_json faultOverrideToJson(const FaultWindowOverride& o) {
 }
 
 std::optional<FaultWindowOverride> faultOverrideFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     FaultWindowOverride o;
     read(j, "inceptionMs", o.inceptionMs);
     read(j, "clearanceMs", o.clearanceMs);

@@ -14,7 +14,9 @@ namespace {
 // Date-times further than this from 1970 are not representable.
 constexpr double MAX_DATE_MS = 8.64e15;
 
-bool validDate(double ms) { return std::isfinite(ms) && std::fabs(ms) <= MAX_DATE_MS; }
+bool validDate(double ms) {
+    return std::isfinite(ms) && std::fabs(ms) <= MAX_DATE_MS;
+}
 
 struct DateParts {
     int year, month, day, hour, minute, second, milli;
@@ -24,17 +26,20 @@ DateParts partsOf(double ms) {
     // "YYYY-MM-DDTHH:MM:SS.mmmZ"; years before 0 do not occur in recordings.
     const std::string iso = library::formatIsoDateTime(ms);
     DateParts p{};
-    std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &p.year, &p.month, &p.day, &p.hour,
-                &p.minute, &p.second, &p.milli);
+    std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &p.year, &p.month, &p.day, &p.hour, &p.minute,
+                &p.second, &p.milli);
     return p;
 }
 
 }  // namespace
 
 std::string jsNumberText(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-    if (v == 0) return "0";
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "Infinity" : "-Infinity";
+    if (v == 0)
+        return "0";
     char buf[64];
     const double a = std::fabs(v);
     std::to_chars_result r;
@@ -49,7 +54,8 @@ std::string jsNumberText(double v) {
         std::string exp = s.substr(e + 1);
         const char sign = exp[0];
         exp = exp.substr(1);
-        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+        while (exp.size() > 1 && exp[0] == '0')
+            exp.erase(0, 1);
         return mant + "e" + (sign == '-' ? "-" : "+") + exp;
     }
     return std::string(buf, r.ptr);
@@ -57,7 +63,8 @@ std::string jsNumberText(double v) {
 
 std::optional<double> parseNumberText(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return std::nullopt;
+    if (first == std::string_view::npos)
+        return std::nullopt;
     const auto last = text.find_last_not_of(" \t\r\n");
     const std::string trimmed(text.substr(first, last - first + 1));
     size_t used = 0;
@@ -67,12 +74,14 @@ std::optional<double> parseNumberText(std::string_view text) {
     } catch (...) {
         return std::nullopt;
     }
-    if (used != trimmed.size() || !std::isfinite(value)) return std::nullopt;
+    if (used != trimmed.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
 std::string fixedText(double v, int decimals) {
-    if (!std::isfinite(v)) return jsNumberText(v);
+    if (!std::isfinite(v))
+        return jsNumberText(v);
     // Exact halves round away from zero, as a script's toFixed does (printf
     // would round them to even).
     const double scale = std::pow(10.0, decimals);
@@ -84,14 +93,16 @@ std::string fixedText(double v, int decimals) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     std::string s = buf;
     // A value that rounds to zero prints without its sign.
-    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)
+        s.erase(0, 1);
     return s;
 }
 
 std::string formatTriggerTime(comtrade::DateTimeMs ms) {
-    if (!validDate(ms)) return "—";
+    if (!validDate(ms))
+        return "—";
     static constexpr std::array<const char*, 12> MONTHS{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const DateParts p = partsOf(ms);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s %d, %04d %02d:%02d:%02d", MONTHS[p.month - 1], p.day, p.year,
@@ -104,7 +115,8 @@ std::string isoText(comtrade::DateTimeMs ms) {
 }
 
 std::string dateText(comtrade::DateTimeMs ms) {
-    if (!validDate(ms)) return "—";
+    if (!validDate(ms))
+        return "—";
     const DateParts p = partsOf(ms);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
@@ -112,7 +124,8 @@ std::string dateText(comtrade::DateTimeMs ms) {
 }
 
 std::string clockText(comtrade::DateTimeMs ms) {
-    if (!validDate(ms)) return "—";
+    if (!validDate(ms))
+        return "—";
     const DateParts p = partsOf(ms);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", p.hour, p.minute, p.second, p.milli);
@@ -121,7 +134,8 @@ std::string clockText(comtrade::DateTimeMs ms) {
 
 std::string fileNameBase(std::string_view fileName) {
     const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(fileName);
+    if (dot == std::string_view::npos || dot == 0)
+        return std::string(fileName);
     return std::string(fileName.substr(0, dot));
 }
 
@@ -139,7 +153,8 @@ StatusFileItems statusFileItems(std::string_view fileName,
 }
 
 std::string formatSampleRate(double rate) {
-    if (rate >= 1000) return fixedText(rate / 1000, 1) + " kHz";
+    if (rate >= 1000)
+        return fixedText(rate / 1000, 1) + " kHz";
     return jsNumberText(rate) + " Hz";
 }
 
@@ -147,7 +162,9 @@ std::string channelCountText(size_t analogCount, size_t digitalCount) {
     return std::to_string(analogCount) + "A + " + std::to_string(digitalCount) + "D";
 }
 
-std::string durationText(double ms) { return fixedText(ms, 1) + " ms"; }
+std::string durationText(double ms) {
+    return fixedText(ms, 1) + " ms";
+}
 
 std::string faultBadgeText(std::string_view label, bool evolving) {
     return (evolving ? std::string("◆ ") : std::string()) + std::string(label);
@@ -157,8 +174,8 @@ std::string faultBadgeAccessibleLabel(std::string_view label) {
     return "Fault classification: " + std::string(label) + ". Click for details.";
 }
 
-std::vector<ClassificationRow> classificationRows(const protection::ClassificationTimeline& timeline,
-                                                  double effectiveClearanceMs) {
+std::vector<ClassificationRow> classificationRows(
+    const protection::ClassificationTimeline& timeline, double effectiveClearanceMs) {
     std::vector<ClassificationRow> rows;
     const auto& segs = timeline.segments;
     for (size_t i = 0; i < segs.size(); ++i) {
@@ -177,7 +194,8 @@ std::vector<ClassificationRow> classificationRows(const protection::Classificati
             row.phases = "—";
         } else {
             for (size_t k = 0; k < segs[i].phases.size(); ++k) {
-                if (k) row.phases += ", ";
+                if (k)
+                    row.phases += ", ";
                 row.phases += segs[i].phases[k];
             }
         }
@@ -187,12 +205,18 @@ std::vector<ClassificationRow> classificationRows(const protection::Classificati
 }
 
 std::string classificationMethodText(std::string_view mode) {
-    if (mode == "delta-dual") return "Delta sequences from V + I (highest accuracy)";
-    if (mode == "delta-v-only") return "Delta sequences from voltages only";
-    if (mode == "delta-i-only") return "Delta sequences from currents only";
-    if (mode == "total-dual") return "Total phasors (no pre-fault reference)";
-    if (mode == "total-v-only") return "Total phasors, voltages only";
-    if (mode == "total-i-only") return "Total phasors, currents only";
+    if (mode == "delta-dual")
+        return "Delta sequences from V + I (highest accuracy)";
+    if (mode == "delta-v-only")
+        return "Delta sequences from voltages only";
+    if (mode == "delta-i-only")
+        return "Delta sequences from currents only";
+    if (mode == "total-dual")
+        return "Total phasors (no pre-fault reference)";
+    if (mode == "total-v-only")
+        return "Total phasors, voltages only";
+    if (mode == "total-i-only")
+        return "Total phasors, currents only";
     return std::string(mode);
 }
 
@@ -201,9 +225,11 @@ std::string classificationStepText(double stepMs) {
 }
 
 std::optional<std::string> cursorClockText(comtrade::DateTimeMs startTime, double cursorMs) {
-    if (!validDate(startTime) || !std::isfinite(cursorMs)) return std::nullopt;
+    if (!validDate(startTime) || !std::isfinite(cursorMs))
+        return std::nullopt;
     const double at = startTime + cursorMs;
-    if (!validDate(at)) return std::nullopt;
+    if (!validDate(at))
+        return std::nullopt;
     return clockText(at);
 }
 

@@ -42,9 +42,9 @@ std::string fileNameBase(std::string_view fileName);
 
 // The file, station and device items of the status bar.
 struct StatusFileItems {
-    std::string fileBase;                    // after "File:"; tooltip the full name
-    std::optional<std::string> station;      // when it differs from fileBase
-    std::optional<std::string> device;       // when it differs from the station name
+    std::string fileBase;                // after "File:"; tooltip the full name
+    std::optional<std::string> station;  // when it differs from fileBase
+    std::optional<std::string> device;   // when it differs from the station name
 };
 StatusFileItems statusFileItems(std::string_view fileName,
                                 const comtrade::RecordingMetadata& metadata);
@@ -67,12 +67,12 @@ struct ClassificationRow {
     std::string time;      // "12 → 57 ms"
     std::string duration;  // "45 ms"
     std::string type;
-    std::string phases;    // "A, B" or "—"
+    std::string phases;  // "A, B" or "—"
 };
 // Each segment ends where the next begins; the last ends at the effective
 // clearance when that is ≥ 0, else at its own end.
-std::vector<ClassificationRow> classificationRows(const protection::ClassificationTimeline& timeline,
-                                                  double effectiveClearanceMs);
+std::vector<ClassificationRow> classificationRows(
+    const protection::ClassificationTimeline& timeline, double effectiveClearanceMs);
 // The text of a method key; the key itself when unknown.
 std::string classificationMethodText(std::string_view mode);
 // " half-cycle (10 ms)", the text after "Step:".

@@ -21,7 +21,9 @@ namespace velmor::ui {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 constexpr const char* COLOR_A = "#3b82f6";
 constexpr const char* COLOR_B = "#f97316";
@@ -40,7 +42,8 @@ public:
         }
     }
     ~HiddenForExport() {
-        for (QWidget* w : m_hidden) w->show();
+        for (QWidget* w : m_hidden)
+            w->show();
     }
 
 private:
@@ -67,8 +70,10 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
         b->setMaximumWidth(40);
         jump->addWidget(b);
     }
-    m_jumpA->setStyleSheet(QStringLiteral("QPushButton:checked{background:%1;color:white;}").arg(COLOR_A));
-    m_jumpB->setStyleSheet(QStringLiteral("QPushButton:checked{background:%1;color:white;}").arg(COLOR_B));
+    m_jumpA->setStyleSheet(
+        QStringLiteral("QPushButton:checked{background:%1;color:white;}").arg(COLOR_A));
+    m_jumpB->setStyleSheet(
+        QStringLiteral("QPushButton:checked{background:%1;color:white;}").arg(COLOR_B));
     jump->addStretch(1);
     outer->addWidget(m_jumpRow);
 
@@ -90,13 +95,14 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     m_png->setToolTip(tr("Export as PNG"));
     m_pdf = new QPushButton(QStringLiteral("PDF"), m_buttons);
     m_pdf->setToolTip(tr("Export as PDF"));
-    for (auto* b : {m_csv, m_png, m_pdf}) buttons->addWidget(b);
+    for (auto* b : {m_csv, m_png, m_pdf})
+        buttons->addWidget(b);
     head->addWidget(m_buttons);
     block->addLayout(head);
 
     m_table = new QTableWidget(0, 7, m_block);
-    const QStringList headers{tr("Channel"), tr("Instant"), tr("Pk+"), tr("Pk−"), tr("RMS"),
-                              tr("Mag (fund.)"), tr("Angle")};
+    const QStringList headers{tr("Channel"), tr("Instant"),     tr("Pk+"),  tr("Pk−"),
+                              tr("RMS"),     tr("Mag (fund.)"), tr("Angle")};
     m_table->setHorizontalHeaderLabels(headers);
     m_table->horizontalHeaderItem(4)->setToolTip(
         tr("True RMS over one cycle (includes all harmonics and DC)"));
@@ -134,11 +140,13 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     connect(m_timeline, &PlaybackTimeline::timeRequested, this,
             &CursorReadout::cursorTimeRequested);
     connect(m_jumpA, &QPushButton::clicked, this, [this] {
-        if (m_data.cursorA) emit cursorTimeRequested(*m_data.cursorA);
+        if (m_data.cursorA)
+            emit cursorTimeRequested(*m_data.cursorA);
         rebuild();
     });
     connect(m_jumpB, &QPushButton::clicked, this, [this] {
-        if (m_data.cursorB) emit cursorTimeRequested(*m_data.cursorB);
+        if (m_data.cursorB)
+            emit cursorTimeRequested(*m_data.cursorB);
         rebuild();
     });
     connect(m_csv, &QPushButton::clicked, this, &CursorReadout::exportCsv);
@@ -210,11 +218,14 @@ void CursorReadout::rebuildTable() {
         auto rename = m_data.channelRenames.find(r);
         const std::string name = rename != m_data.channelRenames.end() ? rename->second : ch.name;
         viewer::CursorChannelInfo info;
-        if (auto it = m.info.find(ch.name); it != m.info.end()) info = it->second;
+        if (auto it = m.info.find(ch.name); it != m.info.end())
+            info = it->second;
         double rms = 0;
-        if (auto it = m.rms.find(ch.name); it != m.rms.end()) rms = it->second;
+        if (auto it = m.rms.find(ch.name); it != m.rms.end())
+            rms = it->second;
         std::optional<analysis::Phasor> phasor;
-        if (auto it = m.phasors.find(ch.name); it != m.phasors.end()) phasor = it->second;
+        if (auto it = m.phasors.find(ch.name); it != m.phasors.end())
+            phasor = it->second;
 
         const QStringList cells{
             qs(name),
@@ -235,12 +246,14 @@ void CursorReadout::rebuildTable() {
             item->setText(cells[c]);
             item->setTextAlignment(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter)
                                           : (Qt::AlignRight | Qt::AlignVCenter));
-            if (c == 0) item->setToolTip(qs(ch.name));
+            if (c == 0)
+                item->setToolTip(qs(ch.name));
         }
     }
     // The whole table shows at once; the readout tab scrolls as a page.
     int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth();
-    for (int r = 0; r < rows; ++r) height += m_table->verticalHeader()->sectionSize(r);
+    for (int r = 0; r < rows; ++r)
+        height += m_table->verticalHeader()->sectionSize(r);
     m_table->setFixedHeight(height + 2);
 }
 
@@ -252,7 +265,8 @@ void CursorReadout::rebuildDigital() {
     // Cells are rebuilt only when their number changes; during playback only
     // their texts change.
     if (m_digitalCells.size() != count) {
-        for (QLabel* cell : m_digitalCells) delete cell;
+        for (QLabel* cell : m_digitalCells)
+            delete cell;
         m_digitalCells.clear();
         for (size_t i = 0; i < count; ++i) {
             auto* cell = new QLabel(m_digitalBox);
@@ -263,7 +277,8 @@ void CursorReadout::rebuildDigital() {
             m_digitalCells.push_back(cell);
         }
         // Short rows stay aligned: every column takes an equal share.
-        for (int c = 0; c < DIGITAL_COLUMNS; ++c) m_digitalGrid->setColumnStretch(c, 1);
+        for (int c = 0; c < DIGITAL_COLUMNS; ++c)
+            m_digitalGrid->setColumnStretch(c, 1);
     }
     for (size_t i = 0; i < count; ++i) {
         const QString name = qs(rec->digitalChannels[i].name).toHtmlEscaped();
@@ -282,7 +297,8 @@ void CursorReadout::rebuildDigital() {
                            .arg(name);
                 break;
         }
-        if (m_digitalCells[i]->text() != html) m_digitalCells[i]->setText(html);
+        if (m_digitalCells[i]->text() != html)
+            m_digitalCells[i]->setText(html);
         m_digitalCells[i]->setToolTip(qs(rec->digitalChannels[i].name));
     }
     m_digitalBox->layout()->activate();
@@ -296,7 +312,8 @@ void CursorReadout::setExportEnabled() {
 }
 
 void CursorReadout::exportCsv() {
-    if (!m_data.recording || !m_data.cursorTime || !m_save) return;
+    if (!m_data.recording || !m_data.cursorTime || !m_save)
+        return;
     const auto& rec = *m_data.recording;
     const std::string csv = viewer::readoutCsv(rec, *m_data.cursorTime, m_data.channelRenames,
                                                m_data.measurements, m_data.digitalStates);
@@ -312,7 +329,8 @@ QImage CursorReadout::renderExportImage() {
     m_block->layout()->activate();
     // The block at its full width: wide enough for every table column.
     int tableWidth = 2 * m_table->frameWidth();
-    for (int c = 0; c < m_table->columnCount(); ++c) tableWidth += m_table->columnWidth(c);
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        tableWidth += m_table->columnWidth(c);
     const QSize oldSize = m_block->size();
     const int width = std::max({m_block->width(), tableWidth, m_block->sizeHint().width()});
     const int height = std::max(m_block->heightForWidth(width), m_block->sizeHint().height());
@@ -338,7 +356,8 @@ QImage CursorReadout::renderExportImage() {
 }
 
 void CursorReadout::exportPng() {
-    if (!m_data.recording || !m_data.cursorTime || !m_save || m_exporting) return;
+    if (!m_data.recording || !m_data.cursorTime || !m_save || m_exporting)
+        return;
     m_exporting = true;
     setExportEnabled();
     const QImage image = renderExportImage();
@@ -346,7 +365,8 @@ void CursorReadout::exportPng() {
     if (!image.isNull()) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) bytes.clear();
+        if (!image.save(&buffer, "PNG"))
+            bytes.clear();
     }
     if (bytes.isEmpty()) {
         emit diagnostic(QString::fromUtf8(viewer::READOUT_EXPORT_FAILED.data()) +
@@ -361,7 +381,8 @@ void CursorReadout::exportPng() {
 }
 
 void CursorReadout::exportPdf() {
-    if (!m_data.recording || !m_save) return;
+    if (!m_data.recording || !m_save)
+        return;
     const QString title =
         qs(viewer::readoutPdfTitle(m_data.recording->metadata.stationName, m_data.cursorTime));
     QByteArray bytes;
@@ -395,7 +416,8 @@ void CursorReadout::exportPdf() {
         const double sliceHeight = page.height() / scale;  // logical px per page
         const double pixelRatio = image.devicePixelRatio();
         for (double top = 0; top < size.height(); top += sliceHeight) {
-            if (top > 0) pdf.newPage();
+            if (top > 0)
+                pdf.newPage();
             const double h = std::min(sliceHeight, size.height() - top);
             const QRectF source(0, top * pixelRatio, size.width() * pixelRatio, h * pixelRatio);
             painter.drawImage(QRectF(0, 0, size.width() * scale, h * scale), image, source);

@@ -37,9 +37,8 @@ public:
     // Offers bytes to the user under a suggested name with a filter name
     // ("CSV file", "PNG image", "PDF document"); the page connects it to the
     // frame's save routine.
-    using SaveFunction =
-        std::function<void(const QString& suggestedName, const QByteArray& bytes,
-                           const QString& filterName)>;
+    using SaveFunction = std::function<void(const QString& suggestedName, const QByteArray& bytes,
+                                            const QString& filterName)>;
 
     struct Data {
         std::shared_ptr<const comtrade::Recording> recording;

@@ -11,7 +11,9 @@
 namespace velmor::ui {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 }  // namespace
 
 FaultWindowDialog::FaultWindowDialog(const std::vector<comtrade::AnalogChannel>& channels,
@@ -26,8 +28,8 @@ FaultWindowDialog::FaultWindowDialog(const std::vector<comtrade::AnalogChannel>&
     m_global = new QCheckBox(tr("Global inception & clearance"), this);
     m_global->setChecked(true);
     layout->addWidget(m_global);
-    auto* note = new QLabel(tr("Adds cursors that span all channels and apply to all protection tabs"),
-                            this);
+    auto* note = new QLabel(
+        tr("Adds cursors that span all channels and apply to all protection tabs"), this);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:#64748b;"));
     note->setContentsMargins(22, 0, 0, 0);
@@ -51,7 +53,8 @@ FaultWindowDialog::FaultWindowDialog(const std::vector<comtrade::AnalogChannel>&
             m_channelChecks.emplace_back(position, check);
             box->addWidget(check);
             connect(check, &QCheckBox::toggled, this, [this, position](bool on) {
-                if (m_refreshing) return;
+                if (m_refreshing)
+                    return;
                 if (on) {
                     m_selected.insert(position);
                 } else {
@@ -94,13 +97,15 @@ viewer::FaultDetectChoice FaultWindowDialog::choice() const {
 std::optional<viewer::FaultDetectChoice> FaultWindowDialog::ask(
     const std::vector<comtrade::AnalogChannel>& channels, QWidget* parent) {
     FaultWindowDialog dialog(channels, parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
     return dialog.choice();
 }
 
 QCheckBox* FaultWindowDialog::channelCheck(int position) const {
     for (const auto& [p, check] : m_channelChecks) {
-        if (p == position) return check;
+        if (p == position)
+            return check;
     }
     return nullptr;
 }
@@ -144,7 +149,8 @@ void FaultWindowDialog::refresh() {
                 break;
         }
     }
-    for (const auto& [p, check] : m_channelChecks) check->setChecked(m_selected.count(p) > 0);
+    for (const auto& [p, check] : m_channelChecks)
+        check->setChecked(m_selected.count(p) > 0);
     m_footer->setText(qs(viewer::faultDialogFooter(global, m_selected.size())));
     m_detect->setEnabled(global || !m_selected.empty());
     m_refreshing = false;

@@ -21,10 +21,12 @@ namespace velmor::ui {
 
 namespace {
 
-constexpr int TRACK_INSET = 7;       // px left free at each end of the slider
+constexpr int TRACK_INSET = 7;         // px left free at each end of the slider
 constexpr int FRAME_INTERVAL_MS = 16;  // about one display frame
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ double TimelineTrack::timeForX(double x) const {
 int TimelineTrack::markerAt(double x) const {
     const auto& markers = m_owner->markers();
     for (int i = static_cast<int>(markers.size()) - 1; i >= 0; --i) {
-        if (markers[i].onMove && std::fabs(xForTime(markers[i].timeMs) - x) <= 6) return i;
+        if (markers[i].onMove && std::fabs(xForTime(markers[i].timeMs) - x) <= 6)
+            return i;
     }
     return -1;
 }
@@ -79,7 +82,8 @@ void TimelineTrack::paintEvent(QPaintEvent*) {
 
 void TimelineTrack::mousePressEvent(QMouseEvent* e) {
     m_dragging = markerAt(e->position().x());
-    if (m_dragging < 0) QWidget::mousePressEvent(e);
+    if (m_dragging < 0)
+        QWidget::mousePressEvent(e);
 }
 
 void TimelineTrack::mouseMoveEvent(QMouseEvent* e) {
@@ -196,16 +200,19 @@ void PlaybackTimeline::setTimeReference(std::optional<double> referenceMs) {
 
 void PlaybackTimeline::setAutoZoom(std::optional<bool> on) {
     m_autoZoom->setVisible(on.has_value());
-    if (!on) return;
+    if (!on)
+        return;
     m_autoZoom->setChecked(*on);
     m_autoZoom->setToolTip(*on ? tr("Auto-zoom: ON (view follows trajectory)")
                                : tr("Auto-zoom: OFF (zoom is locked)"));
 }
 
 void PlaybackTimeline::play() {
-    if (m_playing) return;
+    if (m_playing)
+        return;
     const double start = viewer::playbackStartTime(m_time, m_first, m_last);
-    if (start != m_time) requestTime(start);
+    if (start != m_time)
+        requestTime(start);
     m_playing = true;
     m_clock.start();
     m_timer->start();
@@ -214,14 +221,17 @@ void PlaybackTimeline::play() {
 }
 
 void PlaybackTimeline::pause() {
-    if (!m_playing) return;
+    if (!m_playing)
+        return;
     m_playing = false;
     m_timer->stop();
     updateTexts();
     emit playingChanged(false);
 }
 
-void PlaybackTimeline::togglePlay() { m_playing ? pause() : play(); }
+void PlaybackTimeline::togglePlay() {
+    m_playing ? pause() : play();
+}
 
 void PlaybackTimeline::resetToStart() {
     pause();
@@ -242,8 +252,10 @@ void PlaybackTimeline::openSpeedEditor() {
 }
 
 void PlaybackTimeline::commitSpeedEdit() {
-    if (!m_speedEdit->isVisible()) return;
-    if (auto s = viewer::parseCustomSpeed(m_speedEdit->text().toStdString())) m_speed = *s;
+    if (!m_speedEdit->isVisible())
+        return;
+    if (auto s = viewer::parseCustomSpeed(m_speedEdit->text().toStdString()))
+        m_speed = *s;
     closeSpeedEdit();
 }
 
@@ -256,7 +268,8 @@ void PlaybackTimeline::closeSpeedEdit() {
 void PlaybackTimeline::advanceFrame(double frameIntervalMs) {
     const auto next = viewer::advancePlayback(m_time, m_last, frameIntervalMs, m_speed);
     requestTime(next.timeMs);
-    if (next.finished) pause();
+    if (next.finished)
+        pause();
 }
 
 void PlaybackTimeline::onTick() {
@@ -266,7 +279,8 @@ void PlaybackTimeline::onTick() {
 }
 
 void PlaybackTimeline::onSliderMoved(int value) {
-    if (m_settingSlider) return;
+    if (m_settingSlider)
+        return;
     pause();
     const double step = viewer::sliderStep(m_first, m_last);
     requestTime(std::min(m_last, m_first + value * step));
@@ -283,13 +297,15 @@ bool PlaybackTimeline::eventFilter(QObject* watched, QEvent* event) {
             closeSpeedEdit();
             return true;
         }
-        if (event->type() == QEvent::FocusOut) commitSpeedEdit();
+        if (event->type() == QEvent::FocusOut)
+            commitSpeedEdit();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void PlaybackTimeline::updateTexts() {
-    m_play->setIcon(style()->standardIcon(m_playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_play->setIcon(
+        style()->standardIcon(m_playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_play->setToolTip(m_playing ? tr("Pause") : tr("Play"));
     m_play->setAccessibleName(m_playing ? tr("Pause") : tr("Play"));
     m_timeLabel->setText(qs(viewer::playbackTimeText(m_time, m_last, m_reference)));

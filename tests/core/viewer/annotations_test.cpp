@@ -14,10 +14,14 @@ TEST(InfAnnotationBlock, RoundTripKeepsEveryField) {
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->createdInGroup, true);
     EXPECT_EQ(stamp->fields["rmsValue"], 101.2);
-    const Annotation marker = makeEventMarker({.id = "m", .createdAt = 5, .label = "Fault Inception",
-                                               .color = "#ef4444", .timeMs = 40,
+    const Annotation marker = makeEventMarker({.id = "m",
+                                               .createdAt = 5,
+                                               .label = "Fault Inception",
+                                               .color = "#ef4444",
+                                               .timeMs = 40,
                                                .text = "Global fault inception",
-                                               .source = "global-fault", .cardOffsetY = 4});
+                                               .source = "global-fault",
+                                               .cardOffsetY = 4});
 
     const std::string block = serializeAnnotationsAsINF({*stamp, marker});
     EXPECT_EQ(block.find('\n'), std::string("VELMOR_ANNOTATIONS_V1").size());
@@ -42,13 +46,15 @@ TEST(InfAnnotationBlock, MalformedBlocksGiveNothingAndBadEntriesAreDropped) {
     EXPECT_FALSE(extractAnnotationsFromINF(marker + R"({"version":2,"annotations":[]})"));
     EXPECT_FALSE(extractAnnotationsFromINF(marker + R"({"version":1,"annotations":{}})"));
 
-    const std::string entries = std::string(R"({"version":1,"annotations":[)") + STAMP +
-                                R"(,{"id":"p","type":"rms-peak","label":"x","color":"#000","createdAt":1},
+    const std::string entries =
+        std::string(R"({"version":1,"annotations":[)") + STAMP +
+        R"(,{"id":"p","type":"rms-peak","label":"x","color":"#000","createdAt":1},
         {"id":"q","type":"text-note","label":"x","color":"#000","createdAt":"yesterday"},
         {"id":7,"type":"text-note","label":"x","color":"#000","createdAt":1}]})";
     std::string oneLine;
     for (char c : entries) {
-        if (c != '\n') oneLine += c;
+        if (c != '\n')
+            oneLine += c;
     }
     const auto list = extractAnnotationsFromINF(marker + oneLine);
     ASSERT_TRUE(list);

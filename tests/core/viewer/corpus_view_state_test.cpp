@@ -27,7 +27,8 @@ std::optional<comtrade::Recording> openRecording(const fs::path& p) {
         comtrade::RecordingFileSet set;
         set.cfg = comtrade::NamedBytes{p.filename().string(), test::readFileBytes(p)};
         auto dat = test::findCompanion(p, ".dat");
-        if (!dat) return std::nullopt;
+        if (!dat)
+            return std::nullopt;
         set.dat = comtrade::NamedBytes{dat->filename().string(), test::readFileBytes(*dat)};
         return comtrade::parseRecordingFiles(set);
     } catch (const std::exception&) {
@@ -37,13 +38,16 @@ std::optional<comtrade::Recording> openRecording(const fs::path& p) {
 
 TEST(CorpusViewState, OpenStoreRestoreAndReadOut) {
     const fs::path corpus = VELMOR_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
     int opened = 0;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         const std::string ext = comtrade::toLowerAscii(entry.path().extension().string());
-        if (ext != ".cfg" && ext != ".cff") continue;
+        if (ext != ".cfg" && ext != ".cff")
+            continue;
         auto rec = openRecording(entry.path());
-        if (!rec) continue;
+        if (!rec)
+            continue;
         ++opened;
         SCOPED_TRACE(entry.path().string());
 
@@ -54,21 +58,22 @@ TEST(CorpusViewState, OpenStoreRestoreAndReadOut) {
             restoreDisplayConfig(nlohmann::json::parse(stored), initialViewState(*rec), *rec);
         EXPECT_EQ(toDisplayConfig(restored.state).dump(), stored);
 
-        if (!state.cursorTime) continue;
+        if (!state.cursorTime)
+            continue;
         const auto factors = viewerScaleFactors(*rec, state);
-        const auto m = measureAtMainCursor(*rec, {}, factors, *state.cursorTime,
-                                           viewerNominalFrequency(*rec));
+        const auto m =
+            measureAtMainCursor(*rec, {}, factors, *state.cursorTime, viewerNominalFrequency(*rec));
         const auto states = digitalStatesAt(*rec, *state.cursorTime);
         EXPECT_EQ(states.size(), rec->digitalChannels.size());
         const std::string csv = readoutCsv(*rec, *state.cursorTime, {}, m, states);
         const size_t lines = static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
-        const size_t expected = 4 + rec->analogChannels.size() +
-                                (states.empty() ? 0 : 2 + rec->digitalChannels.size());
+        const size_t expected =
+            4 + rec->analogChannels.size() + (states.empty() ? 0 : 2 + rec->digitalChannels.size());
         EXPECT_EQ(lines, expected);
         for (size_t i = 0; i < rec->analogChannels.size(); ++i) {
             const auto& values = rec->samples.analog[i];
-            const bool anyFinite =
-                std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+            const bool anyFinite = std::any_of(values.begin(), values.end(),
+                                               [](double v) { return std::isfinite(v); });
             const auto& info = m.info.at(rec->analogChannels[i].name);
             if (anyFinite) {
                 EXPECT_TRUE(std::isfinite(info.peakPos) && std::isfinite(info.peakNeg))

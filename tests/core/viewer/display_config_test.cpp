@@ -37,7 +37,8 @@ ViewState everyFieldSet(const comtrade::Recording& rec) {
     s.visibleAnalog = {0, 2};
     s.visibleDigital = {};
     s.channelHeights = {{0, 1.5}, {3, 0.5}};
-    s.channelYOverrides = {{0, {"fit"}}, {1, {"manual-scale", 2.5}}, {2, {"manual-range", 1, -3, 4}}};
+    s.channelYOverrides = {
+        {0, {"fit"}}, {1, {"manual-scale", 2.5}}, {2, {"manual-range", 1, -3, 4}}};
     s.channelInverted = {1};
     s.channelRenames = {{0, "Phase A"}};
     s.channelColorOverrides = {{2, "#ff0000"}};
@@ -46,8 +47,12 @@ ViewState everyFieldSet(const comtrade::Recording& rec) {
     s.cursorA = 10;
     s.cursorB = std::nullopt;
     s.dualCursorMode = true;
-    s.annotations = {makeEventMarker({.id = "e1", .createdAt = 3, .label = "Event",
-                                      .color = "#ef4444", .timeMs = 40, .text = "x",
+    s.annotations = {makeEventMarker({.id = "e1",
+                                      .createdAt = 3,
+                                      .label = "Event",
+                                      .color = "#ef4444",
+                                      .timeMs = 40,
+                                      .text = "x",
                                       .channelIndex = 1})};
     s.groupBy = "custom";
     s.customGroups = {{"Currents", {0, 1}, std::vector<std::string>{"cs_1"}}};
@@ -56,13 +61,15 @@ ViewState everyFieldSet(const comtrade::Recording& rec) {
     s.timeReferenceMs = 2;
     s.distanceProtectionSettings.z1Mag = 7;
     s.distanceProtectionSettings.zones.pop_back();
-    s.distanceProtectionSettings.channelMap = protection::DistanceChannelMap{1, 2, 3, 4, 5, 6, "line-to-line"};
+    s.distanceProtectionSettings.channelMap =
+        protection::DistanceChannelMap{1, 2, 3, 4, 5, 6, "line-to-line"};
     s.overcurrentSettings.efStages = {protection::NEW_EF_STAGE};
     s.overcurrentSettings.channelOverride = protection::OvercurrentChannelOverride{0, 1, 2};
     s.differentialSettings.biasFactor = 0.3;
     s.differentialSettings.relaySettings.thresholds =
         std::vector<protection::RelayThreshold>{{2.5, "Idiff>>"}};
-    s.differentialSettings.phaseConfigs = {{"A", 0, 1, std::optional<int>{}}, {"B", 1, std::nullopt, {}}};
+    s.differentialSettings.phaseConfigs = {{"A", 0, 1, std::optional<int>{}},
+                                           {"B", 1, std::nullopt, {}}};
     s.differentialSettings.transformerSettings.tvKV = 11;
     s.faultLocationSettings.lineLength = 42;
     s.faultLocationSettings.r1 = 0.1;
@@ -84,14 +91,36 @@ TEST(DisplayConfig, FieldsAreWrittenInTheirOrder) {
     const auto rec = threePhase();
     const auto j = toDisplayConfig(everyFieldSet(rec));
     std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    const std::vector<std::string> expected{
-        "version", "visibleAnalog", "visibleDigital", "channelHeights", "channelYOverrides",
-        "channelInverted", "channelRenames", "channelColorOverrides", "colorScheme", "cursorTime",
-        "cursorA", "cursorB", "dualCursorMode", "annotations", "groupBy", "customGroups", "xRange",
-        "splitRatio", "timeReferenceMs", "computedSignals", "distanceProtectionSettings",
-        "overcurrentSettings", "faultLocationSettings", "globalFaultOverride", "powerConfig",
-        "scalingConfig", "differentialSettings", "userReport"};
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    const std::vector<std::string> expected{"version",
+                                            "visibleAnalog",
+                                            "visibleDigital",
+                                            "channelHeights",
+                                            "channelYOverrides",
+                                            "channelInverted",
+                                            "channelRenames",
+                                            "channelColorOverrides",
+                                            "colorScheme",
+                                            "cursorTime",
+                                            "cursorA",
+                                            "cursorB",
+                                            "dualCursorMode",
+                                            "annotations",
+                                            "groupBy",
+                                            "customGroups",
+                                            "xRange",
+                                            "splitRatio",
+                                            "timeReferenceMs",
+                                            "computedSignals",
+                                            "distanceProtectionSettings",
+                                            "overcurrentSettings",
+                                            "faultLocationSettings",
+                                            "globalFaultOverride",
+                                            "powerConfig",
+                                            "scalingConfig",
+                                            "differentialSettings",
+                                            "userReport"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(j["version"], 2);
     EXPECT_EQ(j["channelHeights"].dump(), "[[0,1.5],[3,0.5]]");
@@ -109,7 +138,8 @@ TEST(DisplayConfig, RoundTripRestoresEveryField) {
     const auto rec = threePhase();
     const ViewState original = everyFieldSet(rec);
     const auto text = toDisplayConfig(original).dump();
-    const auto restored = restoreDisplayConfig(nlohmann::json::parse(text), initialViewState(rec), rec);
+    const auto restored =
+        restoreDisplayConfig(nlohmann::json::parse(text), initialViewState(rec), rec);
     EXPECT_TRUE(restored.warnings.empty());
     // Rebuilt signals carry their samples; compare them apart.
     ASSERT_EQ(restored.state.computedSignals.size(), 1u);
@@ -151,12 +181,13 @@ TEST(DisplayConfig, VersionsAndMissingFields) {
 
 TEST(DisplayConfig, DamagedFieldsKeepTheirValueAndTheRestIsRestored) {
     const auto rec = threePhase();
-    const nlohmann::json stored = {{"version", 2},
-                                   {"visibleAnalog", "all"},
-                                   {"channelRenames", {{"x", "bad key"}, {"1", "Phase B"}}},
-                                   {"splitRatio", 0.4},
-                                   {"scalingConfig", {{"displayMode", 7}}},
-                                   {"distanceProtectionSettings", {{"z1Mag", "ten"}, {"z0Mag", 44}}}};
+    const nlohmann::json stored = {
+        {"version", 2},
+        {"visibleAnalog", "all"},
+        {"channelRenames", {{"x", "bad key"}, {"1", "Phase B"}}},
+        {"splitRatio", 0.4},
+        {"scalingConfig", {{"displayMode", 7}}},
+        {"distanceProtectionSettings", {{"z1Mag", "ten"}, {"z0Mag", 44}}}};
     const auto r = restoreDisplayConfig(stored, initialViewState(rec), rec);
     EXPECT_EQ(r.state.visibleAnalog, (std::set<int>{0, 1, 2}));
     EXPECT_EQ(r.state.channelRenames, (std::map<int, std::string>{{1, "Phase B"}}));
@@ -188,16 +219,18 @@ TEST(ComputedSignalRebuild, LaterDependenciesLegacyNamesAndRenumbering) {
 TEST(ComputedSignalRebuild, FailuresAndCircularDependencies) {
     const auto rec = threePhase();
     const std::vector<comtrade::ComputedSignal> list{
-        stored("x", "reverse_polarity", {4}), stored("y", "reverse_polarity", {3}),
+        stored("x", "reverse_polarity", {4}),    stored("y", "reverse_polarity", {3}),
         stored("neg", "reverse_polarity", {-1}), stored("far", "reverse_polarity", {9}),
-        stored("few", "subtraction", {0}), stored("ok", "subtraction", {0, 1})};
+        stored("few", "subtraction", {0}),       stored("ok", "subtraction", {0, 1})};
     const auto r = rebuildComputedSignals(list, rec);
     ASSERT_EQ(r.rebuilt.size(), 1u);
     EXPECT_EQ(r.rebuilt[0].id, "ok");
     size_t failed = 0, circular = 0;
     for (const auto& w : r.warnings) {
-        if (w.rfind("Could not restore computed signal:", 0) == 0) ++failed;
-        if (w.rfind("Computed signal not restored (circular dependency?):", 0) == 0) ++circular;
+        if (w.rfind("Could not restore computed signal:", 0) == 0)
+            ++failed;
+        if (w.rfind("Computed signal not restored (circular dependency?):", 0) == 0)
+            ++circular;
     }
     EXPECT_EQ(failed, 3u);
     EXPECT_EQ(circular, 2u);

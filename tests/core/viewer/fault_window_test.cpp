@@ -17,10 +17,9 @@ IdFactory counter() {
 }
 
 TEST(FaultDialogChoices, GroupsPreselectionAndTexts) {
-    const std::vector<comtrade::AnalogChannel> ch{analog("VA", "kV"),      analog("IA", "A"),
-                                                  analog("F", "Hz"),       analog("IN", "kA"),
-                                                  analog("V0", "Volts"),   analog("I2", "Amps"),
-                                                  analog("VAB", "mV"),     analog("X", "")};
+    const std::vector<comtrade::AnalogChannel> ch{
+        analog("VA", "kV"),    analog("IA", "A"),    analog("F", "Hz"),   analog("IN", "kA"),
+        analog("V0", "Volts"), analog("I2", "Amps"), analog("VAB", "mV"), analog("X", "")};
     const auto groups = groupFaultDetectionChannels(ch);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].name, "Voltages");
@@ -40,11 +39,12 @@ TEST(FaultDialogChoices, GroupsPreselectionAndTexts) {
 }
 
 TEST(GlobalFaultDetection, ReplacesGlobalMarkersAndSetsTheOverride) {
-    const Annotation old = makeEventMarker({.id = "old", .label = "Fault Inception",
-                                            .source = "global-fault"});
+    const Annotation old =
+        makeEventMarker({.id = "old", .label = "Fault Inception", .source = "global-fault"});
     const Annotation mine = makeEventMarker({.id = "mine", .label = "Event"});
 
-    auto r = detectGlobalFaultWindow({old, mine}, protection::FaultTiming{40, 95}, 400, counter(), 7);
+    auto r =
+        detectGlobalFaultWindow({old, mine}, protection::FaultTiming{40, 95}, 400, counter(), 7);
     ASSERT_EQ(r.annotations.size(), 3u);
     EXPECT_EQ(r.annotations[0].id, "mine");
     EXPECT_EQ(r.annotations[1].label, "Fault Inception");
@@ -58,7 +58,8 @@ TEST(GlobalFaultDetection, ReplacesGlobalMarkersAndSetsTheOverride) {
     r = detectGlobalFaultWindow({}, protection::FaultTiming{40, -1}, 400, counter(), 7);
     EXPECT_EQ(r.annotations[1].fields["timeMs"], 140);
     EXPECT_EQ(r.annotations[1].color, "#f59e0b");
-    EXPECT_EQ(r.annotations[1].fields["text"], "Global fault clearance (not detected, drag to set)");
+    EXPECT_EQ(r.annotations[1].fields["text"],
+              "Global fault clearance (not detected, drag to set)");
     r = detectGlobalFaultWindow({}, protection::FaultTiming{350, -1}, 400, counter(), 7);
     EXPECT_EQ(r.annotations[1].fields["timeMs"], 390);
     EXPECT_EQ(r.override, (FaultWindowOverride{350, 390}));
@@ -96,10 +97,11 @@ TEST(GlobalMarkerEdits, MoveRevertAndProtectionTabEdits) {
     EXPECT_EQ(applyToAllText("clearance", 80, true),
               "Update fault clearance to 80.0 ms across all protection tabs and update the "
               "waveform cursors.");
-    EXPECT_EQ(overrideAfterMarkerMove(std::nullopt, "clearance", 90), (FaultWindowOverride{-1, 90}));
+    EXPECT_EQ(overrideAfterMarkerMove(std::nullopt, "clearance", 90),
+              (FaultWindowOverride{-1, 90}));
 
-    const Annotation inc = makeEventMarker({.id = "i", .label = "Fault Inception",
-                                            .timeMs = 40, .source = "global-fault"});
+    const Annotation inc = makeEventMarker(
+        {.id = "i", .label = "Fault Inception", .timeMs = 40, .source = "global-fault"});
     Annotation clr = inc;
     clr.id = "c";
     clr.label = "Fault Clearance";

@@ -23,11 +23,17 @@ TEST(OpeningState, InitialStateOfARecording) {
     rec.samples.digital[1][20] = 1;
     rec.analogChannels[1].primary = 400;
     rec.analogChannels[1].secondary = 1;
-    EventMarkerSpec spec{.id = "m1", .createdAt = 1, .label = "Event", .color = "#ef4444",
-                         .timeMs = 5, .text = "from the file"};
-    rec.metadata.infoText = "[Public Record]\n" + serializeAnnotationsAsINF({makeEventMarker(spec)});
+    EventMarkerSpec spec{.id = "m1",
+                         .createdAt = 1,
+                         .label = "Event",
+                         .color = "#ef4444",
+                         .timeMs = 5,
+                         .text = "from the file"};
+    rec.metadata.infoText =
+        "[Public Record]\n" + serializeAnnotationsAsINF({makeEventMarker(spec)});
 
-    const ViewState s = initialViewState(rec, {.colorScheme = "ANSI", .groupBy = "type", .splitRatio = 0.6});
+    const ViewState s =
+        initialViewState(rec, {.colorScheme = "ANSI", .groupBy = "type", .splitRatio = 0.6});
     EXPECT_EQ(s.visibleAnalog, (std::set<int>{0, 1}));
     EXPECT_EQ(s.visibleDigital, (std::set<int>{1}));
     EXPECT_EQ(s.scalingConfig, comtrade::extractScalingConfigFromFile(rec.analogChannels));
@@ -94,8 +100,8 @@ TEST(PageValues, LineImpedanceForClassification) {
 
 TEST(PageValues, AutomaticFaultIdChannelsUnlessOverridden) {
     const auto rec = testing::faultRecording();  // VA VB VC IA IB IC, numbered 1…6
-    auto settings = withAutomaticFaultIdChannels(protection::DEFAULT_FAULT_ID_SETTINGS,
-                                                 rec.analogChannels);
+    auto settings =
+        withAutomaticFaultIdChannels(protection::DEFAULT_FAULT_ID_SETTINGS, rec.analogChannels);
     EXPECT_EQ(settings.channels, (protection::ChannelIndices{1, 2, 3, 4, 5, 6}));
 
     auto currentsOnly = rec.analogChannels;

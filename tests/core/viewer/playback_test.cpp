@@ -17,11 +17,18 @@ TEST(Playback, SpeedCycleAndCustomSpeeds) {
         const char* text;
         std::optional<double> speed;
     };
-    const Case cases[] = {{"3", 3},          {" 2.5 ", 2.5},       {"100", 100},
-                          {"100.5", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt},
-                          {"fast", std::nullopt},  {"", std::nullopt},  {"nan", std::nullopt},
+    const Case cases[] = {{"3", 3},
+                          {" 2.5 ", 2.5},
+                          {"100", 100},
+                          {"100.5", std::nullopt},
+                          {"0", std::nullopt},
+                          {"-1", std::nullopt},
+                          {"fast", std::nullopt},
+                          {"", std::nullopt},
+                          {"nan", std::nullopt},
                           {"2x", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(parseCustomSpeed(c.text), c.speed) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseCustomSpeed(c.text), c.speed) << c.text;
 }
 
 TEST(Playback, AdvanceClampsTheFrameAndStopsAtTheEnd) {

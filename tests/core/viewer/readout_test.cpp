@@ -14,11 +14,12 @@ using testing::makeRecording;
 
 TEST(CursorMeasurements, NegativeFactorSwapsAndNegatesPeaksAndTurnsThePhase) {
     // Channel 0 holds raw samples between −3 and 5; channel 1 a cosine at 170°.
-    auto rec = makeRecording({analog("X", "A"), analog("Y", "V")}, {}, 200, 1000,
-                             [](size_t c, double t) {
-                                 if (c == 0) return t == 3 ? 5.0 : (t == 7 ? -3.0 : 1.0);
-                                 return cosine(t, 10, 170);
-                             });
+    auto rec =
+        makeRecording({analog("X", "A"), analog("Y", "V")}, {}, 200, 1000, [](size_t c, double t) {
+            if (c == 0)
+                return t == 3 ? 5.0 : (t == 7 ? -3.0 : 1.0);
+            return cosine(t, 10, 170);
+        });
     const comtrade::ChannelScaleFactors factors{{0, -2}, {1, -1}};
     const auto m = measureAtMainCursor(rec, {}, factors, 100, 50);
 
@@ -39,10 +40,14 @@ TEST(CursorMeasurements, NegativeFactorSwapsAndNegatesPeaksAndTurnsThePhase) {
 TEST(CursorMeasurements, ComputedSignalsAreKeyedByIdAndSilentOnesHaveNoPhase) {
     auto rec = makeRecording({analog("IA", "A")}, {}, 200, 1000,
                              [](size_t, double t) { return cosine(t, 10, 0); });
-    comtrade::ComputedSignal live{.id = "cs_live", .templateType = "reverse_polarity",
-                                  .name = "Rev", .sourceChannelIndices = {0}, .unit = "A"};
+    comtrade::ComputedSignal live{.id = "cs_live",
+                                  .templateType = "reverse_polarity",
+                                  .name = "Rev",
+                                  .sourceChannelIndices = {0},
+                                  .unit = "A"};
     live.data.assign(rec.samples.size(), 0);
-    for (size_t i = 0; i < live.data.size(); ++i) live.data[i] = -rec.samples.analog[0][i];
+    for (size_t i = 0; i < live.data.size(); ++i)
+        live.data[i] = -rec.samples.analog[0][i];
     comtrade::ComputedSignal silent = live;
     silent.id = "cs_zero";
     silent.data.assign(rec.samples.size(), 0);
@@ -53,7 +58,8 @@ TEST(CursorMeasurements, ComputedSignalsAreKeyedByIdAndSilentOnesHaveNoPhase) {
     EXPECT_FALSE(m.info.at("cs_zero").phase);
 
     // At A/B even analog channels lose their phase when silent.
-    auto quiet = makeRecording({analog("IA", "A")}, {}, 200, 1000, [](size_t, double) { return 0.0; });
+    auto quiet =
+        makeRecording({analog("IA", "A")}, {}, 200, 1000, [](size_t, double) { return 0.0; });
     const auto point = measureAtPoint(quiet, {}, {}, 50, 50);
     EXPECT_FALSE(point.at("IA").phase);
     EXPECT_DOUBLE_EQ(point.at("IA").instant, 0);
@@ -65,8 +71,8 @@ TEST(CursorMeasurements, MergedSourceChannelsAreInactiveOutsideTheirRange) {
     rec.samples.digital[2][40] = 1;
     rec.metadata.isMerged = true;
     rec.metadata.mergeSourcePrefixes = std::pair<std::string, std::string>{"S1", "S2"};
-    rec.metadata.mergeSourceRanges = std::pair{comtrade::MergeSourceRange{0, 299},
-                                               comtrade::MergeSourceRange{100, 299}};
+    rec.metadata.mergeSourceRanges =
+        std::pair{comtrade::MergeSourceRange{0, 299}, comtrade::MergeSourceRange{100, 299}};
     const auto states = digitalStatesAt(rec, 40);
     ASSERT_EQ(states.size(), 3u);
     EXPECT_EQ(states[0], DigitalState::Low);
@@ -85,7 +91,8 @@ TEST(ReadoutFormats, ReadoutValues) {
         {-2.5e6, "W", "-2.50 M W"}, {12.3, "A", "12.30 A"},      {NAN, "A", "—"},
         {INFINITY, "A", "—"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatReadoutValue(c.v, c.unit), c.text) << c.v;
+    for (const auto& c : cases)
+        EXPECT_EQ(formatReadoutValue(c.v, c.unit), c.text) << c.v;
 }
 
 TEST(ReadoutFormats, PanelColumnNumbers) {
@@ -93,10 +100,11 @@ TEST(ReadoutFormats, PanelColumnNumbers) {
         double v;
         const char* text;
     };
-    const Case cases[] = {{NAN, "—"},      {1.25e6, "1.3M"},  {-4321, "-4.3k"}, {12.34, "12.3"},
-                          {1, "1.0"},      {0.0123, "0.012"}, {0.00123, "1.2e-3"},
-                          {0, "0.0e+0"},   {-0.005, "-5.0e-3"}};
-    for (const auto& c : cases) EXPECT_EQ(formatPanelNumber(c.v), c.text) << c.v;
+    const Case cases[] = {{NAN, "—"},          {1.25e6, "1.3M"}, {-4321, "-4.3k"},
+                          {12.34, "12.3"},     {1, "1.0"},       {0.0123, "0.012"},
+                          {0.00123, "1.2e-3"}, {0, "0.0e+0"},    {-0.005, "-5.0e-3"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(formatPanelNumber(c.v), c.text) << c.v;
 }
 
 TEST(ReadoutFormats, PhaseDeltaWrapsIntoHalfOpenRange) {
@@ -121,8 +129,8 @@ TEST(ReadoutExport, CsvHoldsHeaderChannelsAndDigitalStates) {
     rec.metadata.startTime = 1709820309000;  // 2024-03-07 14:05:09 as recorded
     rec.metadata.deviceId = "";
     MainCursorMeasurements m = measureAtMainCursor(rec, {}, {}, 40, 50);
-    const std::string csv = readoutCsv(rec, 40, {{0, "Phase A"}}, m,
-                                       {DigitalState::High, DigitalState::Inactive});
+    const std::string csv =
+        readoutCsv(rec, 40, {{0, "Phase A"}}, m, {DigitalState::High, DigitalState::Inactive});
     const std::string expectedHead =
         "# Station: Station, Device: —\n"
         "# Time: 2024-03-07 14:05:09.040 (t = 40.000 ms)\n"
@@ -138,7 +146,8 @@ TEST(ReadoutExport, CsvHoldsHeaderChannelsAndDigitalStates) {
 }
 
 TEST(ReadoutExport, FooterUsesCursorOrFirstSample) {
-    auto rec = makeRecording({analog("IA", "A")}, {}, 100, 1000, [](size_t, double) { return 0.0; });
+    auto rec =
+        makeRecording({analog("IA", "A")}, {}, 100, 1000, [](size_t, double) { return 0.0; });
     rec.metadata.startTime = 1709820309000;
     const auto f = readoutFooter(rec, 12.3456, 2);
     EXPECT_EQ(f.date, "2024-03-07");

@@ -40,14 +40,17 @@ comtrade::Recording makeRecording(std::vector<comtrade::AnalogChannel> analogCha
     r.digitalChannels = std::move(digitalChannels);
     r.metadata.totalAnalogChannels = static_cast<int>(r.analogChannels.size());
     r.metadata.totalDigitalChannels = static_cast<int>(r.digitalChannels.size());
-    for (size_t i = 0; i < n; ++i) r.samples.timestamps.push_back(1000.0 * i / rateHz);
+    for (size_t i = 0; i < n; ++i)
+        r.samples.timestamps.push_back(1000.0 * i / rateHz);
     for (size_t c = 0; c < r.analogChannels.size(); ++c) {
         std::vector<double> values;
-        for (double t : r.samples.timestamps) values.push_back(wave(c, t));
+        for (double t : r.samples.timestamps)
+            values.push_back(wave(c, t));
         r.samples.analog.push_back(std::move(values));
     }
     r.samples.digital.assign(r.digitalChannels.size(), std::vector<uint8_t>(n, 0));
-    if (n > 1) r.metadata.durationMs = r.samples.timestamps.back();
+    if (n > 1)
+        r.metadata.durationMs = r.samples.timestamps.back();
     return r;
 }
 
@@ -60,15 +63,15 @@ inline double cosine(double tMs, double amplitude, double phaseDeg) {
 // Three phase voltages and three phase currents, the currents five times
 // larger between 100 and 200 ms (a three-phase fault), 1 kHz for 400 ms.
 inline comtrade::Recording faultRecording() {
-    return makeRecording(
-        {analog("VA", "kV"), analog("VB", "kV"), analog("VC", "kV"), analog("IA", "A"),
-         analog("IB", "A"), analog("IC", "A")},
-        {digital("TRIP")}, 401, 1000, [](size_t c, double t) {
-            const double shift = -120.0 * static_cast<double>(c % 3);
-            if (c < 3) return cosine(t, 100, shift);
-            const double amp = (t >= 100 && t < 200) ? 500 : 100;
-            return cosine(t, amp, shift - 30);
-        });
+    return makeRecording({analog("VA", "kV"), analog("VB", "kV"), analog("VC", "kV"),
+                          analog("IA", "A"), analog("IB", "A"), analog("IC", "A")},
+                         {digital("TRIP")}, 401, 1000, [](size_t c, double t) {
+                             const double shift = -120.0 * static_cast<double>(c % 3);
+                             if (c < 3)
+                                 return cosine(t, 100, shift);
+                             const double amp = (t >= 100 && t < 200) ? 500 : 100;
+                             return cosine(t, amp, shift - 30);
+                         });
 }
 
 }  // namespace velmor::viewer::testing

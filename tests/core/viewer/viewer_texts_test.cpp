@@ -60,7 +60,8 @@ TEST(StatusTexts, ClassificationPopoverRows) {
     EXPECT_EQ(rows[2].time, "190 → 250 ms");
     EXPECT_EQ(rows[2].phases, "—");
     EXPECT_EQ(classificationRows(t, -1)[2].time, "190 → 200 ms");
-    EXPECT_EQ(classificationMethodText("delta-dual"), "Delta sequences from V + I (highest accuracy)");
+    EXPECT_EQ(classificationMethodText("delta-dual"),
+              "Delta sequences from V + I (highest accuracy)");
     EXPECT_EQ(classificationStepText(10), " half-cycle (10 ms)");
 }
 

@@ -39,7 +39,8 @@ std::shared_ptr<const comtrade::Recording> smallRecording() {
         r->digitalChannels.push_back(ch);
     }
     const size_t n = 200;
-    for (size_t i = 0; i < n; ++i) r->samples.timestamps.push_back(static_cast<double>(i));
+    for (size_t i = 0; i < n; ++i)
+        r->samples.timestamps.push_back(static_cast<double>(i));
     r->samples.analog.resize(2);
     for (double t : r->samples.timestamps) {
         r->samples.analog[0].push_back(1500 * std::cos(2 * M_PI * 50 * t / 1000));
@@ -174,8 +175,8 @@ void TestCursorReadout::csvExport() {
     QCOMPARE(saved.size(), size_t(1));
     QCOMPARE(saved[0].name, QStringLiteral("Sub_1_Bay_2_readout_t50ms.csv"));
     QCOMPARE(saved[0].filter, QStringLiteral("CSV file"));
-    const std::string expected = viewer::readoutCsv(*data.recording, 49.6, {}, data.measurements,
-                                                    data.digitalStates);
+    const std::string expected =
+        viewer::readoutCsv(*data.recording, 49.6, {}, data.measurements, data.digitalStates);
     QCOMPARE(saved[0].bytes, QByteArray::fromStdString(expected));
     QVERIFY(saved[0].bytes.startsWith("# Station: Sub 1/Bay-2, Device: —\n# Time: 2024-03-07"));
 }
@@ -199,7 +200,7 @@ void TestCursorReadout::pngAndPdfExport() {
     QVERIFY(png.loadFromData(saved[0].bytes, "PNG"));
     QVERIFY(png.width() >= 2 * (r.analogTable()->width() + 48));
     QCOMPARE(png.pixelColor(4, 4), QColor(Qt::white));  // the margin is white
-    QVERIFY(r.csvButton()->isVisible());                 // buttons come back after the capture
+    QVERIFY(r.csvButton()->isVisible());                // buttons come back after the capture
     QVERIFY(r.pngButton()->isEnabled());
 
     r.exportPdf();
@@ -223,7 +224,8 @@ void TestCursorReadout::exportsNeedACursor() {
 
 void TestCursorReadout::sampleRecording() {
     QFile file(QStringLiteral(VELMOR_SAMPLES_DIR "/sample-feeder-fault.cff"));
-    if (!file.open(QIODevice::ReadOnly)) QSKIP("sample recording not available");
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("sample recording not available");
     const QByteArray bytes = file.readAll();
     auto rec = std::make_shared<const comtrade::Recording>(comtrade::parseCFFFile(
         comtrade::readComtradeText(std::string_view(bytes.constData(), bytes.size()))));

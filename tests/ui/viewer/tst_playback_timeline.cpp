@@ -116,8 +116,9 @@ void TestPlaybackTimeline::markersCanBeDragged() {
     QVERIFY(QTest::qWaitForWindowExposed(&t));
     t.setRange(0, 100);
     double moved = -1;
-    t.setMarkers({{20, QStringLiteral("A"), QStringLiteral("#3b82f6"), [&](double v) { moved = v; }},
-                  {80, QStringLiteral("B"), QStringLiteral("#f97316"), {}}});
+    t.setMarkers(
+        {{20, QStringLiteral("A"), QStringLiteral("#3b82f6"), [&](double v) { moved = v; }},
+         {80, QStringLiteral("B"), QStringLiteral("#f97316"), {}}});
     auto* track = t.track();
     const QPoint a(qRound(track->xForTime(20)), track->height() / 2);
     const QPoint to(qRound(track->xForTime(50)), track->height() / 2);
@@ -146,7 +147,8 @@ void TestPlaybackTimeline::autoZoomToggle() {
     QVERIFY(!t.autoZoomButton()->isVisible());
     t.setAutoZoom(true);
     QVERIFY(t.autoZoomButton()->isVisible());
-    QCOMPARE(t.autoZoomButton()->toolTip(), QStringLiteral("Auto-zoom: ON (view follows trajectory)"));
+    QCOMPARE(t.autoZoomButton()->toolTip(),
+             QStringLiteral("Auto-zoom: ON (view follows trajectory)"));
     QSignalSpy toggled(&t, &PlaybackTimeline::autoZoomToggled);
     QTest::mouseClick(t.autoZoomButton(), Qt::LeftButton);
     QCOMPARE(toggled.count(), 1);
