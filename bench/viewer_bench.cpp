@@ -21,10 +21,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
-#include <ctime>
 
 #include "ui/charts/waveform_chart.h"
 
@@ -37,7 +37,8 @@ long long vmHwmKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6);
     return -1;
 }
 
@@ -47,7 +48,8 @@ std::shared_ptr<const comtrade::Recording> makeRecording(size_t n) {
     r->metadata.nominalFrequency = 50;
     r->metadata.effectiveSampleRate = rate;
     r->samples.timestamps.resize(n);
-    for (size_t i = 0; i < n; ++i) r->samples.timestamps[i] = i * 1000.0 / rate;
+    for (size_t i = 0; i < n; ++i)
+        r->samples.timestamps[i] = i * 1000.0 / rate;
     std::mt19937 gen(1);
     std::normal_distribution<double> noise(0, 0.01);
     const char* phases = "ABC";
@@ -75,9 +77,11 @@ std::shared_ptr<const comtrade::Recording> makeRecording(size_t n) {
         std::vector<uint8_t> s(n, 0);
         // A few state changes around the fault, and one chattering input.
         const size_t at = n / 2 + static_cast<size_t>(k) * 37;
-        for (size_t i = at; i < std::min(n, at + 1500); ++i) s[i] = 1;
+        for (size_t i = at; i < std::min(n, at + 1500); ++i)
+            s[i] = 1;
         if (k == 31)
-            for (size_t i = 0; i < n; ++i) s[i] = (i / 50) % 2;
+            for (size_t i = 0; i < n; ++i)
+                s[i] = (i / 50) % 2;
         r->samples.digital.push_back(std::move(s));
     }
     return r;
@@ -127,17 +131,22 @@ int main(int argc, char** argv) {
     int runs = 15;
     QString png;  // --png FILE saves the last frame, to look at
     for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--samples")) samples = std::stoull(argv[++i]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--png")) png = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--samples"))
+            samples = std::stoull(argv[++i]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--png"))
+            png = QString::fromLocal8Bit(argv[++i]);
     }
 
     QElapsedTimer build;
     build.start();
     const auto recording = makeRecording(samples);
     const double analogMb = samples * 24 * 8 / 1e6;
-    std::printf("recording: %zu samples, 24 analog + 32 digital channels, %.0f MB of analog samples (built in %.0f ms)\n",
-                samples, analogMb, build.nsecsElapsed() / 1e6);
+    std::printf(
+        "recording: %zu samples, 24 analog + 32 digital channels, %.0f MB of analog samples (built "
+        "in %.0f ms)\n",
+        samples, analogMb, build.nsecsElapsed() / 1e6);
     const long long hwmBefore = vmHwmKb();
 
     WaveformChart chart;
@@ -149,8 +158,10 @@ int main(int argc, char** argv) {
 
     WaveformChart::Inputs in;
     in.recording = recording;
-    for (int k = 0; k < 24; ++k) in.state.visibleAnalog.insert(k);
-    for (int k = 0; k < 32; ++k) in.state.visibleDigital.insert(k);
+    for (int k = 0; k < 24; ++k)
+        in.state.visibleAnalog.insert(k);
+    for (int k = 0; k < 32; ++k)
+        in.state.visibleDigital.insert(k);
     in.state.cursorTime = samples / 20.0;
 
     // --- First paint, with the longest UI stall while preparing. ---
@@ -174,21 +185,24 @@ int main(int argc, char** argv) {
         chart.setInputs(in);
         longestStall = std::max(longestStall, call.nsecsElapsed() / 1e6);
     }
-    while (!chart.isReady()) ready.wait(5);
+    while (!chart.isReady())
+        ready.wait(5);
     app.processEvents();
     paint();
     const double firstPaint = first.nsecsElapsed() / 1e6;
     const double firstCpu = threadCpuMs() - firstCpu0;
     ticker.stop();
-    std::printf("first paint: %.0f ms (UI thread CPU %.0f ms; longest UI-thread stall meanwhile %.0f ms)\n",
-                firstPaint, firstCpu, longestStall);
+    std::printf(
+        "first paint: %.0f ms (UI thread CPU %.0f ms; longest UI-thread stall meanwhile %.0f ms)\n",
+        firstPaint, firstCpu, longestStall);
 
     // --- Trace repaints. ---
     const double total = recording->samples.timestamps.back();
     auto withRows = [&](int rows) {
         auto s = in;
         s.state.visibleAnalog.clear();
-        for (int k = 0; k < rows; ++k) s.state.visibleAnalog.insert(k);
+        for (int k = 0; k < rows; ++k)
+            s.state.visibleAnalog.insert(k);
         chart.setInputs(s);
         app.processEvents();
         paint();
@@ -218,8 +232,9 @@ int main(int argc, char** argv) {
             const double start = total * (0.1 + 0.8 * i / runs);
             s.state.xRange = std::pair{start, start + 10};
         });
-        std::printf("trace repaint, %2d rows: full view %s; new 60%% window %s; new 10 ms window %s\n", rows,
-                    show(full).c_str(), show(wide).c_str(), show(narrow).c_str());
+        std::printf(
+            "trace repaint, %2d rows: full view %s; new 60%% window %s; new 10 ms window %s\n",
+            rows, show(full).c_str(), show(wide).c_str(), show(narrow).c_str());
     }
 
     // --- Cursor move (overlay only). ---
@@ -239,11 +254,11 @@ int main(int argc, char** argv) {
         chart.grab().save(png);
         if (qEnvironmentVariableIsSet("VELMOR_BENCH_DEBUG"))
             for (auto* w : chart.findChildren<QWidget*>())
-                std::printf("%s %d,%d %dx%d visible=%d\n", w->metaObject()->className(), w->x(), w->y(), w->width(),
-                            w->height(), int(w->isVisible()));
+                std::printf("%s %d,%d %dx%d visible=%d\n", w->metaObject()->className(), w->x(),
+                            w->y(), w->width(), w->height(), int(w->isVisible()));
     }
     const long long hwm = vmHwmKb();
-    std::printf("peak memory (VmHWM): %.0f MB (%.0f MB before the chart; chart's share %.0f MB)\n", hwm / 1024.0,
-                hwmBefore / 1024.0, (hwm - hwmBefore) / 1024.0);
+    std::printf("peak memory (VmHWM): %.0f MB (%.0f MB before the chart; chart's share %.0f MB)\n",
+                hwm / 1024.0, hwmBefore / 1024.0, (hwm - hwmBefore) / 1024.0);
     return 0;
 }

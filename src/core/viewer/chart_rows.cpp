@@ -18,12 +18,14 @@ std::string lower(std::string text) {
 
 std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
 
-std::string displayName(const std::string& name, int key, const std::map<int, std::string>& renames) {
+std::string displayName(const std::string& name, int key,
+                        const std::map<int, std::string>& renames) {
     const auto it = renames.find(key);
     return it != renames.end() ? it->second : name;
 }
@@ -33,15 +35,19 @@ double multiplierOf(const std::map<int, double>& heights, int key) {
     return it != heights.end() ? it->second : 1.0;
 }
 
-double roundToTenth(double value) { return std::floor(value * 10 + 0.5 + 1e-9) / 10; }
+double roundToTenth(double value) {
+    return std::floor(value * 10 + 0.5 + 1e-9) / 10;
+}
 
 double clampMultiplier(double value) {
     return std::clamp(value, MIN_HEIGHT_MULTIPLIER, MAX_HEIGHT_MULTIPLIER);
 }
 
 const char* groupTitle(const std::string& type) {
-    if (type == "I") return "Currents";
-    if (type == "V") return "Voltages";
+    if (type == "I")
+        return "Currents";
+    if (type == "V")
+        return "Voltages";
     return "Signals";
 }
 
@@ -52,18 +58,20 @@ std::string groupKey(const comtrade::AnalogChannel& channel, int position) {
     std::smatch match;
     if (std::regex_match(name, match, pattern)) {
         const std::string phase = match[2].str();
-        const bool alpha = phase.size() == 1 && std::string("abcABC").find(phase[0]) != std::string::npos;
+        const bool alpha =
+            phase.size() == 1 && std::string("abcABC").find(phase[0]) != std::string::npos;
         return type + "_" + match[1].str() + "_" + match[3].str() + "_" + (alpha ? "alpha" : "num");
     }
-    if (!channel.circuitComponent.empty()) return type + "_cc_" + channel.circuitComponent;
+    if (!channel.circuitComponent.empty())
+        return type + "_cc_" + channel.circuitComponent;
     return "\x01unique_" + std::to_string(position);
 }
 
 RowChannel analogRowChannel(const comtrade::Recording& recording, const ViewState& state, int k) {
     const auto& channel = recording.analogChannels[k];
     return {k, displayName(channel.name, k, state.channelRenames),
-            getChannelColor(channel, k, state.colorScheme, state.channelColorOverrides), channel.unit,
-            false};
+            getChannelColor(channel, k, state.colorScheme, state.channelColorOverrides),
+            channel.unit, false};
 }
 
 RowChannel computedRowChannel(const ViewState& state, int analogCount, int j) {
@@ -71,7 +79,8 @@ RowChannel computedRowChannel(const ViewState& state, int analogCount, int j) {
     const int key = analogCount + j;
     const auto color = state.channelColorOverrides.find(key);
     return {key, displayName(signal.name, key, state.channelRenames),
-            color != state.channelColorOverrides.end() ? color->second : signal.color, signal.unit, true};
+            color != state.channelColorOverrides.end() ? color->second : signal.color, signal.unit,
+            true};
 }
 
 ChartRow singleRow(RowChannel channel) {
@@ -96,18 +105,23 @@ ChartRow groupRow(std::string label, std::vector<RowChannel> channels) {
 
 std::vector<int> ChartRow::keys() const {
     std::vector<int> result;
-    for (const auto& channel : channels) result.push_back(channel.key);
+    for (const auto& channel : channels)
+        result.push_back(channel.key);
     return result;
 }
 
 std::string channelType(const comtrade::AnalogChannel& channel) {
     const std::string unit = lower(trim(channel.unit));
-    if (unit == "a" || unit == "ka" || unit == "ma" || unit == "amp" || unit == "amps") return "I";
-    if (unit == "v" || unit == "kv" || unit == "mv" || unit == "volt" || unit == "volts") return "V";
-    const std::string name = trim(channel.name);
-    if (!name.empty() && (name[0] == 'I' || name[0] == 'i') && lower(name).rfind("impedance", 0) != 0)
+    if (unit == "a" || unit == "ka" || unit == "ma" || unit == "amp" || unit == "amps")
         return "I";
-    if (!name.empty() && std::string("VvUu").find(name[0]) != std::string::npos) return "V";
+    if (unit == "v" || unit == "kv" || unit == "mv" || unit == "volt" || unit == "volts")
+        return "V";
+    const std::string name = trim(channel.name);
+    if (!name.empty() && (name[0] == 'I' || name[0] == 'i') &&
+        lower(name).rfind("impedance", 0) != 0)
+        return "I";
+    if (!name.empty() && std::string("VvUu").find(name[0]) != std::string::npos)
+        return "V";
     return "other";
 }
 
@@ -117,25 +131,30 @@ std::vector<ChannelGroup> groupChannelsByType(const std::vector<comtrade::Analog
     std::vector<std::string> order;
     std::map<std::string, std::vector<int>> byKey;
     for (const int k : positions) {
-        if (k < 0 || k >= static_cast<int>(channels.size())) continue;
+        if (k < 0 || k >= static_cast<int>(channels.size()))
+            continue;
         const std::string key = groupKey(channels[k], k);
-        if (!byKey.count(key)) order.push_back(key);
+        if (!byKey.count(key))
+            order.push_back(key);
         byKey[key].push_back(k);
     }
     std::vector<ChannelGroup> groups;
     std::vector<int> singles;
     for (const auto& key : order) {
         const auto& members = byKey[key];
-        if (members.size() < 2) continue;
+        if (members.size() < 2)
+            continue;
         std::string label = std::string(groupTitle(channelType(channels[members.front()]))) + ": ";
         for (size_t i = 0; i < members.size(); ++i) {
-            if (i) label += ", ";
+            if (i)
+                label += ", ";
             label += displayName(channels[members[i]].name, members[i], renames);
         }
         groups.push_back({label, members});
     }
     for (const int k : positions) {
-        if (k < 0 || k >= static_cast<int>(channels.size())) continue;
+        if (k < 0 || k >= static_cast<int>(channels.size()))
+            continue;
         if (byKey[groupKey(channels[k], k)].size() < 2)
             groups.push_back({displayName(channels[k].name, k, renames), {k}});
     }
@@ -145,7 +164,8 @@ std::vector<ChannelGroup> groupChannelsByType(const std::vector<comtrade::Analog
 std::string getChannelColor(const comtrade::AnalogChannel& channel, int index,
                             const std::string& colorScheme,
                             const std::map<int, std::string>& overrides) {
-    if (const auto it = overrides.find(index); it != overrides.end()) return it->second;
+    if (const auto it = overrides.find(index); it != overrides.end())
+        return it->second;
     static const std::map<std::string, std::string> IEC{
         {"A", "#D32F2F"}, {"B", "#1976D2"}, {"C", "#388E3C"}, {"N", "#757575"}};
     static const std::map<std::string, std::string> ANSI{
@@ -156,7 +176,8 @@ std::string getChannelColor(const comtrade::AnalogChannel& channel, int index,
     std::transform(phase.begin(), phase.end(), phase.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const auto& table = colorScheme == "ANSI" ? ANSI : IEC;
-    if (const auto it = table.find(phase); it != table.end()) return it->second;
+    if (const auto it = table.find(phase); it != table.end())
+        return it->second;
     return PALETTE[((index % 8) + 8) % 8];
 }
 
@@ -164,22 +185,28 @@ std::vector<ChartRow> buildChartRows(const comtrade::Recording& recording, const
     const int analogCount = static_cast<int>(recording.analogChannels.size());
     std::vector<int> analog;
     for (const int k : state.visibleAnalog)
-        if (k >= 0 && k < analogCount) analog.push_back(k);
+        if (k >= 0 && k < analogCount)
+            analog.push_back(k);
     std::vector<int> computed;
     for (int j = 0; j < static_cast<int>(state.computedSignals.size()); ++j)
-        if (state.computedSignals[j].visible) computed.push_back(j);
+        if (state.computedSignals[j].visible)
+            computed.push_back(j);
 
     std::vector<ChartRow> rows;
     auto computedRow = [&](const std::vector<int>& signals) {
-        if (signals.empty()) return;
+        if (signals.empty())
+            return;
         std::vector<RowChannel> channels;
-        for (const int j : signals) channels.push_back(computedRowChannel(state, analogCount, j));
+        for (const int j : signals)
+            channels.push_back(computedRowChannel(state, analogCount, j));
         rows.push_back(groupRow("Computed", std::move(channels)));
     };
 
     if (state.groupBy == "none") {
-        for (const int k : analog) rows.push_back(singleRow(analogRowChannel(recording, state, k)));
-        for (const int j : computed) rows.push_back(singleRow(computedRowChannel(state, analogCount, j)));
+        for (const int k : analog)
+            rows.push_back(singleRow(analogRowChannel(recording, state, k)));
+        for (const int j : computed)
+            rows.push_back(singleRow(computedRowChannel(state, analogCount, j)));
     } else if (state.groupBy == "custom") {
         std::set<int> grouped;
         std::set<int> groupedComputed;
@@ -187,31 +214,38 @@ std::vector<ChartRow> buildChartRows(const comtrade::Recording& recording, const
         for (const auto& group : state.customGroups) {
             std::vector<RowChannel> channels;
             for (const int k : group.channelIndices) {
-                if (!visible.count(k) || grouped.count(k)) continue;
+                if (!visible.count(k) || grouped.count(k))
+                    continue;
                 grouped.insert(k);
                 channels.push_back(analogRowChannel(recording, state, k));
             }
             if (group.computedIds) {
                 for (const auto& id : *group.computedIds) {
                     for (const int j : computed) {
-                        if (state.computedSignals[j].id != id || groupedComputed.count(j)) continue;
+                        if (state.computedSignals[j].id != id || groupedComputed.count(j))
+                            continue;
                         groupedComputed.insert(j);
                         channels.push_back(computedRowChannel(state, analogCount, j));
                     }
                 }
             }
-            if (!channels.empty()) rows.push_back(groupRow(group.label, std::move(channels)));
+            if (!channels.empty())
+                rows.push_back(groupRow(group.label, std::move(channels)));
         }
         for (const int k : analog)
-            if (!grouped.count(k)) rows.push_back(singleRow(analogRowChannel(recording, state, k)));
+            if (!grouped.count(k))
+                rows.push_back(singleRow(analogRowChannel(recording, state, k)));
         std::vector<int> rest;
         for (const int j : computed)
-            if (!groupedComputed.count(j)) rest.push_back(j);
+            if (!groupedComputed.count(j))
+                rest.push_back(j);
         computedRow(rest);
     } else {
-        for (const auto& group : groupChannelsByType(recording.analogChannels, analog, state.channelRenames)) {
+        for (const auto& group :
+             groupChannelsByType(recording.analogChannels, analog, state.channelRenames)) {
             std::vector<RowChannel> channels;
-            for (const int k : group.members) channels.push_back(analogRowChannel(recording, state, k));
+            for (const int k : group.members)
+                channels.push_back(analogRowChannel(recording, state, k));
             rows.push_back(groupRow(group.label, std::move(channels)));
         }
         computedRow(computed);
@@ -241,11 +275,13 @@ RowLayout layoutRows(std::vector<ChartRow>& rows, bool grouped, bool showDigital
     layout.bottomMargin = bottomMarginFor(showDigitalPanel);
     const double unit = grouped ? GROUPED_UNIT_ROW_HEIGHT : UNIT_ROW_HEIGHT;
     double sum = 0;
-    for (const auto& row : rows) sum += row.multiplier;
+    for (const auto& row : rows)
+        sum += row.multiplier;
     const double gaps = rows.empty() ? 0 : ROW_GAP * static_cast<double>(rows.size() - 1);
     layout.chartHeight = std::max(MIN_ANALOG_CHART_HEIGHT,
                                   sum * unit + gaps + CHART_TOP_MARGIN + layout.bottomMargin);
-    if (!showDigitalPanel) layout.chartHeight = std::max(layout.chartHeight, containerHeight);
+    if (!showDigitalPanel)
+        layout.chartHeight = std::max(layout.chartHeight, containerHeight);
     layout.plotAreaHeight = layout.chartHeight - CHART_TOP_MARGIN - layout.bottomMargin;
 
     double y = 0;  // px from the plotting area's top
@@ -264,9 +300,11 @@ std::map<int, double> dragRowDivider(const std::vector<ChartRow>& rows, int rowI
                                      double chartHeight, double bottomMargin) {
     std::map<int, double> changed;
     const int n = static_cast<int>(rows.size());
-    if (rowIndex < 0 || rowIndex >= n) return changed;
+    if (rowIndex < 0 || rowIndex >= n)
+        return changed;
     double sum = 0;
-    for (const auto& row : rows) sum += row.multiplier;
+    for (const auto& row : rows)
+        sum += row.multiplier;
     const double usable = chartHeight - CHART_TOP_MARGIN - bottomMargin - ROW_GAP * (n - 1);
     const double pxPerUnit = sum > 0 ? usable / sum : UNIT_ROW_HEIGHT;
     const double delta = pxPerUnit > 0 ? dy / pxPerUnit : 0;
@@ -297,14 +335,17 @@ std::map<int, double> heightsForKeys(const std::vector<ChartRow>& rows,
                                      const std::map<int, double>& byRow) {
     std::map<int, double> result;
     for (const auto& [index, multiplier] : byRow) {
-        if (index < 0 || index >= static_cast<int>(rows.size())) continue;
-        for (const auto& channel : rows[index].channels) result[channel.key] = multiplier;
+        if (index < 0 || index >= static_cast<int>(rows.size()))
+            continue;
+        for (const auto& channel : rows[index].channels)
+            result[channel.key] = multiplier;
     }
     return result;
 }
 
 double clampSplitRatio(double ratio) {
-    if (!std::isfinite(ratio)) return 0.75;
+    if (!std::isfinite(ratio))
+        return 0.75;
     return std::clamp(ratio, MIN_SPLIT_RATIO, MAX_SPLIT_RATIO);
 }
 

@@ -82,8 +82,7 @@ std::string getChannelColor(const comtrade::AnalogChannel& channel, int index,
 
 // The rows for the current view (labels, members, multipliers), not yet laid
 // out. `groupBy` other than "none" and "custom" groups by type.
-std::vector<ChartRow> buildChartRows(const comtrade::Recording& recording,
-                                     const ViewState& state);
+std::vector<ChartRow> buildChartRows(const comtrade::Recording& recording, const ViewState& state);
 
 // Layout of the analog rows.
 struct RowLayout {

@@ -14,7 +14,8 @@ YRange paddedRange(const Extent& extent) {
 
 Extent scaledExtent(const Extent& raw, double factor) {
     Extent e;
-    if (!raw.valid) return e;
+    if (!raw.valid)
+        return e;
     e.add(raw.min * factor);
     e.add(raw.max * factor);
     return e;
@@ -33,11 +34,13 @@ std::map<std::string, YRange> proportionalRanges(const std::vector<ChartRow>& ro
     for (const auto& row : rows) {
         for (const auto& channel : row.channels) {
             Extent& e = byUnit[unitKey(channel.unit)];
-            if (const auto it = wholeExtents.find(channel.key); it != wholeExtents.end()) e.add(it->second);
+            if (const auto it = wholeExtents.find(channel.key); it != wholeExtents.end())
+                e.add(it->second);
         }
     }
     std::map<std::string, YRange> result;
-    for (const auto& [unit, extent] : byUnit) result[unit] = paddedRange(extent);
+    for (const auto& [unit, extent] : byUnit)
+        result[unit] = paddedRange(extent);
     return result;
 }
 
@@ -60,7 +63,8 @@ RowScale computeRowScale(const ChartRow& row, bool grouped, const std::string& y
                          const std::map<int, Extent>& windowExtents,
                          const std::map<std::string, YRange>& proportional) {
     RowScale scale;
-    if (row.channels.empty()) return scale;
+    if (row.channels.empty())
+        return scale;
     const bool fitMode = yScaleMode == "fit";
 
     if (!grouped) {
@@ -103,12 +107,14 @@ RowScale computeRowScale(const ChartRow& row, bool grouped, const std::string& y
         scale.range = proportionalFor(proportional, row.channels.front().unit);
     } else {
         Extent all;
-        for (const auto& channel : row.channels) all.add(extentOf(windowExtents, channel.key));
+        for (const auto& channel : row.channels)
+            all.add(extentOf(windowExtents, channel.key));
         scale.range = paddedRange(all);
     }
     for (const auto& channel : row.channels) {
         const auto ov = overrides.find(channel.key);
-        if (ov == overrides.end()) continue;
+        if (ov == overrides.end())
+            continue;
         if (ov->second.kind == "manual-scale") {
             scale.transforms[channel.key] = {ov->second.factor, 0};
         } else if (ov->second.kind == "manual-range" && ov->second.max > ov->second.min) {

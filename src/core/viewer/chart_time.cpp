@@ -17,31 +17,37 @@ double toSample(double displayedMs, std::optional<double> referenceMs) {
 std::optional<TimeRange> shiftRangeForReference(std::optional<TimeRange> range,
                                                 std::optional<double> oldRef,
                                                 std::optional<double> newRef) {
-    if (!range) return range;
+    if (!range)
+        return range;
     const double d = oldRef.value_or(0) - newRef.value_or(0);
     return TimeRange{range->first + d, range->second + d};
 }
 
 TimeRange displayedSpan(std::optional<TimeRange> xRange, double firstMs, double lastMs,
                         std::optional<double> referenceMs) {
-    if (xRange) return *xRange;
+    if (xRange)
+        return *xRange;
     return {toDisplayed(firstMs, referenceMs), toDisplayed(lastMs, referenceMs)};
 }
 
 ZoomDecision decideZoom(double a, double b, std::optional<TimeRange> held) {
-    if (a > b) std::swap(a, b);
+    if (a > b)
+        std::swap(a, b);
     if (!std::isfinite(a) || !std::isfinite(b) || b - a < MIN_ZOOM_SPAN_MS)
         return {held.has_value(), std::nullopt};
-    if (held && std::abs(a - held->first) < ZOOM_IGNORE_MS && std::abs(b - held->second) < ZOOM_IGNORE_MS)
+    if (held && std::abs(a - held->first) < ZOOM_IGNORE_MS &&
+        std::abs(b - held->second) < ZOOM_IGNORE_MS)
         return {false, held};
     return {true, TimeRange{a, b}};
 }
 
 TimeRange panRange(TimeRange range, double dx, double width, double fullA, double fullB) {
     const double span = range.second - range.first;
-    if (width <= 0 || span <= 0) return range;
+    if (width <= 0 || span <= 0)
+        return range;
     double start = range.first - dx / width * span;
-    if (span >= fullB - fullA) return {fullA, fullA + span};
+    if (span >= fullB - fullA)
+        return {fullA, fullA + span};
     start = std::clamp(start, fullA, fullB - span);
     return {start, start + span};
 }
@@ -49,7 +55,8 @@ TimeRange panRange(TimeRange range, double dx, double width, double fullA, doubl
 std::vector<uint32_t> changePositions(std::span<const uint8_t> samples) {
     std::vector<uint32_t> out;
     for (size_t i = 1; i < samples.size(); ++i)
-        if (samples[i] != samples[i - 1]) out.push_back(static_cast<uint32_t>(i));
+        if (samples[i] != samples[i - 1])
+            out.push_back(static_cast<uint32_t>(i));
     return out;
 }
 
@@ -57,9 +64,11 @@ std::vector<double> mergeTransitions(std::span<const double> timestamps,
                                      const std::vector<const std::vector<uint32_t>*>& changes) {
     std::vector<double> times;
     for (const auto* list : changes) {
-        if (!list) continue;
+        if (!list)
+            continue;
         for (const uint32_t i : *list)
-            if (i < timestamps.size()) times.push_back(timestamps[i]);
+            if (i < timestamps.size())
+                times.push_back(timestamps[i]);
     }
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
@@ -77,16 +86,21 @@ double snapToTransition(double t, const std::vector<double>& transitions, double
             bestDistance = distance;
         }
     };
-    if (it != transitions.end()) consider(*it);
-    if (it != transitions.begin()) consider(*(it - 1));
+    if (it != transitions.end())
+        consider(*it);
+    if (it != transitions.begin())
+        consider(*(it - 1));
     return best;
 }
 
 size_t nearestSampleIndex(std::span<const double> times, double t) {
-    if (times.empty()) return 0;
+    if (times.empty())
+        return 0;
     const auto it = std::lower_bound(times.begin(), times.end(), t);
-    if (it == times.begin()) return 0;
-    if (it == times.end()) return times.size() - 1;
+    if (it == times.begin())
+        return 0;
+    if (it == times.end())
+        return times.size() - 1;
     const size_t j = static_cast<size_t>(it - times.begin());
     return (t - times[j - 1]) < (times[j] - t) ? j - 1 : j;
 }
@@ -94,7 +108,8 @@ size_t nearestSampleIndex(std::span<const double> times, double t) {
 std::vector<MergedGap> mergedGaps(const comtrade::RecordingMetadata& metadata, double firstMs,
                                   double lastMs) {
     std::vector<MergedGap> gaps;
-    if (!metadata.isMerged.value_or(false) || !metadata.mergeSourceRanges) return gaps;
+    if (!metadata.isMerged.value_or(false) || !metadata.mergeSourceRanges)
+        return gaps;
     const double rate = metadata.effectiveSampleRate;
     const double t = std::min(5.0, std::max(0.1, rate > 0 ? 500.0 / rate : 0.1));
     const comtrade::MergeSourceRange ranges[2] = {metadata.mergeSourceRanges->first,
@@ -110,16 +125,19 @@ std::vector<MergedGap> mergedGaps(const comtrade::RecordingMetadata& metadata, d
             gap.shaded.push_back({ranges[source].endMs, lastMs});
             gap.boundaries.push_back(ranges[source].endMs);
         }
-        if (!gap.shaded.empty()) gaps.push_back(std::move(gap));
+        if (!gap.shaded.empty())
+            gaps.push_back(std::move(gap));
     }
     return gaps;
 }
 
 bool inMergedGap(const std::vector<MergedGap>& gaps, int source, double t) {
     for (const auto& gap : gaps) {
-        if (gap.source != source) continue;
+        if (gap.source != source)
+            continue;
         for (const auto& [a, b] : gap.shaded)
-            if (t >= a && t <= b) return true;
+            if (t >= a && t <= b)
+                return true;
     }
     return false;
 }
@@ -127,7 +145,8 @@ bool inMergedGap(const std::vector<MergedGap>& gaps, int source, double t) {
 std::vector<double> timeScaleTicks(double a, double b, double widthPx) {
     const int intervals = std::max(1, static_cast<int>(std::floor(widthPx / 80)));
     std::vector<double> ticks;
-    for (int i = 0; i <= intervals; ++i) ticks.push_back(a + (b - a) * i / intervals);
+    for (int i = 0; i <= intervals; ++i)
+        ticks.push_back(a + (b - a) * i / intervals);
     return ticks;
 }
 
@@ -163,15 +182,20 @@ std::string fixed(double v, int decimals) {
 
 std::string formatDuration(double ms) {
     const double a = std::abs(ms);
-    if (a >= 1000) return fixed(ms / 1000, 2) + " s";
-    if (a >= 100) return fixed(ms, 0) + " ms";
-    if (a >= 10) return fixed(ms, 1) + " ms";
-    if (a >= 1) return fixed(ms, 2) + " ms";
+    if (a >= 1000)
+        return fixed(ms / 1000, 2) + " s";
+    if (a >= 100)
+        return fixed(ms, 0) + " ms";
+    if (a >= 10)
+        return fixed(ms, 1) + " ms";
+    if (a >= 1)
+        return fixed(ms, 2) + " ms";
     return fixed(ms, 3) + " ms";
 }
 
 std::string navigatorLabel(const NavigatorState& state) {
-    if (state.full) return formatDuration(state.total);
+    if (state.full)
+        return formatDuration(state.total);
     const std::string span = formatDuration(state.end - state.start);
     return state.degenerate ? span + " \u26a0" : span;
 }
@@ -187,17 +211,19 @@ std::string navigatorTooltip(const NavigatorState& state, bool interactive) {
                "% of recording) \u2014 likely a stray zoom";
     } else {
         text = "Showing " + formatDuration(span) + " of " + formatDuration(state.total) + " (" +
-               fixed(percent, percent < 1 ? 2 : 1) + "%)\n" + formatDuration(state.start) + " \u2192 " +
-               formatDuration(state.end);
+               fixed(percent, percent < 1 ? 2 : 1) + "%)\n" + formatDuration(state.start) +
+               " \u2192 " + formatDuration(state.end);
     }
-    if (interactive) text += "\nDrag to pan \u00b7 drag edges to resize \u00b7 double-click to reset";
+    if (interactive)
+        text += "\nDrag to pan \u00b7 drag edges to resize \u00b7 double-click to reset";
     return text;
 }
 
 namespace {
 
 std::optional<TimeRange> clearIfFull(TimeRange window, TimeRange fullRange) {
-    if (std::abs(window.first - fullRange.first) <= 1 && std::abs(window.second - fullRange.second) <= 1)
+    if (std::abs(window.first - fullRange.first) <= 1 &&
+        std::abs(window.second - fullRange.second) <= 1)
         return std::nullopt;
     return window;
 }

@@ -33,7 +33,8 @@ void lttbOver(size_t n, size_t threshold, At at, std::vector<double>& outX,
     for (size_t bucket = 0; bucket < threshold - 2; ++bucket) {
         // The next bucket's mean (the last point for the final bucket).
         const size_t nextFirst = static_cast<size_t>(std::floor((bucket + 1) * every)) + 1;
-        const size_t nextLast = std::min(static_cast<size_t>(std::floor((bucket + 2) * every)) + 1, n);
+        const size_t nextLast =
+            std::min(static_cast<size_t>(std::floor((bucket + 2) * every)) + 1, n);
         double meanX = 0, meanY = 0;
         size_t count = 0;
         if (nextFirst >= n - 1 || nextFirst >= nextLast) {
@@ -42,7 +43,8 @@ void lttbOver(size_t n, size_t threshold, At at, std::vector<double>& outX,
         } else {
             for (size_t i = nextFirst; i < nextLast; ++i) {
                 const auto [x, y] = at(i);
-                if (!std::isfinite(y)) continue;
+                if (!std::isfinite(y))
+                    continue;
                 meanX += x;
                 meanY += y;
                 ++count;
@@ -53,7 +55,8 @@ void lttbOver(size_t n, size_t threshold, At at, std::vector<double>& outX,
             }
         }
         const size_t first = static_cast<size_t>(std::floor(bucket * every)) + 1;
-        const size_t last = std::min(static_cast<size_t>(std::floor((bucket + 1) * every)) + 1, n - 1);
+        const size_t last =
+            std::min(static_cast<size_t>(std::floor((bucket + 1) * every)) + 1, n - 1);
         size_t chosen = first;
         double best = -1;
         if (count && std::isfinite(ay)) {
@@ -92,7 +95,8 @@ size_t decimationBudget(int rows) {
 
 size_t decimatedPointCount(size_t n, int rows, bool accelerated) {
     const size_t budget = decimationBudget(rows);
-    if (!accelerated && n > 8000) return std::min<size_t>(4000, budget);
+    if (!accelerated && n > 8000)
+        return std::min<size_t>(4000, budget);
     return n > budget ? budget : n;
 }
 
@@ -110,12 +114,18 @@ std::pair<size_t, size_t> indexRange(std::span<const double> times, double from,
 void lttb(std::span<const double> x, std::span<const double> y, size_t threshold,
           std::vector<double>& outX, std::vector<double>& outY) {
     const size_t n = std::min(x.size(), y.size());
-    lttbOver(n, threshold, [&](size_t i) { return std::pair{x[i], y[i]}; }, outX, outY);
+    lttbOver(
+        n, threshold,
+        [&](size_t i) {
+            return std::pair{x[i], y[i]};
+        },
+        outX, outY);
 }
 
 MinMaxPyramid::MinMaxPyramid(std::span<const double> values) {
     const size_t n = values.size();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     Level base;
     base.bucket = BASE_BUCKET;
     const size_t buckets = (n + BASE_BUCKET - 1) / BASE_BUCKET;
@@ -128,14 +138,17 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values) {
         bool found = false;
         for (size_t i = first; i < last; ++i) {
             const double v = values[i];
-            if (!std::isfinite(v)) continue;
+            if (!std::isfinite(v))
+                continue;
             if (!found) {
                 lo = hi = i;
                 found = true;
                 continue;
             }
-            if (v < values[lo]) lo = i;
-            if (v > values[hi]) hi = i;
+            if (v < values[lo])
+                lo = i;
+            if (v > values[hi])
+                hi = i;
         }
         base.minIndex[b] = static_cast<uint32_t>(lo);
         base.maxIndex[b] = static_cast<uint32_t>(hi);
@@ -156,9 +169,11 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values) {
             uint32_t lo = below.minIndex[2 * b], hi = below.maxIndex[2 * b];
             if (2 * b + 1 < below.minIndex.size()) {
                 const uint32_t lo2 = below.minIndex[2 * b + 1], hi2 = below.maxIndex[2 * b + 1];
-                if (!std::isfinite(values[lo]) || (std::isfinite(values[lo2]) && values[lo2] < values[lo]))
+                if (!std::isfinite(values[lo]) ||
+                    (std::isfinite(values[lo2]) && values[lo2] < values[lo]))
                     lo = lo2;
-                if (!std::isfinite(values[hi]) || (std::isfinite(values[hi2]) && values[hi2] > values[hi]))
+                if (!std::isfinite(values[hi]) ||
+                    (std::isfinite(values[hi2]) && values[hi2] > values[hi]))
                     hi = hi2;
             }
             up.minIndex[b] = lo;
@@ -171,15 +186,19 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values) {
 Extent MinMaxPyramid::extent(std::span<const double> values, size_t first, size_t last) const {
     Extent e;
     last = std::min(last, values.size());
-    if (first >= last) return e;
+    if (first >= last)
+        return e;
     if (m_levels.empty() || last - first < 2 * BASE_BUCKET) {
-        for (size_t i = first; i < last; ++i) e.add(values[i]);
+        for (size_t i = first; i < last; ++i)
+            e.add(values[i]);
         return e;
     }
     size_t b0 = (first + BASE_BUCKET - 1) / BASE_BUCKET;
     size_t b1 = last / BASE_BUCKET;
-    for (size_t i = first; i < std::min(last, b0 * BASE_BUCKET); ++i) e.add(values[i]);
-    for (size_t i = std::max(first, b1 * BASE_BUCKET); i < last; ++i) e.add(values[i]);
+    for (size_t i = first; i < std::min(last, b0 * BASE_BUCKET); ++i)
+        e.add(values[i]);
+    for (size_t i = std::max(first, b1 * BASE_BUCKET); i < last; ++i)
+        e.add(values[i]);
     // Bottom-up walk over the levels, as in a segment tree.
     for (size_t level = 0; level < m_levels.size() && b0 < b1; ++level) {
         const Level& l = m_levels[level];
@@ -188,11 +207,14 @@ Extent MinMaxPyramid::extent(std::span<const double> values, size_t first, size_
             e.add(values[l.maxIndex[b]]);
         };
         if (level + 1 == m_levels.size()) {
-            for (size_t b = b0; b < b1; ++b) take(b);
+            for (size_t b = b0; b < b1; ++b)
+                take(b);
             break;
         }
-        if (b0 & 1) take(b0++);
-        if (b1 & 1) take(--b1);
+        if (b0 & 1)
+            take(b0++);
+        if (b1 & 1)
+            take(--b1);
         b0 /= 2;
         b1 /= 2;
     }
@@ -203,14 +225,17 @@ void MinMaxPyramid::candidates(std::span<const double> values, size_t first, siz
                                size_t wanted, std::vector<uint32_t>& out) const {
     out.clear();
     last = std::min(last, values.size());
-    if (first >= last) return;
+    if (first >= last)
+        return;
     const size_t span = last - first;
     const Level* chosen = nullptr;
     for (const Level& l : m_levels) {
-        if (span / l.bucket >= std::max<size_t>(wanted, 1)) chosen = &l;
+        if (span / l.bucket >= std::max<size_t>(wanted, 1))
+            chosen = &l;
     }
     if (!chosen) {
-        for (size_t i = first; i < last; ++i) out.push_back(static_cast<uint32_t>(i));
+        for (size_t i = first; i < last; ++i)
+            out.push_back(static_cast<uint32_t>(i));
         return;
     }
     const size_t b = chosen->bucket;
@@ -219,31 +244,40 @@ void MinMaxPyramid::candidates(std::span<const double> values, size_t first, siz
     out.reserve(2 * (b1 - b0) + 4);
     auto pushEdge = [&](size_t from, size_t to) {
         // A partial bucket at an edge: its own extremes, found by a scan.
-        if (from >= to) return;
+        if (from >= to)
+            return;
         size_t lo = from, hi = from;
         for (size_t i = from; i < to; ++i) {
-            if (!std::isfinite(values[i])) continue;
-            if (!std::isfinite(values[lo]) || values[i] < values[lo]) lo = i;
-            if (!std::isfinite(values[hi]) || values[i] > values[hi]) hi = i;
+            if (!std::isfinite(values[i]))
+                continue;
+            if (!std::isfinite(values[lo]) || values[i] < values[lo])
+                lo = i;
+            if (!std::isfinite(values[hi]) || values[i] > values[hi])
+                hi = i;
         }
         for (const size_t i : {from, std::min(lo, hi), std::max(lo, hi), to - 1}) {
-            if (out.empty() || out.back() < i) out.push_back(static_cast<uint32_t>(i));
+            if (out.empty() || out.back() < i)
+                out.push_back(static_cast<uint32_t>(i));
         }
     };
     pushEdge(first, std::min(last, b0 * b));
     for (size_t k = b0; k < b1; ++k) {
         const uint32_t lo = chosen->minIndex[k], hi = chosen->maxIndex[k];
         const uint32_t i1 = std::min(lo, hi), i2 = std::max(lo, hi);
-        if (out.empty() || out.back() < i1) out.push_back(i1);
-        if (out.back() < i2) out.push_back(i2);
+        if (out.empty() || out.back() < i1)
+            out.push_back(i1);
+        if (out.back() < i2)
+            out.push_back(i2);
     }
     pushEdge(std::max(first, b1 * b), last);
-    if (out.back() != last - 1) out.push_back(static_cast<uint32_t>(last - 1));
+    if (out.back() != last - 1)
+        out.push_back(static_cast<uint32_t>(last - 1));
 }
 
 size_t MinMaxPyramid::memoryBytes() const {
     size_t bytes = 0;
-    for (const Level& l : m_levels) bytes += (l.minIndex.capacity() + l.maxIndex.capacity()) * sizeof(uint32_t);
+    for (const Level& l : m_levels)
+        bytes += (l.minIndex.capacity() + l.maxIndex.capacity()) * sizeof(uint32_t);
     return bytes;
 }
 
@@ -270,8 +304,12 @@ void decimateWindow(std::span<const double> times, std::span<const double> value
         lttb(px, py, target, outX, outY);
         return;
     }
-    lttbOver(n, target, [&](size_t i) { return std::pair{times[first + i], values[first + i]}; },
-             outX, outY);
+    lttbOver(
+        n, target,
+        [&](size_t i) {
+            return std::pair{times[first + i], values[first + i]};
+        },
+        outX, outY);
 }
 
 }  // namespace velmor::viewer

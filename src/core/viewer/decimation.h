@@ -44,17 +44,21 @@ struct Extent {
     bool valid = false;
 
     void add(double v) {
-        if (!std::isfinite(v)) return;
+        if (!std::isfinite(v))
+            return;
         if (!valid) {
             min = max = v;
             valid = true;
         } else {
-            if (v < min) min = v;
-            if (v > max) max = v;
+            if (v < min)
+                min = v;
+            if (v > max)
+                max = v;
         }
     }
     void add(const Extent& other) {
-        if (!other.valid) return;
+        if (!other.valid)
+            return;
         add(other.min);
         add(other.max);
     }

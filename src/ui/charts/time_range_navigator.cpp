@@ -72,15 +72,20 @@ void TimeRangeNavigator::paintEvent(QPaintEvent*) {
 }
 
 void TimeRangeNavigator::mousePressEvent(QMouseEvent* event) {
-    if (!m_interactive || event->button() != Qt::LeftButton || m_state.total <= 0) return;
+    if (!m_interactive || event->button() != Qt::LeftButton || m_state.total <= 0)
+        return;
     const QRectF bar = barRect();
     const double x = event->position().x();
     m_pressX = x;
     m_pressWindow = {m_state.start, m_state.end};
-    if (std::abs(x - bar.left()) <= EDGE_ZONE / 2.0) m_drag = Drag::Left;
-    else if (std::abs(x - bar.right()) <= EDGE_ZONE / 2.0) m_drag = Drag::Right;
-    else if (bar.contains(event->position())) m_drag = Drag::Bar;
-    else m_drag = Drag::None;
+    if (std::abs(x - bar.left()) <= EDGE_ZONE / 2.0)
+        m_drag = Drag::Left;
+    else if (std::abs(x - bar.right()) <= EDGE_ZONE / 2.0)
+        m_drag = Drag::Right;
+    else if (bar.contains(event->position()))
+        m_drag = Drag::Bar;
+    else
+        m_drag = Drag::None;
 }
 
 void TimeRangeNavigator::mouseMoveEvent(QMouseEvent* event) {
@@ -103,13 +108,17 @@ void TimeRangeNavigator::mouseMoveEvent(QMouseEvent* event) {
         const double edge = (left ? m_pressWindow.first : m_pressWindow.second) + deltaMs;
         next = viewer::navigatorResize(m_pressWindow, left, edge, m_full);
     }
-    if (next != m_xRange) emit xRangeChanged(next);
+    if (next != m_xRange)
+        emit xRangeChanged(next);
 }
 
-void TimeRangeNavigator::mouseReleaseEvent(QMouseEvent*) { m_drag = Drag::None; }
+void TimeRangeNavigator::mouseReleaseEvent(QMouseEvent*) {
+    m_drag = Drag::None;
+}
 
 void TimeRangeNavigator::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (m_interactive && event->button() == Qt::LeftButton) emit xRangeChanged(std::nullopt);
+    if (m_interactive && event->button() == Qt::LeftButton)
+        emit xRangeChanged(std::nullopt);
 }
 
 }  // namespace velmor::ui::charts

@@ -22,7 +22,8 @@ class TimeRangeNavigator : public QWidget {
 public:
     explicit TimeRangeNavigator(QWidget* parent = nullptr);
 
-    void setRanges(std::optional<std::pair<double, double>> xRange, std::pair<double, double> fullRange);
+    void setRanges(std::optional<std::pair<double, double>> xRange,
+                   std::pair<double, double> fullRange);
     void setInteractive(bool interactive);
 
     viewer::NavigatorState state() const { return m_state; }

@@ -6,20 +6,20 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
-#include <cmath>
 
 #include "core/analysis/phasor.h"
 #include "core/viewer/chart_scale.h"
@@ -45,8 +45,10 @@ constexpr size_t SYNC_PREPARE_LIMIT = 2'000'000;
 // Tick labels with the " ms" suffix of the shared time axis.
 class MsTicker : public QCPAxisTicker {
 protected:
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
-        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision) + QStringLiteral(" ms");
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override {
+        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision) +
+               QStringLiteral(" ms");
     }
 };
 
@@ -61,7 +63,8 @@ struct Prepared {
     std::vector<std::pair<std::vector<double>, std::vector<double>>> fullView;
 };
 
-std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recording> recording, int rows) {
+std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recording> recording,
+                                        int rows) {
     auto p = std::make_shared<Prepared>();
     p->recording = recording;
     const auto& samples = recording->samples;
@@ -72,22 +75,27 @@ std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recordin
         viewer::decimateWindow(samples.timestamps, values, &p->analog.back(), 0, samples.size(),
                                p->fullViewTarget, xs, ys);
     }
-    for (const auto& states : samples.digital) p->digitalChanges.push_back(viewer::changePositions(states));
+    for (const auto& states : samples.digital)
+        p->digitalChanges.push_back(viewer::changePositions(states));
     return p;
 }
 
-QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString fixed(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
 
 enum class CursorKind { Main, A, B };
 
 // Calls back when the watched widget is resized.
 class ResizeWatcher : public QObject {
 public:
-    ResizeWatcher(QObject* parent, std::function<void()> onResize) : QObject(parent), m_onResize(std::move(onResize)) {}
+    ResizeWatcher(QObject* parent, std::function<void()> onResize)
+        : QObject(parent), m_onResize(std::move(onResize)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) m_onResize();
+        if (event->type() == QEvent::Resize)
+            m_onResize();
         return QObject::eventFilter(watched, event);
     }
 
@@ -146,8 +154,8 @@ public:
     std::vector<QCPAxisRect*> axisRects;
     std::map<int, QCPGraph*> graphs;
     std::map<int, int> drawnCounts;
-    std::set<int> staleRows;                    // rows whose traces wait for being in view
-    std::pair<size_t, size_t> window{0, 0};     // sample indices drawn (visible span + margins)
+    std::set<int> staleRows;                 // rows whose traces wait for being in view
+    std::pair<size_t, size_t> window{0, 0};  // sample indices drawn (visible span + margins)
     std::vector<double> transitions;
     std::vector<int> visibleDigital;
     std::vector<viewer::MergedGap> gaps;
@@ -165,7 +173,8 @@ public:
     double leftMargin() const {
         const bool narrow = chartWidth() < 640;
         double left = narrow ? 40 : 48;
-        if (digitalShown()) left = std::max(left, narrow ? 28.0 : 36.0);
+        if (digitalShown())
+            left = std::max(left, narrow ? 28.0 : 36.0);
         return left;
     }
     double rightMargin() const { return chartWidth() < 640 ? 8 : 16; }
@@ -178,10 +187,15 @@ public:
     double displayedAt(double x) const {
         return span.first + (x - plotLeft()) / plotWidth() * (span.second - span.first);
     }
-    double toDisplayed(double sampleMs) const { return viewer::toDisplayed(sampleMs, in.state.timeReferenceMs); }
-    double toSample(double displayedMs) const { return viewer::toSample(displayedMs, in.state.timeReferenceMs); }
+    double toDisplayed(double sampleMs) const {
+        return viewer::toDisplayed(sampleMs, in.state.timeReferenceMs);
+    }
+    double toSample(double displayedMs) const {
+        return viewer::toSample(displayedMs, in.state.timeReferenceMs);
+    }
     QRectF rowRect(int i) const {
-        if (i < 0 || i >= static_cast<int>(rows.size())) return {};
+        if (i < 0 || i >= static_cast<int>(rows.size()))
+            return {};
         const double top = rows[i].top / 100 * layout.chartHeight;
         const double h = rows[i].height / 100 * layout.chartHeight;
         return QRectF(plotLeft(), top, plotWidth(), h);
@@ -189,13 +203,17 @@ public:
     int rowAt(double y) const {
         for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
             const QRectF r = rowRect(i);
-            if (y >= r.top() && y <= r.bottom()) return i;
+            if (y >= r.top() && y <= r.bottom())
+                return i;
         }
         return -1;
     }
-    double snapMs() const { return viewer::SNAP_DISTANCE_PX * (span.second - span.first) / plotWidth(); }
+    double snapMs() const {
+        return viewer::SNAP_DISTANCE_PX * (span.second - span.first) / plotWidth();
+    }
     double snap(double sampleMs) const {
-        if (!digitalShown()) return sampleMs;
+        if (!digitalShown())
+            return sampleMs;
         return viewer::snapToTransition(sampleMs, transitions, snapMs());
     }
     double fullFirst() const {
@@ -258,7 +276,8 @@ public:
     int dragRow = -1;
     std::pair<double, double> pressSpan;
     QPointF chipStart;
-    double lastSnap = std::numeric_limits<double>::quiet_NaN();  // transition the dragged cursor sits on
+    double lastSnap =
+        std::numeric_limits<double>::quiet_NaN();  // transition the dragged cursor sits on
     std::vector<viewer::ChartRow> pressRows;
     double pressChartHeight = 0;
     std::map<int, double> lastHeights;
@@ -275,8 +294,10 @@ public:
         std::vector<std::pair<CursorKind, double>> out;
         const auto& s = d->in.state;
         if (s.dualCursorMode) {
-            if (s.cursorA) out.push_back({CursorKind::A, *s.cursorA});
-            if (s.cursorB) out.push_back({CursorKind::B, *s.cursorB});
+            if (s.cursorA)
+                out.push_back({CursorKind::A, *s.cursorA});
+            if (s.cursorB)
+                out.push_back({CursorKind::B, *s.cursorB});
         } else if (s.cursorTime) {
             out.push_back({CursorKind::Main, *s.cursorTime});
         }
@@ -285,9 +306,15 @@ public:
 
     void emitCursor(CursorKind kind, std::optional<double> t) {
         switch (kind) {
-            case CursorKind::Main: emit d->q->cursorTimeChanged(t); break;
-            case CursorKind::A: emit d->q->cursorAChanged(t); break;
-            case CursorKind::B: emit d->q->cursorBChanged(t); break;
+            case CursorKind::Main:
+                emit d->q->cursorTimeChanged(t);
+                break;
+            case CursorKind::A:
+                emit d->q->cursorAChanged(t);
+                break;
+            case CursorKind::B:
+                emit d->q->cursorBChanged(t);
+                break;
         }
     }
 
@@ -307,7 +334,8 @@ public:
         font.setPixelSize(std::max(8, d->in.fontSize));
         p.setFont(font);
 
-        if (!d->recording()) return;
+        if (!d->recording())
+            return;
         if (d->rows.empty()) {
             if (!d->digitalShown()) {
                 p.setPen(cssColor(theme.axisText));
@@ -323,7 +351,8 @@ public:
 
         // Row borders and separators in the middle of the gaps.
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
-            if (!rowExposed(i)) continue;
+            if (!rowExposed(i))
+                continue;
             const QRectF r = d->rowRect(i);
             p.setPen(QPen(cssColor(theme.rowBorder), 1));
             p.setBrush(Qt::NoBrush);
@@ -344,17 +373,21 @@ public:
             p.setBrush(QColor(59, 130, 246, 30));
             p.drawRect(QRectF(pressPos, currentPos).normalized());
         }
-        if (hover && drag == Drag::None) paintHover(p, theme);
+        if (hover && drag == Drag::None)
+            paintHover(p, theme);
     }
 
     void paintMergedGaps(QPainter& p, const viewer::ChartTheme& theme) {
-        if (d->gaps.empty()) return;
+        if (d->gaps.empty())
+            return;
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
             const auto source = d->sourceOfRow(i);
-            if (!source) continue;
+            if (!source)
+                continue;
             const QRectF r = d->rowRect(i);
             for (const auto& gap : d->gaps) {
-                if (gap.source != *source) continue;
+                if (gap.source != *source)
+                    continue;
                 for (const auto& [a, b] : gap.shaded) {
                     const double x1 = std::clamp(d->xFor(d->toDisplayed(a)), r.left(), r.right());
                     const double x2 = std::clamp(d->xFor(d->toDisplayed(b)), r.left(), r.right());
@@ -363,7 +396,8 @@ public:
                 p.setPen(QPen(cssColor(theme.mergedGapBoundary), 1, Qt::DotLine));
                 for (const double t : gap.boundaries) {
                     const double x = d->xFor(d->toDisplayed(t));
-                    if (x >= r.left() && x <= r.right()) p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+                    if (x >= r.left() && x <= r.right())
+                        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
                 }
             }
         }
@@ -372,38 +406,45 @@ public:
     int rowOfKey(int key) const {
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i)
             for (const auto& c : d->rows[i].channels)
-                if (c.key == key) return i;
+                if (c.key == key)
+                    return i;
         return -1;
     }
 
     void paintAnnotations(QPainter& p) {
         annotationHits.clear();
         const double top = d->rows.empty() ? 0 : d->rowRect(0).top();
-        const double bottom = d->rows.empty() ? height() : d->rowRect(static_cast<int>(d->rows.size()) - 1).bottom();
+        const double bottom =
+            d->rows.empty() ? height() : d->rowRect(static_cast<int>(d->rows.size()) - 1).bottom();
         for (size_t index = 0; index < d->in.state.annotations.size(); ++index) {
             const auto& a = d->in.state.annotations[index];
             const bool selected = d->in.selectedAnnotationId && *d->in.selectedAnnotationId == a.id;
             QColor color = cssColor(a.color);
             const auto& f = a.fields;
             auto number = [&](const char* name) -> std::optional<double> {
-                if (f.contains(name) && f[name].is_number()) return f[name].get<double>();
+                if (f.contains(name) && f[name].is_number())
+                    return f[name].get<double>();
                 return std::nullopt;
             };
             const auto channel = number("channelIndex");
             int row = channel ? rowOfKey(static_cast<int>(*channel)) : -1;
             if (a.type == "event-marker") {
                 const auto t = number("timeMs");
-                if (!t) continue;
-                if (channel && row < 0) continue;
+                if (!t)
+                    continue;
+                if (channel && row < 0)
+                    continue;
                 const double x = d->xFor(d->toDisplayed(*t));
                 const double y1 = row >= 0 ? d->rowRect(row).top() : top;
                 const double y2 = row >= 0 ? d->rowRect(row).bottom() : bottom;
                 color.setAlphaF(selected ? 1.0 : 0.6);
                 p.setPen(QPen(color, 2, Qt::DashLine));
                 p.drawLine(QPointF(x, y1), QPointF(x, y2));
-                QString text = QString::fromStdString(
-                    f.contains("text") && f["text"].is_string() ? f["text"].get<std::string>() : a.label);
-                if (text.isEmpty()) text = QString::fromStdString(a.label);
+                QString text = QString::fromStdString(f.contains("text") && f["text"].is_string()
+                                                          ? f["text"].get<std::string>()
+                                                          : a.label);
+                if (text.isEmpty())
+                    text = QString::fromStdString(a.label);
                 p.setPen(color);
                 p.drawText(QPointF(x + 4, y1 + 12), text);
                 annotationHits.push_back({QRectF(x - 4, y1, 8, y2 - y1), index});
@@ -411,18 +452,26 @@ public:
             }
             // The other kinds: a dot at their time on their row, and the label.
             std::optional<double> t = number("timeMs");
-            if (!t) t = number("startMs");
-            if (!t) t = number("peakPosTimeMs");
-            if (!t) t = number("startTimeMs");
-            if (!t) continue;
-            if (row < 0) row = channel ? -1 : 0;
+            if (!t)
+                t = number("startMs");
+            if (!t)
+                t = number("peakPosTimeMs");
+            if (!t)
+                t = number("startTimeMs");
+            if (!t)
+                continue;
+            if (row < 0)
+                row = channel ? -1 : 0;
             if (row < 0 && a.type == "cross-channel-delta") {
-                if (const auto c2 = number("startChannelIndex")) row = rowOfKey(static_cast<int>(*c2));
+                if (const auto c2 = number("startChannelIndex"))
+                    row = rowOfKey(static_cast<int>(*c2));
             }
-            if (row < 0) continue;
+            if (row < 0)
+                continue;
             const QRectF r = d->rowRect(row);
             const double x = d->xFor(d->toDisplayed(*t));
-            if (x < r.left() || x > r.right()) continue;
+            if (x < r.left() || x > r.right())
+                continue;
             const double y = r.top() + r.height() * 0.5;
             const double size = selected ? 14 : 10;
             p.setRenderHint(QPainter::Antialiasing, true);
@@ -437,9 +486,11 @@ public:
     }
 
     void paintReference(QPainter& p) {
-        if (!d->in.state.timeReferenceMs) return;
+        if (!d->in.state.timeReferenceMs)
+            return;
         const double x = d->xFor(0);
-        if (x < d->plotLeft() || x > d->plotLeft() + d->plotWidth()) return;
+        if (x < d->plotLeft() || x > d->plotLeft() + d->plotWidth())
+            return;
         p.setPen(QPen(QColor(100, 116, 139), 1, Qt::DashLine));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
         p.drawText(QPointF(x + 3, 12), QStringLiteral("t\u2080"));
@@ -449,27 +500,34 @@ public:
         tags.clear();
         for (const auto& [kind, t] : cursors()) {
             const double x = d->xFor(d->toDisplayed(t));
-            if (x < d->plotLeft() - 1 || x > d->plotLeft() + d->plotWidth() + 1) continue;
-            const QColor color = kind == CursorKind::A   ? cssColor(viewer::CURSOR_A_COLOR)
-                                 : kind == CursorKind::B ? cssColor(viewer::CURSOR_B_COLOR)
-                                                         : QColor(d->in.dark ? "#f8fafc" : "#0f172a");
+            if (x < d->plotLeft() - 1 || x > d->plotLeft() + d->plotWidth() + 1)
+                continue;
+            const QColor color = kind == CursorKind::A ? cssColor(viewer::CURSOR_A_COLOR)
+                                 : kind == CursorKind::B
+                                     ? cssColor(viewer::CURSOR_B_COLOR)
+                                     : QColor(d->in.dark ? "#f8fafc" : "#0f172a");
             p.setPen(QPen(color, 1.5));
             p.drawLine(QPointF(x, 0), QPointF(x, height()));
             const QRectF handle(x - HANDLE_WIDTH / 2.0, 0, HANDLE_WIDTH, HANDLE_HEIGHT);
             p.fillRect(handle, color);
             QString text;
-            if (kind == CursorKind::A) text = QStringLiteral("A");
-            else if (kind == CursorKind::B) text = QStringLiteral("B");
-            else text = tagText(t);
+            if (kind == CursorKind::A)
+                text = QStringLiteral("A");
+            else if (kind == CursorKind::B)
+                text = QStringLiteral("B");
+            else
+                text = tagText(t);
             const QFontMetrics fm(p.font());
             const double w = fm.horizontalAdvance(text) + 8;
             const double removeW = 14;
             QRectF tag(x + HANDLE_WIDTH / 2.0 + 2, 0, w + removeW, HANDLE_HEIGHT + 2);
-            if (tag.right() > width()) tag.moveRight(x - HANDLE_WIDTH / 2.0 - 2);
+            if (tag.right() > width())
+                tag.moveRight(x - HANDLE_WIDTH / 2.0 - 2);
             p.fillRect(tag, cssColor(theme.chipBackground));
             p.setPen(color);
             p.drawRect(tag.adjusted(0, 0, -1, -1));
-            p.drawText(QRectF(tag.left() + 4, tag.top(), w - 4, tag.height()), Qt::AlignVCenter, text);
+            p.drawText(QRectF(tag.left() + 4, tag.top(), w - 4, tag.height()), Qt::AlignVCenter,
+                       text);
             const QRectF remove(tag.right() - removeW, tag.top(), removeW, tag.height());
             p.drawText(remove, Qt::AlignCenter, QStringLiteral("\u00d7"));
             tags.push_back({kind, handle.united(tag.adjusted(0, 0, -removeW, 0)), remove, x});
@@ -485,15 +543,19 @@ public:
         chipRects.clear();
         const QFontMetrics fm(p.font());
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
-            if (!rowExposed(i)) continue;
+            if (!rowExposed(i))
+                continue;
             const auto& row = d->rows[i];
             const QRectF r = d->rowRect(i);
             double w = 8;
-            for (const auto& c : row.channels) w += 12 + fm.horizontalAdvance(QString::fromStdString(c.name)) + 6;
+            for (const auto& c : row.channels)
+                w += 12 + fm.horizontalAdvance(QString::fromStdString(c.name)) + 6;
             QRectF chip(r.right() - w - 4, r.top() + 4, w, fm.height() + 6);
             chip.translate(d->chipOffsets[i]);
-            chip.moveTop(std::clamp(chip.top(), r.top(), std::max(r.top(), r.bottom() - chip.height())));
-            chip.moveLeft(std::clamp(chip.left(), r.left(), std::max(r.left(), r.right() - chip.width())));
+            chip.moveTop(
+                std::clamp(chip.top(), r.top(), std::max(r.top(), r.bottom() - chip.height())));
+            chip.moveLeft(
+                std::clamp(chip.left(), r.left(), std::max(r.left(), r.right() - chip.width())));
             p.setPen(cssColor(theme.chipBorder));
             p.setBrush(cssColor(theme.chipBackground));
             p.drawRect(chip);
@@ -506,8 +568,8 @@ public:
                 x += 12;
                 const QString name = QString::fromStdString(c.name);
                 p.setPen(cssColor(theme.chipText));
-                p.drawText(QRectF(x, chip.top(), fm.horizontalAdvance(name) + 2, chip.height()), Qt::AlignVCenter,
-                           name);
+                p.drawText(QRectF(x, chip.top(), fm.horizontalAdvance(name) + 2, chip.height()),
+                           Qt::AlignVCenter, name);
                 x += fm.horizontalAdvance(name) + 6;
             }
             p.setRenderHint(QPainter::Antialiasing, false);
@@ -517,17 +579,20 @@ public:
 
     void paintHover(QPainter& p, const viewer::ChartTheme& theme) {
         const QString text = d->hoverText(*hover);
-        if (text.isEmpty()) return;
+        if (text.isEmpty())
+            return;
         const QStringList lines = text.split('\n');
         const QFontMetrics fm(p.font());
         double w = 0;
-        for (const auto& line : lines) w = std::max<double>(w, fm.horizontalAdvance(line) + 16);
+        for (const auto& line : lines)
+            w = std::max<double>(w, fm.horizontalAdvance(line) + 16);
         const double h = lines.size() * fm.height() + 8;
         // Relative to the visible part of the scroll area.
         const double viewTop = d->analogScroll->verticalScrollBar()->value();
         const bool nearTop = hover->y() - viewTop < 80;
         QRectF box(hover->x() + 12, nearTop ? hover->y() + 16 : hover->y() - 16 - h, w, h);
-        if (box.right() > width()) box.moveRight(hover->x() - 12);
+        if (box.right() > width())
+            box.moveRight(hover->x() - 12);
         p.setPen(cssColor(theme.chipBorder));
         p.setBrush(cssColor(theme.chipBackground));
         p.drawRect(box);
@@ -536,7 +601,8 @@ public:
         for (int i = 0; i < lines.size(); ++i) {
             double x = box.left() + 6;
             if (i > 0 && row >= 0 && i - 1 < static_cast<int>(d->rows[row].channels.size())) {
-                p.fillRect(QRectF(x, y + fm.height() / 2.0 - 3, 6, 6), cssColor(d->rows[row].channels[i - 1].color));
+                p.fillRect(QRectF(x, y + fm.height() / 2.0 - 3, 6, 6),
+                           cssColor(d->rows[row].channels[i - 1].color));
                 x += 10;
             }
             p.setPen(cssColor(theme.chipText));
@@ -547,9 +613,12 @@ public:
 
     std::optional<TagRects> tagAt(QPointF pos, bool removeOnly) const {
         for (const auto& t : tags) {
-            if (t.remove.contains(pos)) return t;
-            if (removeOnly) continue;
-            if (t.handle.contains(pos) || std::abs(pos.x() - t.x) <= 4) return t;
+            if (t.remove.contains(pos))
+                return t;
+            if (removeOnly)
+                continue;
+            if (t.handle.contains(pos) || std::abs(pos.x() - t.x) <= 4)
+                return t;
         }
         return std::nullopt;
     }
@@ -557,8 +626,12 @@ public:
     int dividerAt(QPointF pos) const {
         for (int i = 0; i < static_cast<int>(d->rows.size()); ++i) {
             const QRectF r = d->rowRect(i);
-            const double y = i + 1 < static_cast<int>(d->rows.size()) ? r.bottom() + viewer::ROW_GAP / 2 : r.bottom() + 3;
-            if (std::abs(pos.y() - y) <= DIVIDER_BAND / 2.0 && pos.x() >= r.left() && pos.x() <= r.right()) return i;
+            const double y = i + 1 < static_cast<int>(d->rows.size())
+                                 ? r.bottom() + viewer::ROW_GAP / 2
+                                 : r.bottom() + 3;
+            if (std::abs(pos.y() - y) <= DIVIDER_BAND / 2.0 && pos.x() >= r.left() &&
+                pos.x() <= r.right())
+                return i;
         }
         return -1;
     }
@@ -568,13 +641,16 @@ public:
     }
 
     void mousePressEvent(QMouseEvent* e) override {
-        if (!d->ready() || d->rows.empty()) return;
+        if (!d->ready() || d->rows.empty())
+            return;
         const QPointF pos = e->position();
         if (e->button() == Qt::RightButton) {
-            if (const auto tag = tagAt(pos, false)) openCursorMenu(tag->kind, e->globalPosition().toPoint());
+            if (const auto tag = tagAt(pos, false))
+                openCursorMenu(tag->kind, e->globalPosition().toPoint());
             return;
         }
-        if (e->button() != Qt::LeftButton) return;
+        if (e->button() != Qt::LeftButton)
+            return;
         pressPos = currentPos = pos;
         pressSpan = d->span;
         if (const auto tag = tagAt(pos, true)) {
@@ -587,7 +663,8 @@ public:
             return;
         }
         for (auto hit = annotationHits.rbegin(); hit != annotationHits.rend(); ++hit) {
-            if (!hit->rect.contains(pos) || hit->index >= d->in.state.annotations.size()) continue;
+            if (!hit->rect.contains(pos) || hit->index >= d->in.state.annotations.size())
+                continue;
             emit d->q->annotationSelected(d->in.state.annotations[hit->index].id);
             drag = Drag::Annotation;
             dragAnnotation = hit->index;
@@ -619,28 +696,37 @@ public:
         switch (drag) {
             case Drag::None:
                 hover = inPlot(pos) && d->rowAt(pos.y()) >= 0 ? std::optional(pos) : std::nullopt;
-                if (dividerAt(pos) >= 0) setCursor(Qt::SizeVerCursor);
-                else if (tagAt(pos, false)) setCursor(Qt::SizeHorCursor);
-                else unsetCursor();
+                if (dividerAt(pos) >= 0)
+                    setCursor(Qt::SizeVerCursor);
+                else if (tagAt(pos, false))
+                    setCursor(Qt::SizeHorCursor);
+                else
+                    unsetCursor();
                 update();
                 return;
             case Drag::Pending:
-                if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX) return;
+                if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX)
+                    return;
                 drag = d->in.choices.dragMode == "pan" ? Drag::Pan : Drag::Zoom;
                 break;
-            default: break;
+            default:
+                break;
         }
         if (drag == Drag::Cursor) {
-            const double raw =
-                d->toSample(d->displayedAt(std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth())));
+            const double raw = d->toSample(
+                d->displayedAt(std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth())));
             const double t = d->snap(raw);
-            if (t != raw && t != lastSnap) d->sweepAt(t);
+            if (t != raw && t != lastSnap)
+                d->sweepAt(t);
             lastSnap = t != raw ? t : std::numeric_limits<double>::quiet_NaN();
             emitCursor(dragCursor, t);
         } else if (drag == Drag::Pan) {
-            const auto full = std::pair{d->toDisplayed(d->fullFirst()), d->toDisplayed(d->fullLast())};
-            const auto next = viewer::panRange(pressSpan, pos.x() - pressPos.x(), d->plotWidth(), full.first, full.second);
-            if (next != d->span) emit d->q->xRangeChanged(next);
+            const auto full =
+                std::pair{d->toDisplayed(d->fullFirst()), d->toDisplayed(d->fullLast())};
+            const auto next = viewer::panRange(pressSpan, pos.x() - pressPos.x(), d->plotWidth(),
+                                               full.first, full.second);
+            if (next != d->span)
+                emit d->q->xRangeChanged(next);
         } else if (drag == Drag::Divider) {
             // Always from the rows as they were at the press, so the result
             // does not depend on how quickly the page feeds new heights back.
@@ -660,7 +746,8 @@ public:
     }
 
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
+        if (e->button() != Qt::LeftButton)
+            return;
         const QPointF pos = e->position();
         const Drag ended = drag;
         drag = Drag::None;
@@ -673,7 +760,8 @@ public:
         } else if (ended == Drag::Annotation && annotationMoved && dragAnnotation &&
                    *dragAnnotation < d->in.state.annotations.size()) {
             const auto& a = d->in.state.annotations[*dragAnnotation];
-            if (a.source) emit d->q->analysisMarkerDragEnded(a.id);
+            if (a.source)
+                emit d->q->analysisMarkerDragEnded(a.id);
         }
         dragAnnotation.reset();
         update();
@@ -682,11 +770,14 @@ public:
     // Moves the dragged annotation's time to the pointer (snapped). A marker
     // the analysis placed moves only after the user confirmed it once.
     void moveAnnotation(QPointF pos) {
-        if (!dragAnnotation || *dragAnnotation >= d->in.state.annotations.size()) return;
-        if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX && !annotationMoved) return;
+        if (!dragAnnotation || *dragAnnotation >= d->in.state.annotations.size())
+            return;
+        if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX && !annotationMoved)
+            return;
         viewer::Annotation a = d->in.state.annotations[*dragAnnotation];
         const char* field = a.fields.contains("timeMs") ? "timeMs" : nullptr;
-        if (!field) return;
+        if (!field)
+            return;
         if (a.source == std::optional<std::string>("computed") && !d->confirmedMoves.count(a.id)) {
             drag = Drag::None;
             const bool confirmed = d->confirmMove ? d->confirmMove() : false;
@@ -710,14 +801,19 @@ public:
         if (row >= 0 && row == d->rowAt(pos.y()) && dy > 1.2 * dx) {
             // A vertical drag over a channel's own row sets that channel's
             // range to the dragged values.
-            if (d->rows[row].channels.size() != 1) return;
+            if (d->rows[row].channels.size() != 1)
+                return;
             const QRectF r = d->rowRect(row);
             const auto& range = d->scales[row].range;
-            auto valueAt = [&](double y) { return range.max - (y - r.top()) / r.height() * range.span(); };
+            auto valueAt = [&](double y) {
+                return range.max - (y - r.top()) / r.height() * range.span();
+            };
             const double v1 = valueAt(pressPos.y()), v2 = valueAt(pos.y());
-            if (!std::isfinite(v1) || !std::isfinite(v2) || v1 == v2) return;
+            if (!std::isfinite(v1) || !std::isfinite(v2) || v1 == v2)
+                return;
             const int key = d->rows[row].channels.front().key;
-            emit d->q->channelYOverrideChanged(key, viewer::verticalZoomOverride(v1, v2, d->scales[row].transformFor(key)));
+            emit d->q->channelYOverrideChanged(
+                key, viewer::verticalZoomOverride(v1, v2, d->scales[row].transformFor(key)));
             return;
         }
         const double a = d->displayedAt(std::min(pressPos.x(), pos.x()));
@@ -738,7 +834,9 @@ public:
     void openCursorMenu(CursorKind kind, QPoint global) {
         QMenu menu(this);
         const auto& s = d->in.state;
-        const std::optional<double> t = kind == CursorKind::A ? s.cursorA : kind == CursorKind::B ? s.cursorB : s.cursorTime;
+        const std::optional<double> t = kind == CursorKind::A   ? s.cursorA
+                                        : kind == CursorKind::B ? s.cursorB
+                                                                : s.cursorTime;
         QAction* set = menu.addAction(QStringLiteral("Set as time reference"));
         set->setEnabled(t.has_value());
         QAction* clear = menu.addAction(QStringLiteral("Clear time reference"));
@@ -747,9 +845,12 @@ public:
                                          : kind == CursorKind::B ? QStringLiteral("Remove cursor B")
                                                                  : QStringLiteral("Remove cursor"));
         QAction* chosen = menu.exec(global);
-        if (chosen == set && t) d->setReference(*t);
-        else if (chosen == clear) d->setReference(std::nullopt);
-        else if (chosen == remove) emitCursor(kind, std::nullopt);
+        if (chosen == set && t)
+            d->setReference(*t);
+        else if (chosen == clear)
+            d->setReference(std::nullopt);
+        else if (chosen == remove)
+            emitCursor(kind, std::nullopt);
     }
 };
 
@@ -760,7 +861,8 @@ public:
     DigitalLanes(WaveformChartPrivate* d, QWidget* parent) : QWidget(parent), d(d) {
         sweepTimer.setInterval(16);
         QObject::connect(&sweepTimer, &QTimer::timeout, this, [this] {
-            if (sweepClock.elapsed() >= 500) sweepTimer.stop();
+            if (sweepClock.elapsed() >= 500)
+                sweepTimer.stop();
             update();
         });
     }
@@ -776,17 +878,21 @@ public:
     }
 
     void startSweep(double sampleMs) {
-        if (d->in.reducedMotion || !d->recording()) return;
+        if (d->in.reducedMotion || !d->recording())
+            return;
         sweepLanes.clear();
         const auto& ts = d->recording()->samples.timestamps;
         const auto it = std::lower_bound(ts.begin(), ts.end(), sampleMs);
-        if (it == ts.end() || it == ts.begin() || *it != sampleMs) return;
+        if (it == ts.end() || it == ts.begin() || *it != sampleMs)
+            return;
         const size_t i = static_cast<size_t>(it - ts.begin());
         for (int lane = 0; lane < static_cast<int>(d->visibleDigital.size()); ++lane) {
             const auto& states = d->recording()->samples.digital[d->visibleDigital[lane]];
-            if (i < states.size() && states[i] != states[i - 1]) sweepLanes.push_back({lane, states[i] > states[i - 1]});
+            if (i < states.size() && states[i] != states[i - 1])
+                sweepLanes.push_back({lane, states[i] > states[i - 1]});
         }
-        if (sweepLanes.empty()) return;
+        if (sweepLanes.empty())
+            return;
         sweepTime = sampleMs;
         sweepClock.start();
         sweepTimer.start();
@@ -795,7 +901,8 @@ public:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         const auto* rec = d->recording();
-        if (!rec || !d->ready()) return;
+        if (!rec || !d->ready())
+            return;
         const QRect exposed = event->rect();
         const auto& theme = viewer::chartTheme(d->in.dark);
         QFont font = p.font();
@@ -815,18 +922,23 @@ public:
             const auto& states = rec->samples.digital[ch];
             const auto& changes = d->prepared->digitalChanges[ch];
             const double top = 4 + lane * lh;
-            if (top > exposed.bottom() || top + lh < exposed.top()) continue;
-            if (lane % 2 == 0) p.fillRect(QRectF(0, top, width(), lh), cssColor(theme.laneBackground));
+            if (top > exposed.bottom() || top + lh < exposed.top())
+                continue;
+            if (lane % 2 == 0)
+                p.fillRect(QRectF(0, top, width(), lh), cssColor(theme.laneBackground));
             p.setPen(QPen(cssColor(theme.rowBorder), 1));
             p.drawLine(QPointF(0, top + lh - 0.5), QPointF(width(), top + lh - 0.5));
-            if (states.empty() || ts.empty()) continue;
+            if (states.empty() || ts.empty())
+                continue;
 
             // Runs of equal state inside the window: walk the change
             // positions; runs narrower than a pixel are drawn as one mixed
             // column, so the cost is bounded by the plot width.
             const auto after = std::upper_bound(ts.begin(), ts.end(), a);
-            const size_t start = after == ts.begin() ? 0 : static_cast<size_t>(after - ts.begin()) - 1;
-            auto next = std::upper_bound(changes.begin(), changes.end(), static_cast<uint32_t>(start));
+            const size_t start =
+                after == ts.begin() ? 0 : static_cast<size_t>(after - ts.begin()) - 1;
+            auto next =
+                std::upper_bound(changes.begin(), changes.end(), static_cast<uint32_t>(start));
             size_t runStart = start;
             p.setRenderHint(QPainter::Antialiasing, true);
             while (true) {
@@ -835,7 +947,8 @@ public:
                 const double x2 = std::min(right, d->xFor(d->toDisplayed(ts[runEnd])));
                 if (next != changes.end() && x2 - x1 < 1 && x1 < right) {
                     const double tNext = d->toSample(d->displayedAt(x1 + 1));
-                    const auto jump = std::partition_point(next, changes.end(), [&](uint32_t c) { return ts[c] < tNext; });
+                    const auto jump = std::partition_point(
+                        next, changes.end(), [&](uint32_t c) { return ts[c] < tNext; });
                     if (jump - next > 1) {
                         QColor mixed = high;
                         mixed.setAlphaF(0.6);
@@ -851,23 +964,27 @@ public:
                         QPainterPath path;
                         path.addRoundedRect(bar, 2, 2);
                         p.fillPath(path, high);
-                        p.fillRect(QRectF(x1, bar.top(), x2 - x1, 2), cssColor(viewer::DIGITAL_HIGHLIGHT_COLOR));
+                        p.fillRect(QRectF(x1, bar.top(), x2 - x1, 2),
+                                   cssColor(viewer::DIGITAL_HIGHLIGHT_COLOR));
                     } else {
                         const double h = std::max(2.0, lh * 0.08);
                         p.fillRect(QRectF(x1, top + (lh - h) / 2, x2 - x1, h), low);
                     }
                 }
-                if (next == changes.end() || ts[*next] > b) break;
+                if (next == changes.end() || ts[*next] > b)
+                    break;
                 runStart = *next;
                 ++next;
             }
             p.setRenderHint(QPainter::Antialiasing, false);
 
             // Merged-gap shading of this channel's source.
-            const auto source = comtrade::getChannelSourceIndex(rec->digitalChannels[ch].name, rec->metadata);
+            const auto source =
+                comtrade::getChannelSourceIndex(rec->digitalChannels[ch].name, rec->metadata);
             if (source) {
                 for (const auto& gap : d->gaps) {
-                    if (gap.source != *source) continue;
+                    if (gap.source != *source)
+                        continue;
                     for (const auto& [ga, gb] : gap.shaded) {
                         const double x1 = std::clamp(d->xFor(d->toDisplayed(ga)), left, right);
                         const double x2 = std::clamp(d->xFor(d->toDisplayed(gb)), left, right);
@@ -878,7 +995,8 @@ public:
 
             // The sweep after a snap onto this lane's transition.
             for (const auto& [sweepLane, rising] : sweepLanes) {
-                if (sweepLane != lane || !sweepTimer.isActive()) continue;
+                if (sweepLane != lane || !sweepTimer.isActive())
+                    continue;
                 const double progress = std::min(1.0, sweepClock.elapsed() / 500.0);
                 const double x = d->xFor(d->toDisplayed(sweepTime));
                 const double reach = 60 * progress;
@@ -912,9 +1030,11 @@ public:
         // Cursor lines continue through the lanes.
         const double lanesBottom = lanesHeight();
         auto cursorLine = [&](std::optional<double> t, QColor color) {
-            if (!t) return;
+            if (!t)
+                return;
             const double x = d->xFor(d->toDisplayed(*t));
-            if (x < left || x > right) return;
+            if (x < left || x > right)
+                return;
             p.setPen(QPen(color, 1.5));
             p.drawLine(QPointF(x, 0), QPointF(x, lanesBottom));
         };
@@ -960,10 +1080,13 @@ public:
         pressHeight = d->analogScroll->height();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (!(e->buttons() & Qt::LeftButton)) return;
+        if (!(e->buttons() & Qt::LeftButton))
+            return;
         const double total = std::max(1, d->q->height() - SPLIT_BAR_HEIGHT);
-        const double ratio = viewer::clampSplitRatio((pressHeight + e->globalPosition().y() - pressY) / total);
-        if (std::abs(ratio - d->in.state.splitRatio) > 1e-4) emit d->q->splitRatioChanged(ratio);
+        const double ratio =
+            viewer::clampSplitRatio((pressHeight + e->globalPosition().y() - pressY) / total);
+        if (std::abs(ratio - d->in.state.splitRatio) > 1e-4)
+            emit d->q->splitRatioChanged(ratio);
     }
 };
 
@@ -972,12 +1095,14 @@ public:
 std::span<const double> WaveformChartPrivate::valuesOf(int key) const {
     const auto* r = recording();
     const int analogCount = static_cast<int>(r->analogChannels.size());
-    if (key < analogCount) return r->samples.analog[key];
+    if (key < analogCount)
+        return r->samples.analog[key];
     const int j = key - analogCount;
     if (j < static_cast<int>(in.state.computedSignals.size())) {
         // The chart's own copy: it stays put while the page's inputs are copied.
         const auto it = computedPyramids.find(in.state.computedSignals[j].id);
-        if (it != computedPyramids.end()) return it->second.data;
+        if (it != computedPyramids.end())
+            return it->second.data;
         return in.state.computedSignals[j].data;
     }
     return {};
@@ -991,15 +1116,19 @@ double WaveformChartPrivate::factorOf(int key) const {
     }
     const int j = key - analogCount;
     if (j < static_cast<int>(in.state.computedSignals.size()))
-        return comtrade::getComputedSignalScaleFactor(in.state.computedSignals[j], &in.channelScaleFactors);
+        return comtrade::getComputedSignalScaleFactor(in.state.computedSignals[j],
+                                                      &in.channelScaleFactors);
     return 1;
 }
 
 const viewer::MinMaxPyramid* WaveformChartPrivate::pyramidOf(int key) const {
     const int analogCount = static_cast<int>(recording()->analogChannels.size());
-    if (key < analogCount) return ready() && key < static_cast<int>(prepared->analog.size()) ? &prepared->analog[key] : nullptr;
+    if (key < analogCount)
+        return ready() && key < static_cast<int>(prepared->analog.size()) ? &prepared->analog[key]
+                                                                          : nullptr;
     const int j = key - analogCount;
-    if (j >= static_cast<int>(in.state.computedSignals.size())) return nullptr;
+    if (j >= static_cast<int>(in.state.computedSignals.size()))
+        return nullptr;
     const auto it = computedPyramids.find(in.state.computedSignals[j].id);
     return it != computedPyramids.end() ? &it->second.pyramid : nullptr;
 }
@@ -1009,9 +1138,11 @@ std::optional<int> WaveformChartPrivate::sourceOfRow(int rowIndex) const {
     std::optional<int> source;
     const int analogCount = static_cast<int>(r->analogChannels.size());
     for (const auto& c : rows[rowIndex].channels) {
-        if (c.key >= analogCount) return std::nullopt;
+        if (c.key >= analogCount)
+            return std::nullopt;
         const auto s = comtrade::getChannelSourceIndex(r->analogChannels[c.key].name, r->metadata);
-        if (!s || (source && *source != *s)) return std::nullopt;
+        if (!s || (source && *source != *s))
+            return std::nullopt;
         source = s;
     }
     return source;
@@ -1038,7 +1169,8 @@ void WaveformChartPrivate::setUpWidgets() {
     // One paint buffer: the component's own overlay layer is unused (the
     // chart paints its overlay itself), and a second full-size buffer would
     // double the clearing and compositing work of every repaint.
-    if (QCPLayer* own = plot->layer(QStringLiteral("overlay"))) own->setMode(QCPLayer::lmLogical);
+    if (QCPLayer* own = plot->layer(QStringLiteral("overlay")))
+        own->setMode(QCPLayer::lmLogical);
     plot->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay = new ChartOverlay(this, canvas);
     overlay->setObjectName(QStringLiteral("chartOverlay"));
@@ -1083,10 +1215,13 @@ void WaveformChartPrivate::startPreparation() {
     computedPyramids.clear();
     traceCache.clear();
     chipOffsets.clear();
-    if (!in.recording) return;
+    if (!in.recording)
+        return;
     const auto& rec = *in.recording;
-    const size_t work = rec.samples.size() * (rec.samples.analog.size() + rec.samples.digital.size());
-    const int rows = std::max<int>(1, static_cast<int>(viewer::buildChartRows(rec, in.state).size()));
+    const size_t work =
+        rec.samples.size() * (rec.samples.analog.size() + rec.samples.digital.size());
+    const int rows =
+        std::max<int>(1, static_cast<int>(viewer::buildChartRows(rec, in.state).size()));
     if (work <= SYNC_PREPARE_LIMIT) {
         prepared = prepare(in.recording, rows);
         return;
@@ -1096,7 +1231,8 @@ void WaveformChartPrivate::startPreparation() {
     QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, wanted] {
         auto result = watcher->result();
         watcher->deleteLater();
-        if (wanted != generation || !result || result->recording != in.recording) return;
+        if (wanted != generation || !result || result->recording != in.recording)
+            return;
         prepared = std::move(result);
         rebuild();
         emit q->ready();
@@ -1108,12 +1244,16 @@ void WaveformChartPrivate::updateTransitions() {
     visibleDigital.clear();
     transitions.clear();
     const auto* r = recording();
-    if (!r) return;
+    if (!r)
+        return;
     for (const int ch : in.state.visibleDigital)
-        if (ch >= 0 && ch < static_cast<int>(r->samples.digital.size())) visibleDigital.push_back(ch);
-    if (!ready()) return;
+        if (ch >= 0 && ch < static_cast<int>(r->samples.digital.size()))
+            visibleDigital.push_back(ch);
+    if (!ready())
+        return;
     std::vector<const std::vector<uint32_t>*> lists;
-    for (const int ch : visibleDigital) lists.push_back(&prepared->digitalChanges[ch]);
+    for (const int ch : visibleDigital)
+        lists.push_back(&prepared->digitalChanges[ch]);
     transitions = viewer::mergeTransitions(r->samples.timestamps, lists);
 }
 
@@ -1122,7 +1262,8 @@ void WaveformChartPrivate::relayoutCanvas() {
     const int total = q->height();
     int analogHeight = total;
     if (digital) {
-        analogHeight = static_cast<int>(std::round((total - SPLIT_BAR_HEIGHT) * viewer::clampSplitRatio(in.state.splitRatio)));
+        analogHeight = static_cast<int>(
+            std::round((total - SPLIT_BAR_HEIGHT) * viewer::clampSplitRatio(in.state.splitRatio)));
         const int lanesH = lanes->lanesHeight() + TIME_SCALE_HEIGHT;
         analogScroll->setFixedHeight(std::max(0, analogHeight));
         digitalScroll->setFixedHeight(std::max(0, total - SPLIT_BAR_HEIGHT - analogHeight));
@@ -1159,10 +1300,12 @@ void WaveformChartPrivate::rebuild() {
     // Label chips keep their dragged offsets while the rows stay the same.
     auto labelsOf = [](const std::vector<viewer::ChartRow>& list) {
         std::vector<std::string> labels;
-        for (const auto& row : list) labels.push_back(row.label);
+        for (const auto& row : list)
+            labels.push_back(row.label);
         return labels;
     };
-    if (labelsOf(next) != labelsOf(previousRows)) chipOffsets.clear();
+    if (labelsOf(next) != labelsOf(previousRows))
+        chipOffsets.clear();
     rows = std::move(next);
     previousRows = rows;
     const bool grouped = in.state.groupBy != "none";
@@ -1198,7 +1341,8 @@ void WaveformChartPrivate::rebuild() {
         rect->setMargins(margins);
         rect->setMinimumSize(0, 0);
         rect->setMinimumMargins(QMargins());
-        if (i % 2 == 0) rect->setBackground(cssColor(theme.rowBand));
+        if (i % 2 == 0)
+            rect->setBackground(cssColor(theme.rowBand));
         grid->addElement(i, 0, rect);
         grid->setRowStretchFactor(i, std::max(1e-6, rows[i].multiplier * unit));
         used += rows[i].multiplier * unit + (i ? viewer::ROW_GAP : 0);
@@ -1244,9 +1388,12 @@ void WaveformChartPrivate::refreshTraces() {
     drawnCounts.clear();
     staleRows.clear();
     const auto* rec = recording();
-    if (!rec) return;
-    span = viewer::displayedSpan(in.state.xRange, fullFirst(), fullLast(), in.state.timeReferenceMs);
-    if (!(span.second > span.first)) span.second = span.first + 1;
+    if (!rec)
+        return;
+    span =
+        viewer::displayedSpan(in.state.xRange, fullFirst(), fullLast(), in.state.timeReferenceMs);
+    if (!(span.second > span.first))
+        span.second = span.first + 1;
     if (!ready() || rows.empty()) {
         plot->replot();
         overlay->update();
@@ -1289,8 +1436,9 @@ void WaveformChartPrivate::refreshTraces() {
     const int rowCount = static_cast<int>(rows.size());
     scales.resize(rowCount);
     for (int i = 0; i < rowCount; ++i) {
-        scales[i] = viewer::computeRowScale(rows[i], grouped, in.choices.yScaleMode, in.state.channelYOverrides,
-                                            windowExtents, proportional);
+        scales[i] =
+            viewer::computeRowScale(rows[i], grouped, in.choices.yScaleMode,
+                                    in.state.channelYOverrides, windowExtents, proportional);
         const auto range = scales[i].range;
         axisRects[i]->axis(QCPAxis::atBottom)->setRange(span.first, span.second);
         axisRects[i]->axis(QCPAxis::atLeft)->setRange(range.min, range.max);
@@ -1317,14 +1465,17 @@ void WaveformChartPrivate::fillRow(int i) {
         const size_t n = last > first ? last - first : 0;
         const size_t target = viewer::decimatedPointCount(n, rowCount, false);
         auto& cache = traceCache[c.key];
-        if (cache.data != values.data() || cache.first != first || cache.last != last || cache.target != target) {
-            const bool preparedFullView = c.key < static_cast<int>(prepared->fullView.size()) && first == 0 &&
-                                          last == times.size() && target == prepared->fullViewTarget;
+        if (cache.data != values.data() || cache.first != first || cache.last != last ||
+            cache.target != target) {
+            const bool preparedFullView = c.key < static_cast<int>(prepared->fullView.size()) &&
+                                          first == 0 && last == times.size() &&
+                                          target == prepared->fullViewTarget;
             if (preparedFullView) {
                 cache.xs = prepared->fullView[c.key].first;
                 cache.ys = prepared->fullView[c.key].second;
             } else {
-                viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target, cache.xs, cache.ys);
+                viewer::decimateWindow(times, values, pyramidOf(c.key), first, last, target,
+                                       cache.xs, cache.ys);
             }
             cache.data = values.data();
             cache.first = first;
@@ -1338,7 +1489,8 @@ void WaveformChartPrivate::fillRow(int i) {
         points.resize(static_cast<int>(xs.size()));
         for (size_t p = 0; p < xs.size(); ++p) {
             double v = ys[p];
-            if (std::isfinite(v)) v = std::clamp(transform.apply(v * k), range.min, range.max);
+            if (std::isfinite(v))
+                v = std::clamp(transform.apply(v * k), range.min, range.max);
             points[static_cast<int>(p)] = QCPGraphData(xs[p] - ref, v);
         }
         auto* graph = graphs[c.key];
@@ -1362,8 +1514,9 @@ void WaveformChartPrivate::placePlot() {
     const int scroll = analogScroll->verticalScrollBar()->value();
     const int viewH = plot->height();
     const int chartH = canvas->height();
-    plot->plotLayout()->setMargins(QMargins(0, static_cast<int>(viewer::CHART_TOP_MARGIN) - scroll, 0,
-                                            viewH - chartH + static_cast<int>(layout.bottomMargin) + scroll));
+    plot->plotLayout()->setMargins(
+        QMargins(0, static_cast<int>(viewer::CHART_TOP_MARGIN) - scroll, 0,
+                 viewH - chartH + static_cast<int>(layout.bottomMargin) + scroll));
 }
 
 void WaveformChartPrivate::cullRows() {
@@ -1375,17 +1528,22 @@ void WaveformChartPrivate::cullRows() {
         const QRectF r = rowRect(i);
         const bool visible = r.bottom() >= top && r.top() <= bottom;
         // Rows out of view are decimated when they scroll into it.
-        if (visible && staleRows.erase(i) && ready() && i < static_cast<int>(scales.size())) fillRow(i);
+        if (visible && staleRows.erase(i) && ready() && i < static_cast<int>(scales.size()))
+            fillRow(i);
         for (const auto& c : rows[i].channels)
-            if (auto it = graphs.find(c.key); it != graphs.end()) it->second->setVisible(visible);
+            if (auto it = graphs.find(c.key); it != graphs.end())
+                it->second->setVisible(visible);
     }
 }
 
-void WaveformChartPrivate::sweepAt(double sampleMs) { lanes->startSweep(sampleMs); }
+void WaveformChartPrivate::sweepAt(double sampleMs) {
+    lanes->startSweep(sampleMs);
+}
 
 void WaveformChartPrivate::emitZoom(double a, double b) {
     const auto decision = viewer::decideZoom(a, b, in.state.xRange);
-    if (decision.changed) emit q->xRangeChanged(decision.xRange);
+    if (decision.changed)
+        emit q->xRangeChanged(decision.xRange);
 }
 
 void WaveformChartPrivate::setReference(std::optional<double> ref) {
@@ -1399,7 +1557,9 @@ void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInC
         ChartClick click;
         click.timeMs = sampleMs;
         click.rowIndex = rowIndex;
-        click.channelIndex = rowIndex >= 0 && !rows[rowIndex].channels.empty() ? rows[rowIndex].channels.front().key : -1;
+        click.channelIndex = rowIndex >= 0 && !rows[rowIndex].channels.empty()
+                                 ? rows[rowIndex].channels.front().key
+                                 : -1;
         click.yFrac = layout.chartHeight > 0 ? yInCanvas / layout.chartHeight : 0;
         if (rowIndex >= 0 && rowIndex < static_cast<int>(scales.size())) {
             const QRectF r = rowRect(rowIndex);
@@ -1410,10 +1570,13 @@ void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInC
         return;
     }
     const double snapped = snap(sampleMs);
-    if (snapped != sampleMs) sweepAt(snapped);
+    if (snapped != sampleMs)
+        sweepAt(snapped);
     if (in.state.dualCursorMode) {
-        if (nextIsA) emit q->cursorAChanged(snapped);
-        else emit q->cursorBChanged(snapped);
+        if (nextIsA)
+            emit q->cursorAChanged(snapped);
+        else
+            emit q->cursorBChanged(snapped);
         nextIsA = !nextIsA;
     } else {
         emit q->cursorTimeChanged(snapped);
@@ -1422,7 +1585,8 @@ void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInC
 
 QString WaveformChartPrivate::hoverText(QPointF pos) const {
     const int row = rowAt(pos.y());
-    if (!ready() || row < 0 || pos.x() < plotLeft() || pos.x() > plotLeft() + plotWidth()) return {};
+    if (!ready() || row < 0 || pos.x() < plotLeft() || pos.x() > plotLeft() + plotWidth())
+        return {};
     const double displayed = displayedAt(pos.x());
     const double t = toSample(displayed);
     const auto* rec = recording();
@@ -1446,12 +1610,15 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
 
 // ---------------------------------------------------------------------------
 
-WaveformChart::WaveformChart(QWidget* parent) : QWidget(parent), d(std::make_unique<WaveformChartPrivate>(this)) {
+WaveformChart::WaveformChart(QWidget* parent)
+    : QWidget(parent), d(std::make_unique<WaveformChartPrivate>(this)) {
     d->setUpWidgets();
     d->confirmMove = [this] {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Move marker?"),
-                        QStringLiteral("This marker was placed by the analysis engine. Are you sure you want to move it?"),
-                        QMessageBox::NoButton, this);
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("Move marker?"),
+            QStringLiteral(
+                "This marker was placed by the analysis engine. Are you sure you want to move it?"),
+            QMessageBox::NoButton, this);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton* confirm = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
         box.exec();
@@ -1462,7 +1629,9 @@ WaveformChart::WaveformChart(QWidget* parent) : QWidget(parent), d(std::make_uni
 
 WaveformChart::~WaveformChart() = default;
 
-void WaveformChart::setMoveConfirmation(std::function<bool()> confirm) { d->confirmMove = std::move(confirm); }
+void WaveformChart::setMoveConfirmation(std::function<bool()> confirm) {
+    d->confirmMove = std::move(confirm);
+}
 
 void WaveformChart::setInputs(Inputs inputs) {
     const Inputs old = std::move(d->in);
@@ -1472,18 +1641,22 @@ void WaveformChart::setInputs(Inputs inputs) {
     const auto& s = d->in.state;
     const auto& o = old.state;
 
-    if (!first && d->in.zoomResetCounter != old.zoomResetCounter && s.xRange) emit xRangeChanged(std::nullopt);
-    if (first || s.dualCursorMode != o.dualCursorMode) d->nextIsA = true;
+    if (!first && d->in.zoomResetCounter != old.zoomResetCounter && s.xRange)
+        emit xRangeChanged(std::nullopt);
+    if (first || s.dualCursorMode != o.dualCursorMode)
+        d->nextIsA = true;
 
     if (first || d->in.recording != old.recording) {
         d->confirmedMoves.clear();
         d->startPreparation();
         d->rebuild();
-        if (d->ready()) emit ready();
+        if (d->ready())
+            emit ready();
         return;
     }
     auto sameSignals = [&] {
-        if (s.computedSignals.size() != o.computedSignals.size()) return false;
+        if (s.computedSignals.size() != o.computedSignals.size())
+            return false;
         for (size_t j = 0; j < s.computedSignals.size(); ++j) {
             const auto &a = s.computedSignals[j], &b = o.computedSignals[j];
             if (a.id != b.id || a.visible != b.visible || a.color != b.color || a.name != b.name ||
@@ -1492,14 +1665,15 @@ void WaveformChart::setInputs(Inputs inputs) {
         }
         return true;
     };
-    const bool structural = s.visibleAnalog != o.visibleAnalog || s.visibleDigital != o.visibleDigital ||
-                            s.channelHeights != o.channelHeights || s.groupBy != o.groupBy ||
-                            s.customGroups != o.customGroups || s.channelRenames != o.channelRenames ||
-                            s.channelColorOverrides != o.channelColorOverrides || s.colorScheme != o.colorScheme ||
-                            s.splitRatio != o.splitRatio || !sameSignals() ||
-                            d->in.choices.showDigitalPanel != old.choices.showDigitalPanel ||
-                            d->in.dark != old.dark || d->in.lineWidth != old.lineWidth ||
-                            d->in.gridLines != old.gridLines || d->in.fontSize != old.fontSize;
+    const bool structural =
+        s.visibleAnalog != o.visibleAnalog || s.visibleDigital != o.visibleDigital ||
+        s.channelHeights != o.channelHeights || s.groupBy != o.groupBy ||
+        s.customGroups != o.customGroups || s.channelRenames != o.channelRenames ||
+        s.channelColorOverrides != o.channelColorOverrides || s.colorScheme != o.colorScheme ||
+        s.splitRatio != o.splitRatio || !sameSignals() ||
+        d->in.choices.showDigitalPanel != old.choices.showDigitalPanel || d->in.dark != old.dark ||
+        d->in.lineWidth != old.lineWidth || d->in.gridLines != old.gridLines ||
+        d->in.fontSize != old.fontSize;
     const bool traces = s.xRange != o.xRange || s.timeReferenceMs != o.timeReferenceMs ||
                         s.channelYOverrides != o.channelYOverrides ||
                         d->in.channelScaleFactors != old.channelScaleFactors ||
@@ -1514,17 +1688,27 @@ void WaveformChart::setInputs(Inputs inputs) {
     }
 }
 
-const WaveformChart::Inputs& WaveformChart::inputs() const { return d->in; }
-const std::vector<viewer::ChartRow>& WaveformChart::rows() const { return d->rows; }
+const WaveformChart::Inputs& WaveformChart::inputs() const {
+    return d->in;
+}
+const std::vector<viewer::ChartRow>& WaveformChart::rows() const {
+    return d->rows;
+}
 
 int WaveformChart::drawnPointCount(int key) const {
     const auto it = d->drawnCounts.find(key);
     return it != d->drawnCounts.end() ? it->second : 0;
 }
 
-std::pair<double, double> WaveformChart::visibleSpan() const { return d->span; }
-const std::vector<double>& WaveformChart::transitions() const { return d->transitions; }
-bool WaveformChart::isReady() const { return d->ready(); }
+std::pair<double, double> WaveformChart::visibleSpan() const {
+    return d->span;
+}
+const std::vector<double>& WaveformChart::transitions() const {
+    return d->transitions;
+}
+bool WaveformChart::isReady() const {
+    return d->ready();
+}
 
 void WaveformChart::clickAtTime(double sampleTimeMs, int rowIndex) {
     const QRectF r = d->rowRect(rowIndex);
@@ -1532,13 +1716,18 @@ void WaveformChart::clickAtTime(double sampleTimeMs, int rowIndex) {
 }
 
 std::pair<double, double> WaveformChart::rowRange(int rowIndex) const {
-    if (rowIndex < 0 || rowIndex >= static_cast<int>(d->scales.size())) return {0, 1};
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(d->scales.size()))
+        return {0, 1};
     return {d->scales[rowIndex].range.min, d->scales[rowIndex].range.max};
 }
 
-double WaveformChart::pixelForDisplayedTime(double displayedMs) const { return d->xFor(displayedMs); }
+double WaveformChart::pixelForDisplayedTime(double displayedMs) const {
+    return d->xFor(displayedMs);
+}
 
-QString WaveformChart::hoverTextAt(QPoint position) const { return d->hoverText(position); }
+QString WaveformChart::hoverTextAt(QPoint position) const {
+    return d->hoverText(position);
+}
 
 void WaveformChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -1552,6 +1741,8 @@ void WaveformChart::showEvent(QShowEvent* event) {
     d->rebuild();
 }
 
-void WaveformChart::hideEvent(QHideEvent* event) { QWidget::hideEvent(event); }
+void WaveformChart::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+}
 
 }  // namespace velmor::ui::charts

@@ -39,11 +39,11 @@ using OptionalYOverride = std::optional<viewer::YOverride>;
 
 // A click in the plotting area while an annotation tool is active.
 struct ChartClick {
-    double timeMs = 0;       // sample time
-    int channelIndex = -1;   // key of the first channel of the row under the pointer, −1 when none
+    double timeMs = 0;      // sample time
+    int channelIndex = -1;  // key of the first channel of the row under the pointer, −1 when none
     int rowIndex = -1;
-    double yFrac = 0;        // pointer's vertical fraction of the analog chart (0 at the top)
-    double value = 0;        // displayed value under the pointer in that row's scale
+    double yFrac = 0;  // pointer's vertical fraction of the analog chart (0 at the top)
+    double value = 0;  // displayed value under the pointer in that row's scale
 };
 
 class WaveformChartPrivate;

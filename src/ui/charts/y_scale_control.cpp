@@ -23,7 +23,8 @@ YScaleControl::YScaleControl(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_toggle);
     row->addWidget(m_options);
     connect(m_toggle, &QToolButton::clicked, this, [this] {
-        emit modeChanged(m_mode == QLatin1String("fit") ? QStringLiteral("proportional") : QStringLiteral("fit"));
+        emit modeChanged(m_mode == QLatin1String("fit") ? QStringLiteral("proportional")
+                                                        : QStringLiteral("fit"));
     });
     connect(m_options, &QToolButton::clicked, this, [this] {
         QFrame* pop = popover();
@@ -45,7 +46,8 @@ void YScaleControl::setOverrideCount(int count) {
 }
 
 QFrame* YScaleControl::popover() {
-    if (m_popover) return m_popover;
+    if (m_popover)
+        return m_popover;
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setFrameShape(QFrame::StyledPanel);
     auto* box = new QVBoxLayout(m_popover);
@@ -60,7 +62,8 @@ QFrame* YScaleControl::popover() {
         button->setFlat(true);
         button->setAccessibleName(name);
         connect(button, &QPushButton::clicked, this, [this, mode] {
-            if (mode != m_mode) emit modeChanged(mode);
+            if (mode != m_mode)
+                emit modeChanged(mode);
             refresh();
         });
         box->addWidget(button);
@@ -85,16 +88,19 @@ void YScaleControl::refresh() {
     const bool fit = m_mode == QLatin1String("fit");
     QString tip = fit ? QStringLiteral("Y-scale: Fit all, click to use Proportional")
                       : QStringLiteral("Y-scale: Proportional, click to use Fit all");
-    if (fit && m_overrides > 0) tip += QStringLiteral(" (%1 overridden)").arg(m_overrides);
+    if (fit && m_overrides > 0)
+        tip += QStringLiteral(" (%1 overridden)").arg(m_overrides);
     m_toggle->setToolTip(tip);
     m_toggle->setAccessibleName(tip);
     m_toggle->setText(fit ? QStringLiteral("Fit") : QStringLiteral("Prop"));
-    if (!m_popover) return;
+    if (!m_popover)
+        return;
     m_proportional->setChecked(!fit);
     m_fit->setChecked(fit);
-    m_countLabel->setText(m_overrides > 0
-                              ? QStringLiteral("%1 channel%2 overridden").arg(m_overrides).arg(m_overrides == 1 ? "" : "s")
-                              : QStringLiteral("No per-channel overrides"));
+    m_countLabel->setText(m_overrides > 0 ? QStringLiteral("%1 channel%2 overridden")
+                                                .arg(m_overrides)
+                                                .arg(m_overrides == 1 ? "" : "s")
+                                          : QStringLiteral("No per-channel overrides"));
     m_clear->setEnabled(m_overrides > 0);
 }
 

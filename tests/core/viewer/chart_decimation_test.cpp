@@ -28,9 +28,11 @@ TEST(ChartDecimation, PointBudgets) {
 
 TEST(ChartDecimation, LttbKeepsEndsSpikesAndGaps) {
     std::vector<double> x(1000), y(1000, 0.0);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<double>(i);
     y[500] = 10;
-    for (size_t i = 700; i < 800; ++i) y[i] = NAN;
+    for (size_t i = 700; i < 800; ++i)
+        y[i] = NAN;
     std::vector<double> ox, oy;
     lttb(x, y, 50, ox, oy);
     ASSERT_EQ(ox.size(), 50u);
@@ -60,9 +62,11 @@ TEST(ChartDecimation, PyramidExtentMatchesScanAndWindowKeepsPeaks) {
     std::uniform_int_distribution<size_t> pick(0, n);
     for (int trial = 0; trial < 200; ++trial) {
         size_t a = pick(gen), b = pick(gen);
-        if (a > b) std::swap(a, b);
+        if (a > b)
+            std::swap(a, b);
         Extent scan;
-        for (size_t i = a; i < b; ++i) scan.add(v[i]);
+        for (size_t i = a; i < b; ++i)
+            scan.add(v[i]);
         const Extent fast = pyramid.extent(v, a, b);
         ASSERT_EQ(fast.valid, scan.valid);
         if (scan.valid) {

@@ -25,13 +25,15 @@ comtrade::Recording recordingOf(std::vector<comtrade::AnalogChannel> channels) {
 
 std::vector<std::string> labels(const std::vector<ChartRow>& rows) {
     std::vector<std::string> out;
-    for (const auto& row : rows) out.push_back(row.label);
+    for (const auto& row : rows)
+        out.push_back(row.label);
     return out;
 }
 
 ViewState allVisible(const comtrade::Recording& r, std::string groupBy) {
     ViewState s;
-    for (int k = 0; k < static_cast<int>(r.analogChannels.size()); ++k) s.visibleAnalog.insert(k);
+    for (int k = 0; k < static_cast<int>(r.analogChannels.size()); ++k)
+        s.visibleAnalog.insert(k);
     s.groupBy = std::move(groupBy);
     return s;
 }
@@ -39,13 +41,13 @@ ViewState allVisible(const comtrade::Recording& r, std::string groupBy) {
 }  // namespace
 
 TEST(ChartRows, TypeGroupingPutsPhaseSetsFirstAndLeavesLoneChannels) {
-    const auto rec = recordingOf({analog("VN", "V"), analog("IA", "A"), analog("IB", "A"),
-                                  analog("IC", "A"), analog("VA", "kV"), analog("VB", "kV"),
-                                  analog("Impedance", "")});
+    const auto rec =
+        recordingOf({analog("VN", "V"), analog("IA", "A"), analog("IB", "A"), analog("IC", "A"),
+                     analog("VA", "kV"), analog("VB", "kV"), analog("Impedance", "")});
     for (const std::string mode : {"type", "phase"}) {
         const auto rows = buildChartRows(rec, allVisible(rec, mode));
-        EXPECT_EQ(labels(rows), (std::vector<std::string>{"Currents: IA, IB, IC", "Voltages: VA, VB", "VN",
-                                                          "Impedance"}))
+        EXPECT_EQ(labels(rows), (std::vector<std::string>{"Currents: IA, IB, IC",
+                                                          "Voltages: VA, VB", "VN", "Impedance"}))
             << mode;
         EXPECT_EQ(rows[0].keys(), (std::vector<int>{1, 2, 3}));
     }
@@ -76,7 +78,8 @@ TEST(ChartRows, ModesNoneAndCustomWithComputedSignals) {
     rows = buildChartRows(rec, s);  // no groups: one row per channel, computed together
     EXPECT_EQ(labels(rows), (std::vector<std::string>{"IA", "VA", "Computed"}));
 
-    s.customGroups = {{"Empty", {1, 7}, std::nullopt}, {"Mine", {2, 0}, std::vector<std::string>{"cs1"}}};
+    s.customGroups = {{"Empty", {1, 7}, std::nullopt},
+                      {"Mine", {2, 0}, std::vector<std::string>{"cs1"}}};
     rows = buildChartRows(rec, s);
     EXPECT_EQ(labels(rows), (std::vector<std::string>{"Mine"}));
     EXPECT_EQ(rows[0].keys(), (std::vector<int>{2, 0, 3}));

@@ -15,7 +15,8 @@ Extent extent(double a, double b) {
 
 ChartRow rowOf(std::vector<std::pair<int, std::string>> members) {
     ChartRow row;
-    for (const auto& [key, unit] : members) row.channels.push_back({key, "ch", "#000", unit, false});
+    for (const auto& [key, unit] : members)
+        row.channels.push_back({key, "ch", "#000", unit, false});
     return row;
 }
 
@@ -33,8 +34,10 @@ TEST(ChartScale, PaddingAndScaledExtents) {
 TEST(ChartScale, SingleChannelRowsFollowModeAndOverrides) {
     // Two current channels share one proportional range; a voltage has its own.
     const std::vector<ChartRow> rows = {rowOf({{0, "A"}}), rowOf({{1, "a"}}), rowOf({{2, "kV"}})};
-    const std::map<int, Extent> whole = {{0, extent(-100, 100)}, {1, extent(-50, 20)}, {2, extent(0, 10)}};
-    const std::map<int, Extent> window = {{0, extent(-10, 10)}, {1, extent(-5, 5)}, {2, extent(2, 4)}};
+    const std::map<int, Extent> whole = {
+        {0, extent(-100, 100)}, {1, extent(-50, 20)}, {2, extent(0, 10)}};
+    const std::map<int, Extent> window = {
+        {0, extent(-10, 10)}, {1, extent(-5, 5)}, {2, extent(2, 4)}};
     const auto shared = proportionalRanges(rows, whole);
     EXPECT_EQ(shared.at("a"), (YRange{-120, 120}));
 
@@ -59,8 +62,10 @@ TEST(ChartScale, SingleChannelRowsFollowModeAndOverrides) {
     };
     for (const auto& c : cases) {
         std::map<int, YOverride> overrides;
-        if (c.ov) overrides[rows[c.row].channels[0].key] = *c.ov;
-        const auto got = computeRowScale(rows[c.row], false, c.mode, overrides, window, shared).range;
+        if (c.ov)
+            overrides[rows[c.row].channels[0].key] = *c.ov;
+        const auto got =
+            computeRowScale(rows[c.row], false, c.mode, overrides, window, shared).range;
         EXPECT_NEAR(got.min, c.expected.min, 1e-9) << c.name;
         EXPECT_NEAR(got.max, c.expected.max, 1e-9) << c.name;
     }
@@ -68,9 +73,11 @@ TEST(ChartScale, SingleChannelRowsFollowModeAndOverrides) {
 
 TEST(ChartScale, GroupedRowsDrawOverriddenMembersThroughTransforms) {
     const ChartRow row = rowOf({{0, "A"}, {1, "A"}, {2, "A"}});
-    const std::map<int, Extent> window = {{0, extent(-10, 10)}, {1, extent(-20, 0)}, {2, extent(1, 2)}};
+    const std::map<int, Extent> window = {
+        {0, extent(-10, 10)}, {1, extent(-20, 0)}, {2, extent(1, 2)}};
     const std::map<std::string, YRange> shared = {{"a", {-100, 100}}};
-    const std::map<int, YOverride> overrides = {{1, {"manual-scale", 3}}, {2, {"manual-range", 1, 0, 4}}};
+    const std::map<int, YOverride> overrides = {{1, {"manual-scale", 3}},
+                                                {2, {"manual-range", 1, 0, 4}}};
 
     auto scale = computeRowScale(row, true, "proportional", overrides, window, shared);
     EXPECT_EQ(scale.range, (YRange{-100, 100}));

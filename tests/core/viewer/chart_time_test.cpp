@@ -33,7 +33,8 @@ TEST(ChartTime, TransitionsSnappingAndNearestSample) {
     const std::vector<uint8_t> steady = {1, 1, 1, 1, 1, 1};
     const std::vector<uint8_t> toggles = {0, 0, 1, 1, 0, 0};
     const std::vector<uint8_t> same = {0, 0, 1, 1, 1, 1};
-    const auto c0 = changePositions(steady), c1 = changePositions(toggles), c2 = changePositions(same);
+    const auto c0 = changePositions(steady), c1 = changePositions(toggles),
+               c2 = changePositions(same);
     EXPECT_TRUE(c0.empty());
     EXPECT_EQ(mergeTransitions(t, {&c0, &c1, &c2}), (std::vector<double>{2, 4}));
 
@@ -88,7 +89,8 @@ TEST(ChartTime, NavigatorTexts) {
     EXPECT_TRUE(s.degenerate);
     EXPECT_DOUBLE_EQ(s.barWidth, 0.012);
     EXPECT_EQ(navigatorLabel(s), "0.300 ms \u26a0");
-    EXPECT_EQ(navigatorTooltip(s, false), "Zoomed to 0.300 ms (0.015% of recording) \u2014 likely a stray zoom");
+    EXPECT_EQ(navigatorTooltip(s, false),
+              "Zoomed to 0.300 ms (0.015% of recording) \u2014 likely a stray zoom");
 
     EXPECT_TRUE(navigatorState(TimeRange{0.5, 1999.5}, {0, 2000}).full);
     EXPECT_FALSE(navigatorPan({0.5, 1999.5}, 10, {0, 2000}));

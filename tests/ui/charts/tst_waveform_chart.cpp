@@ -49,7 +49,8 @@ std::shared_ptr<const comtrade::Recording> makeRecording(double ms = 100, double
     for (size_t i = 0; i < n; ++i) {
         const double t = i * 1000.0 / rate;
         r->samples.timestamps[i] = t;
-        for (int k = 0; k < 3; ++k) r->samples.analog[k][i] = 100 * std::sin(2 * M_PI * 50 * t / 1000 - k * 2.0944);
+        for (int k = 0; k < 3; ++k)
+            r->samples.analog[k][i] = 100 * std::sin(2 * M_PI * 50 * t / 1000 - k * 2.0944);
         r->samples.analog[3][i] = 5;
         r->samples.digital[0][i] = t >= 20 ? 1 : 0;
     }
@@ -59,20 +60,25 @@ std::shared_ptr<const comtrade::Recording> makeRecording(double ms = 100, double
 WaveformChart::Inputs inputsFor(std::shared_ptr<const comtrade::Recording> r) {
     WaveformChart::Inputs in;
     in.recording = r;
-    for (int k = 0; k < static_cast<int>(r->analogChannels.size()); ++k) in.state.visibleAnalog.insert(k);
-    for (int k = 0; k < static_cast<int>(r->digitalChannels.size()); ++k) in.state.visibleDigital.insert(k);
+    for (int k = 0; k < static_cast<int>(r->analogChannels.size()); ++k)
+        in.state.visibleAnalog.insert(k);
+    for (int k = 0; k < static_cast<int>(r->digitalChannels.size()); ++k)
+        in.state.visibleDigital.insert(k);
     in.annotationToolsActive = false;
     return in;
 }
 
-QWidget* overlayOf(WaveformChart& chart) { return chart.findChild<QWidget*>(QStringLiteral("chartOverlay")); }
+QWidget* overlayOf(WaveformChart& chart) {
+    return chart.findChild<QWidget*>(QStringLiteral("chartOverlay"));
+}
 
 // A left-button drag on `widget` in `steps` moves.
 void drag(QWidget* widget, QPoint from, QPoint to, int steps = 1) {
     QTest::mousePress(widget, Qt::LeftButton, {}, from);
     for (int step = 1; step <= steps; ++step) {
         const QPoint p = from + (to - from) * step / steps;
-        QMouseEvent move(QEvent::MouseMove, p, widget->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+        QMouseEvent move(QEvent::MouseMove, p, widget->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                         {});
         QApplication::sendEvent(widget, &move);
     }
     QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
@@ -98,8 +104,10 @@ private slots:
         chart.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chart));
         std::vector<std::string> labels;
-        for (const auto& row : chart.rows()) labels.push_back(row.label);
-        QCOMPARE(labels, (std::vector<std::string>{"Voltages: UL1, UL2, UL3", "Currents: IL1, IL2, IL3", "IN"}));
+        for (const auto& row : chart.rows())
+            labels.push_back(row.label);
+        QCOMPARE(labels, (std::vector<std::string>{"Voltages: UL1, UL2, UL3",
+                                                   "Currents: IL1, IL2, IL3", "IN"}));
         QVERIFY(!chart.transitions().empty());
         QTest::qWait(50);
         // The phase-A voltage trace is on screen in its IEC colour.
@@ -107,7 +115,8 @@ private slots:
         int red = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (image.pixelColor(x, y) == QColor("#D32F2F")) ++red;
+                if (image.pixelColor(x, y) == QColor("#D32F2F"))
+                    ++red;
         QVERIFY2(red > 200, qPrintable(QString::number(red)));
     }
 
@@ -181,7 +190,8 @@ private slots:
         QCOMPARE(chart.transitions(), std::vector<double>{20});
         QSignalSpy cursor(&chart, &WaveformChart::cursorTimeChanged);
         // 4 px away from the transition snaps onto it.
-        const double msPerPx = 100.0 / (chart.pixelForDisplayedTime(100) - chart.pixelForDisplayedTime(0));
+        const double msPerPx =
+            100.0 / (chart.pixelForDisplayedTime(100) - chart.pixelForDisplayedTime(0));
         chart.clickAtTime(20 + 4 * msPerPx);
         QCOMPARE(cursor.size(), 1);
         QCOMPARE(cursor[0][0].value<std::optional<double>>(), std::optional<double>(20));
@@ -196,7 +206,8 @@ private slots:
         // Dual mode alternates A and B, starting with A.
         in.state.dualCursorMode = true;
         chart.setInputs(in);
-        QSignalSpy a(&chart, &WaveformChart::cursorAChanged), b(&chart, &WaveformChart::cursorBChanged);
+        QSignalSpy a(&chart, &WaveformChart::cursorAChanged),
+            b(&chart, &WaveformChart::cursorBChanged);
         chart.clickAtTime(30);
         chart.clickAtTime(40);
         chart.clickAtTime(50);
@@ -226,12 +237,15 @@ private slots:
         QWidget* overlay = overlayOf(chart);
         QVERIFY(overlay);
         QSignalSpy range(&chart, &WaveformChart::xRangeChanged);
-        const auto x = [&](double t) { return static_cast<int>(std::round(chart.pixelForDisplayedTime(t))); };
+        const auto x = [&](double t) {
+            return static_cast<int>(std::round(chart.pixelForDisplayedTime(t)));
+        };
         const int y = 40;  // inside the first row
         drag(overlay, {x(30), y}, {x(50), y});
         QCOMPARE(range.size(), 1);
         const auto zoomed = range[0][0].value<Range>();
-        QVERIFY(zoomed && std::abs(zoomed->first - 30) < 0.2 && std::abs(zoomed->second - 50) < 0.2);
+        QVERIFY(zoomed && std::abs(zoomed->first - 30) < 0.2 &&
+                std::abs(zoomed->second - 50) < 0.2);
 
         // Narrower than 0.1 ms: back to the full view.
         in.state.xRange = std::pair{30.0, 30.5};
@@ -267,7 +281,8 @@ private slots:
         QSignalSpy heights(&chart, &WaveformChart::channelHeightsChanged);
         drag(overlay, {300, 116}, {300, 116 + 91}, 4);
         QVERIFY(!heights.isEmpty());
-        QCOMPARE(heights.last()[0].value<ui::charts::HeightMap>(), (ui::charts::HeightMap{{0, 1.8}, {1, 0.3}}));
+        QCOMPARE(heights.last()[0].value<ui::charts::HeightMap>(),
+                 (ui::charts::HeightMap{{0, 1.8}, {1, 0.3}}));
 
         // A vertical drag over a row sets that channel's range.
         QSignalSpy overrides(&chart, &WaveformChart::channelYOverrideChanged);
@@ -337,7 +352,8 @@ private slots:
         // Hover over the first row at displayed 5 ms: sample 25 ms of IA.
         const auto* overlay = overlayOf(chart);
         const double rowTop = chart.rows()[0].top / 100 * overlay->height();
-        const QPoint at(static_cast<int>(std::round(chart.pixelForDisplayedTime(5))), static_cast<int>(rowTop) + 20);
+        const QPoint at(static_cast<int>(std::round(chart.pixelForDisplayedTime(5))),
+                        static_cast<int>(rowTop) + 20);
         const QString text = chart.hoverTextAt(at);
         QVERIFY2(text.startsWith(QStringLiteral("5.0")), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("\nIA: 100.0")), qPrintable(text));
@@ -345,7 +361,8 @@ private slots:
         chart.setInputs(in);
         const QString rms = chart.hoverTextAt(at);
         // One cycle of a 100 A peak sine: about 70.7 A.
-        QVERIFY2(rms.contains(QStringLiteral("IA: 70.")) || rms.contains(QStringLiteral("IA: 71.")), qPrintable(rms));
+        QVERIFY2(rms.contains(QStringLiteral("IA: 70.")) || rms.contains(QStringLiteral("IA: 71.")),
+                 qPrintable(rms));
     }
 
     void largeRecordingPreparesOnAWorker() {
@@ -363,7 +380,8 @@ private slots:
     void yScaleControlTexts() {
         ui::charts::YScaleControl control;
         QSignalSpy mode(&control, &ui::charts::YScaleControl::modeChanged);
-        QCOMPARE(control.toggleButton()->toolTip(), QStringLiteral("Y-scale: Proportional, click to use Fit all"));
+        QCOMPARE(control.toggleButton()->toolTip(),
+                 QStringLiteral("Y-scale: Proportional, click to use Fit all"));
         control.setMode(QStringLiteral("fit"));
         control.setOverrideCount(2);
         QCOMPARE(control.toggleButton()->toolTip(),
@@ -372,7 +390,8 @@ private slots:
         QCOMPARE(mode.takeFirst()[0].toString(), QStringLiteral("proportional"));
         control.setOverrideCount(0);
         for (auto* b : control.popover()->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("Clear all overrides")) QVERIFY(!b->isEnabled());
+            if (b->text() == QStringLiteral("Clear all overrides"))
+                QVERIFY(!b->isEnabled());
         QVERIFY(!control.popover()->findChildren<QLabel*>().isEmpty());
     }
 
