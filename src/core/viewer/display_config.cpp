@@ -18,15 +18,14 @@ using OJ = nlohmann::ordered_json;
 using J = nlohmann::json;
 
 OJ num(double v) {
-    return std::isfinite(v) ? OJ(v) : OJ(nullptr);
+    return jsonNumberOrNull(v);
 }
 OJ optNum(const std::optional<double>& v) {
     return v ? num(*v) : OJ(nullptr);
 }
 
 const J* member(const J& j, const char* key) {
-    auto it = j.find(key);
-    return it == j.end() ? nullptr : &*it;
+    return jsonMember(j, key);
 }
 
 std::optional<int> intKey(const std::string& key) {

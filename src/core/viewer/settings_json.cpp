@@ -4,13 +4,24 @@
 
 namespace velmor::viewer {
 
+nlohmann::ordered_json jsonNumberOrNull(double v) {
+    return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
+}
+
+const nlohmann::json* jsonMember(const nlohmann::json& j, const char* key) {
+    if (!j.is_object())
+        return nullptr;
+    auto it = j.find(key);
+    return it == j.end() ? nullptr : &*it;
+}
+
 namespace {
 
 using OJ = nlohmann::ordered_json;
 using J = nlohmann::json;
 
 OJ num(double v) {
-    return std::isfinite(v) ? OJ(v) : OJ(nullptr);
+    return jsonNumberOrNull(v);
 }
 
 template <typename T>
@@ -19,10 +30,7 @@ OJ optNum(const std::optional<T>& v) {
 }
 
 const J* member(const J& j, const char* key) {
-    if (!j.is_object())
-        return nullptr;
-    auto it = j.find(key);
-    return it == j.end() ? nullptr : &*it;
+    return jsonMember(j, key);
 }
 
 void read(const J& j, const char* key, double& out) {

@@ -20,6 +20,11 @@
 
 namespace velmor::viewer {
 
+// A number, or null when it is not finite (JSON has no NaN or infinity).
+nlohmann::ordered_json jsonNumberOrNull(double v);
+// The member `key` of an object; null when absent or when `j` is no object.
+const nlohmann::json* jsonMember(const nlohmann::json& j, const char* key);
+
 nlohmann::ordered_json distanceSettingsToJson(const protection::DistanceProtectionSettings& s);
 void readDistanceSettings(const nlohmann::json& json, protection::DistanceProtectionSettings& out);
 
