@@ -410,9 +410,16 @@ RecordingView::~RecordingView() {
 // --- settings and lookups ----------------------------------------------------------
 
 void RecordingView::setSettings(const nlohmann::json& settings) {
-    const auto before = thresholds();
+    auto faultDetection = [](const nlohmann::json& record) {
+        const auto analysis = record.find("analysis");
+        return analysis != record.end() && analysis->is_object()
+                   ? analysis->value("faultDetection", nlohmann::json())
+                   : nlohmann::json();
+    };
+    const bool thresholdsChanged = faultDetection(settings) != faultDetection(m_settings);
     m_settings = settings;
-    // The page choices take their settings when the page mounts only.
+    // The page choices take their settings while no recording is shown; a
+    // shown recording keeps the choices the user made on it.
     if (!m_recording) {
         m_choices.dragMode = setting<std::string>(settings, "viewer", "defaultDragMode", "zoom");
         m_choices.yScaleMode =
@@ -424,21 +431,11 @@ void RecordingView::setSettings(const nlohmann::json& settings) {
         m_choices.sidebarWidth =
             std::max(vv::MIN_SIDEBAR_WIDTH,
                      setting<int>(settings, "appearance", "defaultSidebarWidth", 224));
+        return;
     }
-    if (m_recording) {
-        const auto now = thresholds();
-        const bool changed = std::tie(before.inceptionThreshold, before.clearanceThreshold,
-                                      before.minFaultDurationMs, before.superimposedThreshold) !=
-                                 std::tie(now.inceptionThreshold, now.clearanceThreshold,
-                                          now.minFaultDurationMs, now.superimposedThreshold) ||
-                             before.persistenceCount != now.persistenceCount ||
-                             before.noiseMultiplier != now.noiseMultiplier ||
-                             before.segmentMinPersistence != now.segmentMinPersistence ||
-                             before.guardCycles != now.guardCycles;
-        if (changed)
-            startFaultAnalysis(true);
-        refresh(Choices);
-    }
+    if (thresholdsChanged)
+        startFaultAnalysis(true);
+    refresh(Choices);
 }
 
 vv::ViewStateDefaults RecordingView::stateDefaults() const {
@@ -520,13 +517,18 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
     // recording's size: both run on a worker thread.
     auto future = QtConcurrent::run([recording, files]() -> Prepared {
         Prepared prepared{recording, std::nullopt};
-        if (files)
-            prepared.workspaceId = library::computeWorkspaceId(*files);
-        if (comtrade::isVelmorMergedHeader(recording->metadata.headerText) &&
-            !recording->metadata.isMerged.value_or(false)) {
-            auto completed = std::make_shared<comtrade::Recording>(*recording);
-            completed->metadata = comtrade::backfillMergedMetadata(completed->metadata, true);
-            prepared.recording = std::move(completed);
+        // Without an id the recording still opens; its state is then not kept.
+        try {
+            if (files)
+                prepared.workspaceId = library::computeWorkspaceId(*files);
+            if (comtrade::isVelmorMergedHeader(recording->metadata.headerText) &&
+                !recording->metadata.isMerged.value_or(false)) {
+                auto completed = std::make_shared<comtrade::Recording>(*recording);
+                completed->metadata = comtrade::backfillMergedMetadata(completed->metadata, true);
+                prepared.recording = std::move(completed);
+            }
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Preparing the recording failed:" << error.what();
         }
         return prepared;
     });
