@@ -23,6 +23,8 @@
 #include "ui/app/app_frame.h"
 #include "ui/app/desktop_bridge.h"
 #include "ui/app/program_stores.h"
+#include "ui/app/recording_library.h"
+#include "ui/app/viewer_page.h"
 #include "ui/app/theme.h"
 #include "ui/app/toasts.h"
 
@@ -136,6 +138,14 @@ int main(int argc, char* argv[]) {
                                     &stores.settings(), &stores.workspaces()},
                                    &window);
     window.setCentralWidget(frame);
+    // The viewer has just parsed what it opened; the library reuses that.
+    stores.databaseLibrary().setNoteSource(
+        [frame](const std::shared_ptr<const comtrade::RecordingFileSet>& files)
+            -> std::optional<ui::DatabaseRecordingLibrary::OpenedNote> {
+            const auto& note = frame->viewerPage().openedNote();
+            if (!note || note->files != files || !note->workspaceId) return std::nullopt;
+            return ui::DatabaseRecordingLibrary::OpenedNote{*note->workspaceId, note->metadata};
+        });
     host::connectSecondLaunch(instance, pending, events, &window);
 
     window.show();

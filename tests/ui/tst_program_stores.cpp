@@ -12,6 +12,7 @@
 #include "ui/app/app_header.h"
 #include "ui/app/open_controller.h"
 #include "ui/app/program_stores.h"
+#include "ui/app/recording_library.h"
 #include "ui/app/recent_files.h"
 #include "ui/app/router.h"
 #include "ui/app/settings_access.h"
@@ -44,6 +45,16 @@ struct Program {
                               &stores.settings(), &stores.workspaces()},
                              &window);
         window.setCentralWidget(frame);
+    }
+    // As the program does: the library takes what the viewer learnt.
+    void useViewerNotes() {
+        stores.databaseLibrary().setNoteSource(
+            [this](const std::shared_ptr<const comtrade::RecordingFileSet>& files)
+                -> std::optional<DatabaseRecordingLibrary::OpenedNote> {
+                const auto& note = frame->viewerPage().openedNote();
+                if (!note || note->files != files || !note->workspaceId) return std::nullopt;
+                return DatabaseRecordingLibrary::OpenedNote{*note->workspaceId, note->metadata};
+            });
     }
     bool start() {
         window.show();
@@ -110,12 +121,20 @@ private slots:
         QVERIFY(!*missing);
     }
 
+    void openingRecordsTheRecordingInTheLibrary_data() {
+        QTest::addColumn<bool>("viewerNotes");
+        QTest::newRow("from the viewer's parse") << true;
+        QTest::newRow("parsed by the library") << false;
+    }
+
     void openingRecordsTheRecordingInTheLibrary() {
+        QFETCH(bool, viewerNotes);
         QTemporaryDir dir;
         QTemporaryDir files;
         const QString path = writePair(files.path(), "feeder");
         {
             Program program(dir.path());
+            if (viewerNotes) program.useViewerNotes();
             QVERIFY(program.start());
             QVERIFY(program.openPaths({path}));
             QVERIFY(program.frame->viewerPage().recording());

@@ -71,6 +71,7 @@ SettingsAccess& ProgramStores::settings() { return *m_settings; }
 store::SettingsStore& ProgramStores::settingsStore() { return *m_settingsStore; }
 WorkspaceAccess& ProgramStores::workspaces() { return *m_workspaces; }
 RecordingLibrary& ProgramStores::library() { return *m_recordingLibrary; }
+DatabaseRecordingLibrary& ProgramStores::databaseLibrary() { return *m_recordingLibrary; }
 store::LibraryStore& ProgramStores::libraryStore() { return *m_library; }
 
 QString ProgramStores::rememberedTheme() {

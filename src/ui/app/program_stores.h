@@ -56,6 +56,7 @@ public:
     store::SettingsStore& settingsStore();
     WorkspaceAccess& workspaces();
     RecordingLibrary& library();
+    DatabaseRecordingLibrary& databaseLibrary();
     store::LibraryStore& libraryStore();
     // The theme the program last applied ("light" or "dark").
     QString rememberedTheme();

@@ -104,21 +104,27 @@ void DatabaseRecordingLibrary::recordOpenedRecording(const LoadedFileSet& record
     const QPointer<QObject> guard(context);
     std::optional<std::string> path;
     if (recording.path) path = recording.path->toStdString();
+    std::optional<OpenedNote> viewerNote;
+    if (m_notes) viewerNote = m_notes(recording.files);
     m_store.enqueue([files = recording.files, path = std::move(path), guard,
+                     viewerNote = std::move(viewerNote),
                      done = std::move(done)](store::LibraryStore& db) {
         std::optional<QString> failure;
         try {
             store::OpenedRecordingNote note;
-            note.workspaceId = library::computeWorkspaceId(*files);
-            if (note.workspaceId) {
+            if (viewerNote) {
+                note.workspaceId = viewerNote->workspaceId;
+                note.metadata = viewerNote->metadata;
+            } else {
+                note.workspaceId = library::computeWorkspaceId(*files);
                 // A recording already in the library needs no summary: only
                 // its lastOpenedAt changes.
                 db.ensureLoaded();
-                if (!db.getRecording(*note.workspaceId)) {
+                if (note.workspaceId && !db.getRecording(*note.workspaceId)) {
                     note.metadata = comtrade::parseRecordingFiles(*files).metadata;
                 }
-                db.recordOpenedRecording(*files, path, note);
             }
+            if (note.workspaceId) db.recordOpenedRecording(*files, path, note);
         } catch (const std::exception& error) {
             failure = failureText(error, library::messages::WRITE.data());
         }

@@ -61,11 +61,23 @@ private:
 // progress come back on the thread of `context`. The files are shared with
 // the queue, never copied. A recording just opened is recorded by its
 // contents: when the library already holds the same files only its
-// lastOpenedAt (and a missing source path) changes; otherwise it is parsed
-// once more on the queue for its summary.
+// lastOpenedAt (and a missing source path) changes; otherwise its summary
+// comes from the viewer's note, or from a parse on the queue without one.
 class DatabaseRecordingLibrary : public RecordingLibrary {
 public:
+    // What the viewer learnt when it parsed exactly these files (the same
+    // object, not equal contents): their workspace id and metadata. Lets a
+    // recording just opened enter the library without a second parse.
+    struct OpenedNote {
+        std::string workspaceId;
+        comtrade::RecordingMetadata metadata;
+    };
+    using NoteSource = std::function<std::optional<OpenedNote>(
+        const std::shared_ptr<const comtrade::RecordingFileSet>& files)>;
+
     explicit DatabaseRecordingLibrary(store::LibraryStore& store);
+    // Asked on the UI thread each time a recording just opened is recorded.
+    void setNoteSource(NoteSource source) { m_notes = std::move(source); }
     void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
                           ImportDone done, ImportProgress progress = {}) override;
     void recordOpenedRecording(const LoadedFileSet& recording, QObject* context,
@@ -73,6 +85,7 @@ public:
 
 private:
     store::LibraryStore& m_store;
+    NoteSource m_notes;
 };
 
 }  // namespace velmor::ui
