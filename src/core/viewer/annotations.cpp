@@ -149,21 +149,21 @@ std::optional<std::vector<Annotation>> extractAnnotationsFromINF(std::string_vie
     return std::nullopt;
 }
 
-Annotation makeEventMarker(const EventMarkerSpec& spec) {
+Annotation makeEventMarker(const EventMarkerFields& marker) {
     Annotation a;
-    a.id = spec.id;
+    a.id = marker.id;
     a.type = "event-marker";
-    a.label = spec.label;
-    a.color = spec.color;
-    a.createdAt = spec.createdAt;
-    a.source = spec.source;
+    a.label = marker.label;
+    a.color = marker.color;
+    a.createdAt = marker.createdAt;
+    a.source = marker.source;
     a.fields = nlohmann::json::object();
-    a.fields["timeMs"] = spec.timeMs;
-    a.fields["text"] = spec.text;
-    a.fields["cardOffsetX"] = spec.cardOffsetX;
-    a.fields["cardOffsetY"] = spec.cardOffsetY;
-    if (spec.channelIndex)
-        a.fields["channelIndex"] = *spec.channelIndex;
+    a.fields["timeMs"] = marker.timeMs;
+    a.fields["text"] = marker.text;
+    a.fields["cardOffsetX"] = marker.cardOffsetX;
+    a.fields["cardOffsetY"] = marker.cardOffsetY;
+    if (marker.channelIndex)
+        a.fields["channelIndex"] = *marker.channelIndex;
     return a;
 }
 

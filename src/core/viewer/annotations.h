@@ -44,7 +44,7 @@ std::string serializeAnnotationsAsINF(const std::vector<Annotation>& list);
 std::optional<std::vector<Annotation>> extractAnnotationsFromINF(std::string_view infText);
 
 // An "event-marker" record. `channelIndex` scopes it to one channel row.
-struct EventMarkerSpec {
+struct EventMarkerFields {
     std::string id;
     double createdAt = 0;
     std::string label;
@@ -56,7 +56,7 @@ struct EventMarkerSpec {
     double cardOffsetX = 0;
     double cardOffsetY = 10;
 };
-Annotation makeEventMarker(const EventMarkerSpec& spec);
+Annotation makeEventMarker(const EventMarkerFields& marker);
 
 bool isEventMarker(const Annotation& annotation);
 bool isGlobalFaultMarker(const Annotation& annotation);

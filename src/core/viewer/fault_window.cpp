@@ -23,17 +23,17 @@ bool labelHas(const Annotation& a, std::string_view word) {
 
 Annotation globalMarker(const IdFactory& newId, double nowMs, const char* label, const char* color,
                         double timeMs, const char* text) {
-    EventMarkerSpec spec;
-    spec.id = newId ? newId() : std::string();
-    spec.createdAt = nowMs;
-    spec.label = label;
-    spec.color = color;
-    spec.timeMs = timeMs;
-    spec.text = text;
-    spec.source = "global-fault";
-    spec.cardOffsetX = 0;
-    spec.cardOffsetY = 4;
-    return makeEventMarker(spec);
+    EventMarkerFields marker;
+    marker.id = newId ? newId() : std::string();
+    marker.createdAt = nowMs;
+    marker.label = label;
+    marker.color = color;
+    marker.timeMs = timeMs;
+    marker.text = text;
+    marker.source = "global-fault";
+    marker.cardOffsetX = 0;
+    marker.cardOffsetY = 4;
+    return makeEventMarker(marker);
 }
 
 }  // namespace
@@ -135,23 +135,23 @@ std::vector<Annotation> channelFaultMarkers(const comtrade::Recording& recording
                 continue;
             const std::string suffix =
                 events.size() > 1 ? " #" + std::to_string(e.eventIndex) : std::string();
-            EventMarkerSpec spec;
-            spec.createdAt = nowMs;
-            spec.channelIndex = c;
-            spec.source = "computed";
-            spec.id = newId ? newId() : std::string();
-            spec.label = "Inception" + suffix + " (" + name + ")";
-            spec.color = "#f97316";
-            spec.timeMs = e.inceptionMs;
-            spec.text = name + " fault inception" + suffix;
-            out.push_back(makeEventMarker(spec));
+            EventMarkerFields marker;
+            marker.createdAt = nowMs;
+            marker.channelIndex = c;
+            marker.source = "computed";
+            marker.id = newId ? newId() : std::string();
+            marker.label = "Inception" + suffix + " (" + name + ")";
+            marker.color = "#f97316";
+            marker.timeMs = e.inceptionMs;
+            marker.text = name + " fault inception" + suffix;
+            out.push_back(makeEventMarker(marker));
             if (e.clearanceMs > 0) {
-                spec.id = newId ? newId() : std::string();
-                spec.label = "Clearance" + suffix + " (" + name + ")";
-                spec.color = "#22c55e";
-                spec.timeMs = e.clearanceMs;
-                spec.text = name + " fault clearance" + suffix;
-                out.push_back(makeEventMarker(spec));
+                marker.id = newId ? newId() : std::string();
+                marker.label = "Clearance" + suffix + " (" + name + ")";
+                marker.color = "#22c55e";
+                marker.timeMs = e.clearanceMs;
+                marker.text = name + " fault clearance" + suffix;
+                out.push_back(makeEventMarker(marker));
             }
         }
     }

@@ -23,14 +23,14 @@ TEST(OpeningState, InitialStateOfARecording) {
     rec.samples.digital[1][20] = 1;
     rec.analogChannels[1].primary = 400;
     rec.analogChannels[1].secondary = 1;
-    EventMarkerSpec spec{.id = "m1",
-                         .createdAt = 1,
-                         .label = "Event",
-                         .color = "#ef4444",
-                         .timeMs = 5,
-                         .text = "from the file"};
+    EventMarkerFields marker{.id = "m1",
+                             .createdAt = 1,
+                             .label = "Event",
+                             .color = "#ef4444",
+                             .timeMs = 5,
+                             .text = "from the file"};
     rec.metadata.infoText =
-        "[Public Record]\n" + serializeAnnotationsAsINF({makeEventMarker(spec)});
+        "[Public Record]\n" + serializeAnnotationsAsINF({makeEventMarker(marker)});
 
     const ViewState s =
         initialViewState(rec, {.colorScheme = "ANSI", .groupBy = "type", .splitRatio = 0.6});
