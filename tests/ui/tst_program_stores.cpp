@@ -12,8 +12,8 @@
 #include "ui/app/app_header.h"
 #include "ui/app/open_controller.h"
 #include "ui/app/program_stores.h"
-#include "ui/app/recording_library.h"
 #include "ui/app/recent_files.h"
+#include "ui/app/recording_library.h"
 #include "ui/app/router.h"
 #include "ui/app/settings_access.h"
 #include "ui/app/text_store.h"
@@ -52,7 +52,8 @@ struct Program {
             [this](const std::shared_ptr<const comtrade::RecordingFileSet>& files)
                 -> std::optional<DatabaseRecordingLibrary::OpenedNote> {
                 const auto& note = frame->viewerPage().openedNote();
-                if (!note || note->files != files || !note->workspaceId) return std::nullopt;
+                if (!note || note->files != files || !note->workspaceId)
+                    return std::nullopt;
                 return DatabaseRecordingLibrary::OpenedNote{*note->workspaceId, note->metadata};
             });
     }
@@ -68,7 +69,8 @@ struct Program {
     }
     QStringList toastTitles() const {
         QStringList titles;
-        for (const Toast& toast : frame->toasts().toasts()) titles << toast.title;
+        for (const Toast& toast : frame->toasts().toasts())
+            titles << toast.title;
         return titles;
     }
 };
@@ -134,7 +136,8 @@ private slots:
         const QString path = writePair(files.path(), "feeder");
         {
             Program program(dir.path());
-            if (viewerNotes) program.useViewerNotes();
+            if (viewerNotes)
+                program.useViewerNotes();
             QVERIFY(program.start());
             QVERIFY(program.openPaths({path}));
             QVERIFY(program.frame->viewerPage().recording());

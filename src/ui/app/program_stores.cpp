@@ -29,8 +29,8 @@ ProgramStores::ProgramStores(const QString& dataFolder)
         store::openDatabase(m_file);
     } catch (const std::exception& error) {
         m_openError = QString::fromStdString(error.what());
-        qWarning().noquote() << "Could not open the database" << QString::fromStdString(m_file.string())
-                             << ":" << error.what();
+        qWarning().noquote() << "Could not open the database"
+                             << QString::fromStdString(m_file.string()) << ":" << error.what();
     }
     m_kv = std::make_unique<store::KeyValueStore>(m_file);
     m_kvWrites = std::make_unique<store::SerialQueue>();
@@ -66,13 +66,27 @@ ProgramStores::~ProgramStores() {
     m_kv.reset();
 }
 
-TextStore& ProgramStores::text() { return *m_text; }
-SettingsAccess& ProgramStores::settings() { return *m_settings; }
-store::SettingsStore& ProgramStores::settingsStore() { return *m_settingsStore; }
-WorkspaceAccess& ProgramStores::workspaces() { return *m_workspaces; }
-RecordingLibrary& ProgramStores::library() { return *m_recordingLibrary; }
-DatabaseRecordingLibrary& ProgramStores::databaseLibrary() { return *m_recordingLibrary; }
-store::LibraryStore& ProgramStores::libraryStore() { return *m_library; }
+TextStore& ProgramStores::text() {
+    return *m_text;
+}
+SettingsAccess& ProgramStores::settings() {
+    return *m_settings;
+}
+store::SettingsStore& ProgramStores::settingsStore() {
+    return *m_settingsStore;
+}
+WorkspaceAccess& ProgramStores::workspaces() {
+    return *m_workspaces;
+}
+RecordingLibrary& ProgramStores::library() {
+    return *m_recordingLibrary;
+}
+DatabaseRecordingLibrary& ProgramStores::databaseLibrary() {
+    return *m_recordingLibrary;
+}
+store::LibraryStore& ProgramStores::libraryStore() {
+    return *m_library;
+}
 
 QString ProgramStores::rememberedTheme() {
     return QString::fromStdString(store::SettingsStore::rememberedTheme(*m_kv));

@@ -14,8 +14,9 @@ namespace {
 QByteArray fingerprint(const comtrade::RecordingFileSet& files) {
     QByteArray key;
     for (const auto* file : {&files.cff, &files.cfg, &files.dat, &files.hdr, &files.inf}) {
-        if (*file) key += QByteArray::fromStdString((*file)->name).toLower() + '\0' +
-                          QByteArray::number(qulonglong((*file)->bytes.size()));
+        if (*file)
+            key += QByteArray::fromStdString((*file)->name).toLower() + '\0' +
+                   QByteArray::number(qulonglong((*file)->bytes.size()));
         key += '\n';
     }
     return key;
@@ -25,14 +26,14 @@ QByteArray fingerprint(const comtrade::RecordingFileSet& files) {
 
 bool MemoryRecordingLibrary::add(const LoadedFileSet& recording) {
     const QByteArray key = fingerprint(*recording.files);
-    if (m_keys.contains(key)) return false;
+    if (m_keys.contains(key))
+        return false;
     m_keys.insert(key);
     return true;
 }
 
 void MemoryRecordingLibrary::importRecordings(const QList<LoadedFileSet>& recordings,
-                                              QObject* context, ImportDone done,
-                                              ImportProgress) {
+                                              QObject* context, ImportDone done, ImportProgress) {
     LibraryImportAnswer answer;
     for (const LoadedFileSet& recording : recordings) {
         if (add(recording)) {
@@ -50,7 +51,8 @@ void MemoryRecordingLibrary::recordOpenedRecording(const LoadedFileSet& recordin
     QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
 }
 
-DatabaseRecordingLibrary::DatabaseRecordingLibrary(store::LibraryStore& library) : m_store(library) {}
+DatabaseRecordingLibrary::DatabaseRecordingLibrary(store::LibraryStore& library)
+    : m_store(library) {}
 
 namespace {
 
@@ -67,9 +69,9 @@ void DatabaseRecordingLibrary::importRecordings(const QList<LoadedFileSet>& reco
     std::vector<store::ImportSource> sources;
     sources.reserve(size_t(recordings.size()));
     for (const LoadedFileSet& set : recordings) {
-        sources.push_back({set.files, set.name.toStdString(),
-                           set.path ? std::optional<std::string>(set.path->toStdString())
-                                    : std::nullopt});
+        sources.push_back(
+            {set.files, set.name.toStdString(),
+             set.path ? std::optional<std::string>(set.path->toStdString()) : std::nullopt});
     }
     const QPointer<QObject> guard(context);
     m_store.enqueue([sources = std::move(sources), guard, done = std::move(done),
@@ -77,13 +79,15 @@ void DatabaseRecordingLibrary::importRecordings(const QList<LoadedFileSet>& reco
         std::variant<LibraryImportAnswer, QString> answer;
         try {
             const auto onProgress = [&](size_t position, size_t count, const std::string& name) {
-                if (!progress) return;
-                deliverOnUiThread(guard, [progress, position, count,
-                                          name = QString::fromStdString(name)] {
-                    progress(int(position), int(count), name);
-                });
+                if (!progress)
+                    return;
+                deliverOnUiThread(guard,
+                                  [progress, position, count, name = QString::fromStdString(name)] {
+                                      progress(int(position), int(count), name);
+                                  });
             };
-            const library::ImportResult result = db.importSources(sources, std::nullopt, onProgress);
+            const library::ImportResult result =
+                db.importSources(sources, std::nullopt, onProgress);
             LibraryImportAnswer summary;
             summary.added = int(result.added.size());
             summary.existing = int(result.existing.size());
@@ -103,9 +107,11 @@ void DatabaseRecordingLibrary::recordOpenedRecording(const LoadedFileSet& record
                                                      QObject* context, RecordDone done) {
     const QPointer<QObject> guard(context);
     std::optional<std::string> path;
-    if (recording.path) path = recording.path->toStdString();
+    if (recording.path)
+        path = recording.path->toStdString();
     std::optional<OpenedNote> viewerNote;
-    if (m_notes) viewerNote = m_notes(recording.files);
+    if (m_notes)
+        viewerNote = m_notes(recording.files);
     m_store.enqueue([files = recording.files, path = std::move(path), guard,
                      viewerNote = std::move(viewerNote),
                      done = std::move(done)](store::LibraryStore& db) {
@@ -124,7 +130,8 @@ void DatabaseRecordingLibrary::recordOpenedRecording(const LoadedFileSet& record
                     note.metadata = comtrade::parseRecordingFiles(*files).metadata;
                 }
             }
-            if (note.workspaceId) db.recordOpenedRecording(*files, path, note);
+            if (note.workspaceId)
+                db.recordOpenedRecording(*files, path, note);
         } catch (const std::exception& error) {
             failure = failureText(error, library::messages::WRITE.data());
         }

@@ -41,12 +41,12 @@ public:
                                        RecordDone done) = 0;
 };
 
-// A library kept in memory for the life of the process (tests). Two recordings are the same when their
-// file names (ignoring case) and file sizes are equal.
+// A library kept in memory for the life of the process (tests). Two recordings are the same when
+// their file names (ignoring case) and file sizes are equal.
 class MemoryRecordingLibrary : public RecordingLibrary {
 public:
-    void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
-                          ImportDone done, ImportProgress progress = {}) override;
+    void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context, ImportDone done,
+                          ImportProgress progress = {}) override;
     void recordOpenedRecording(const LoadedFileSet& recording, QObject* context,
                                RecordDone done) override;
     int size() const { return int(m_keys.size()); }
@@ -78,8 +78,8 @@ public:
     explicit DatabaseRecordingLibrary(store::LibraryStore& store);
     // Asked on the UI thread each time a recording just opened is recorded.
     void setNoteSource(NoteSource source) { m_notes = std::move(source); }
-    void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context,
-                          ImportDone done, ImportProgress progress = {}) override;
+    void importRecordings(const QList<LoadedFileSet>& recordings, QObject* context, ImportDone done,
+                          ImportProgress progress = {}) override;
     void recordOpenedRecording(const LoadedFileSet& recording, QObject* context,
                                RecordDone done) override;
 

@@ -11,11 +11,13 @@ SettingsAccess::SettingsAccess(QObject* parent)
 
 SettingsAccess::SettingsAccess(store::SettingsStore& store, QObject* parent)
     : QObject(parent), m_store(&store) {
-    m_subscription = store.subscribe([this](const settings::Settings& next) { emit changed(next); });
+    m_subscription =
+        store.subscribe([this](const settings::Settings& next) { emit changed(next); });
 }
 
 SettingsAccess::~SettingsAccess() {
-    if (m_store) m_store->unsubscribe(m_subscription);
+    if (m_store)
+        m_store->unsubscribe(m_subscription);
 }
 
 const settings::Settings& SettingsAccess::settings() const {
@@ -27,9 +29,11 @@ nlohmann::json SettingsAccess::value(std::string_view dottedPath) const {
     while (!dottedPath.empty()) {
         const size_t dot = dottedPath.find('.');
         const std::string key(dottedPath.substr(0, dot));
-        if (!node->is_object() || !node->contains(key)) return nullptr;
+        if (!node->is_object() || !node->contains(key))
+            return nullptr;
         node = &(*node)[key];
-        dottedPath = dot == std::string_view::npos ? std::string_view() : dottedPath.substr(dot + 1);
+        dottedPath =
+            dot == std::string_view::npos ? std::string_view() : dottedPath.substr(dot + 1);
     }
     return *node;
 }

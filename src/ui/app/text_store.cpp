@@ -9,7 +9,8 @@ namespace velmor::ui {
 
 std::optional<QString> MemoryTextStore::value(const QString& key) const {
     const auto it = m_values.constFind(key);
-    if (it == m_values.constEnd()) return std::nullopt;
+    if (it == m_values.constEnd())
+        return std::nullopt;
     return *it;
 }
 
@@ -23,9 +24,11 @@ DatabaseTextStore::DatabaseTextStore(store::KeyValueStore& kv, store::SerialQueu
 
 std::optional<QString> DatabaseTextStore::value(const QString& key) const {
     const auto it = m_cache.constFind(key);
-    if (it != m_cache.constEnd()) return *it;
+    if (it != m_cache.constEnd())
+        return *it;
     std::optional<QString> stored;
-    if (auto text = m_kv.get(key.toStdString())) stored = QString::fromStdString(*text);
+    if (auto text = m_kv.get(key.toStdString()))
+        stored = QString::fromStdString(*text);
     m_cache.insert(key, stored);
     return stored;
 }

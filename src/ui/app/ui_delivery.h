@@ -13,11 +13,13 @@ namespace velmor::ui {
 // the event loop has ended.
 inline void deliverOnUiThread(const QPointer<QObject>& context, std::function<void()> answer) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
+    if (!app)
+        return;
     QMetaObject::invokeMethod(
         app,
         [context, answer = std::move(answer)] {
-            if (context) answer();
+            if (context)
+                answer();
         },
         Qt::QueuedConnection);
 }

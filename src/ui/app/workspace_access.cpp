@@ -14,8 +14,10 @@ namespace velmor::ui {
 void MemoryWorkspaceAccess::load(const std::string& id, QObject* context, Loaded done) {
     const auto it = m_configs.constFind(QString::fromStdString(id));
     std::optional<nlohmann::json> config;
-    if (it != m_configs.constEnd()) config = *it;
-    QTimer::singleShot(0, context, [done = std::move(done), config = std::move(config)] { done(config); });
+    if (it != m_configs.constEnd())
+        config = *it;
+    QTimer::singleShot(0, context,
+                       [done = std::move(done), config = std::move(config)] { done(config); });
 }
 
 void MemoryWorkspaceAccess::save(const std::string& id, const nlohmann::json& config) {
@@ -40,7 +42,8 @@ void DatabaseWorkspaceAccess::load(const std::string& id, QObject* context, Load
         } catch (...) {
             // Any failure reads as no saved state.
         }
-        deliverOnUiThread(guard, [done = std::move(done), config = std::move(config)] { done(config); });
+        deliverOnUiThread(guard,
+                          [done = std::move(done), config = std::move(config)] { done(config); });
     });
 }
 
@@ -54,6 +57,8 @@ void DatabaseWorkspaceAccess::save(const std::string& id, const nlohmann::json& 
     });
 }
 
-void DatabaseWorkspaceAccess::flush() { m_queue->post([] {}).wait(); }
+void DatabaseWorkspaceAccess::flush() {
+    m_queue->post([] {}).wait();
+}
 
 }  // namespace velmor::ui
