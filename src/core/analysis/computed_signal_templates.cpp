@@ -319,7 +319,7 @@ TemplateSelection selectComputedSignalTemplate(const ComputedSignalTemplate& tpl
         s.unit = "";
     else if (!channels.empty())
         s.unit = channels.front().unit;
-    s.slots.assign(size_t(tpl.channelSlots), -1);
+    s.slotSources.assign(size_t(tpl.channelSlots), -1);
     for (const ComputedSignalParamDef& p : tpl.paramDefs)
         s.params[p.key] = p.defaultValue;
     for (int slot = 0; slot < tpl.channelSlots; ++slot)
@@ -336,8 +336,8 @@ TemplateSelection selectComputedSignalTemplate(const ComputedSignalTemplate& tpl
     if (tpl.category == "sequence") {
         const std::array<int, 3> phases = autoDetectPhaseChannels(channels, "");
         if (std::any_of(phases.begin(), phases.end(), [](int p) { return p >= 0; }))
-            for (size_t k = 0; k < 3 && k < s.slots.size(); ++k)
-                s.slots[k] = phases[k];
+            for (size_t k = 0; k < 3 && k < s.slotSources.size(); ++k)
+                s.slotSources[k] = phases[k];
     }
     return s;
 }

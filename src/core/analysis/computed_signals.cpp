@@ -1155,7 +1155,7 @@ SignalBuildResult batch(const SignalBuildContext& ctx, const std::vector<std::st
                                              batchUnit(ctx, *tpl, sources.front()), {},
                                              ctx.existing.size() + k, list);
             list.push_back(sig);
-            result.signals.push_back(std::move(sig));
+            result.created.push_back(std::move(sig));
         }
     } catch (const std::exception& e) {
         result.message = messageOf(e, "Batch computation failed");
@@ -1184,7 +1184,7 @@ SignalBuildResult addComputedSignal(const SignalBuildContext& ctx,
         return result;
     }
     std::vector<int> sources;
-    for (int s : request.slots)
+    for (int s : request.slotSources)
         if (s != -1)
             sources.push_back(s);
     if (int(sources.size()) < tpl->minChannelSlots.value_or(tpl->channelSlots)) {
@@ -1198,7 +1198,7 @@ SignalBuildResult addComputedSignal(const SignalBuildContext& ctx,
             return result;
         }
     try {
-        result.signals.push_back(buildSignal(ctx, *tpl, sources,
+        result.created.push_back(buildSignal(ctx, *tpl, sources,
                                              request.name.empty() ? tpl->defaultName : request.name,
                                              request.unit.empty() ? tpl->defaultUnit : request.unit,
                                              request.params, ctx.existing.size(), ctx.existing));

@@ -85,7 +85,7 @@ std::vector<const ComputedSignalTemplate*> searchComputedSignalTemplates(std::st
 struct TemplateSelection {
     std::string name;
     std::string unit;
-    std::vector<int> slots;  // −1 for an unset slot
+    std::vector<int> slotSources;  // per channel slot: a source index, −1 when unset
     std::map<std::string, double> params;
 };
 TemplateSelection selectComputedSignalTemplate(const ComputedSignalTemplate& tpl,
@@ -165,13 +165,13 @@ struct SignalBuildContext {
 
 // New signals (to append in order) and the message the panel shows, if any.
 struct SignalBuildResult {
-    std::vector<ComputedSignal> signals;
+    std::vector<ComputedSignal> created;
     std::optional<std::string> message;
 };
 
 struct AddSignalRequest {
     std::string templateType;
-    std::vector<int> slots;  // −1 for an unset slot
+    std::vector<int> slotSources;  // per channel slot: a source index, −1 when unset
     std::string name;        // empty: the template's default name
     std::string unit;        // empty: the template's default unit
     std::map<std::string, double> params;

@@ -1,7 +1,4 @@
-// The stored-state header has a member named `signals`, which Qt's keyword
-// macro of that name would erase: it is read before any Qt header.
 #include "ui/viewer/recording_view.h"
-#include "core/viewer/display_config.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -27,6 +24,7 @@
 #include <cmath>
 
 #include "core/analysis/phasor.h"
+#include "core/viewer/display_config.h"
 #include "core/library/workspace_id.h"
 #include "core/settings/settings.h"
 #include "core/viewer/annotations.h"

@@ -155,12 +155,12 @@ TEST(Templates, Selection) {
                                                 channels, 600, 5);
     EXPECT_EQ(s.name, "I_diff");
     EXPECT_EQ(s.unit, "A");
-    EXPECT_EQ(s.slots, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(s.slotSources, (std::vector<int>{-1, -1}));
     EXPECT_EQ(s.params.at("ctP_1"), 600);
     EXPECT_EQ(s.params.at("ctS_0"), 5);
     const auto seq = selectComputedSignalTemplate(
         *findComputedSignalTemplate("positive_sequence_td"), channels, 0, 0);
-    EXPECT_EQ(seq.slots, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(seq.slotSources, (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(seq.unit, "kV");  // no default unit: the first channel's
     EXPECT_EQ(seq.params.at("outputMode"), 0);
     EXPECT_EQ(
@@ -717,29 +717,29 @@ TEST(Builder, AddRules) {
               "Invalid channel index 2");
     auto r = addComputedSignal(ctx, {"reverse_polarity", {-1, 1}, "", "", {}});
     ASSERT_FALSE(r.message);
-    ASSERT_EQ(r.signals.size(), 1u);
-    EXPECT_EQ(r.signals[0].name, "Reversed");
-    EXPECT_EQ(r.signals[0].unit, "");
-    EXPECT_EQ(r.signals[0].sourceChannelIndices, (std::vector<int>{1}));
-    EXPECT_EQ(r.signals[0].color, "#e056a0");
-    EXPECT_EQ(r.signals[0].id, "id0");
-    EXPECT_FALSE(r.signals[0].params);
-    EXPECT_EQ(r.signals[0].data[3], -analog[1][3]);
-    list.push_back(r.signals[0]);
+    ASSERT_EQ(r.created.size(), 1u);
+    EXPECT_EQ(r.created[0].name, "Reversed");
+    EXPECT_EQ(r.created[0].unit, "");
+    EXPECT_EQ(r.created[0].sourceChannelIndices, (std::vector<int>{1}));
+    EXPECT_EQ(r.created[0].color, "#e056a0");
+    EXPECT_EQ(r.created[0].id, "id0");
+    EXPECT_FALSE(r.created[0].params);
+    EXPECT_EQ(r.created[0].data[3], -analog[1][3]);
+    list.push_back(r.created[0]);
     list.back().name = "minus IA";
     // A computed signal as a source: index A + position.
     r = addComputedSignal(ctx, {"multiply_constant", {2}, "Twice", "A", {{"factor", 2}}});
     ASSERT_FALSE(r.message);
-    EXPECT_EQ(r.signals[0].color, "#ff6b6b");
-    EXPECT_EQ(r.signals[0].data[3], -2 * analog[1][3]);
-    EXPECT_EQ(r.signals[0].params->at("factor"), 2);
-    EXPECT_EQ(describeComputedSignalSources(r.signals[0], channels, list),
+    EXPECT_EQ(r.created[0].color, "#ff6b6b");
+    EXPECT_EQ(r.created[0].data[3], -2 * analog[1][3]);
+    EXPECT_EQ(r.created[0].params->at("factor"), 2);
+    EXPECT_EQ(describeComputedSignalSources(r.created[0], channels, list),
               "Multiply by Constant (minus IA)");
-    ComputedSignal dangling = r.signals[0];
+    ComputedSignal dangling = r.created[0];
     dangling.sourceChannelIndices = {0, 9};
     EXPECT_EQ(describeComputedSignalSources(dangling, channels, list),
               "Multiply by Constant (VA, Ch 9)");
-    EXPECT_EQ(recomputeComputedSignal(ctx, r.signals[0]), r.signals[0].data);
+    EXPECT_EQ(recomputeComputedSignal(ctx, r.created[0]), r.created[0].data);
     auto toggled = toggleComputedSignal(list, "id0");
     EXPECT_FALSE(toggled[0].visible);
     EXPECT_TRUE(toggleComputedSignal(toggled, "id0")[0].visible);
@@ -760,21 +760,21 @@ TEST(Builder, BatchRules) {
     SignalBuildContext ctx{channels, analog, t, 50, list, {}, {}};
     auto seq = createAllSequences(ctx);
     ASSERT_FALSE(seq.message);
-    ASSERT_EQ(seq.signals.size(), 3u);
-    EXPECT_EQ(seq.signals[0].templateType, "positive_sequence_td");
-    EXPECT_EQ(seq.signals[2].name, "I₀");
-    EXPECT_EQ(seq.signals[1].unit, "A");  // no default unit: the first source's
-    EXPECT_EQ(seq.signals[0].color, COMPUTED_SIGNAL_COLORS[2]);
-    EXPECT_EQ(seq.signals[2].color, COMPUTED_SIGNAL_COLORS[4]);
-    EXPECT_FALSE(seq.signals[0].params);
+    ASSERT_EQ(seq.created.size(), 3u);
+    EXPECT_EQ(seq.created[0].templateType, "positive_sequence_td");
+    EXPECT_EQ(seq.created[2].name, "I₀");
+    EXPECT_EQ(seq.created[1].unit, "A");  // no default unit: the first source's
+    EXPECT_EQ(seq.created[0].color, COMPUTED_SIGNAL_COLORS[2]);
+    EXPECT_EQ(seq.created[2].color, COMPUTED_SIGNAL_COLORS[4]);
+    EXPECT_FALSE(seq.created[0].params);
     EXPECT_EQ(*createPowerSignals(ctx).message,
               "Cannot auto-detect a voltage and current channel for batch power creation.");
     channels[0] = ch("VA", "kV");
     const auto pqs = createPowerSignals(ctx);
     ASSERT_FALSE(pqs.message);
-    ASSERT_EQ(pqs.signals.size(), 3u);
-    EXPECT_EQ(pqs.signals[1].unit, "VAr");
-    EXPECT_EQ(pqs.signals[2].sourceChannelIndices, (std::vector<int>{0, 1}));
+    ASSERT_EQ(pqs.created.size(), 3u);
+    EXPECT_EQ(pqs.created[1].unit, "VAr");
+    EXPECT_EQ(pqs.created[2].sourceChannelIndices, (std::vector<int>{0, 1}));
     std::vector<AnalogChannel> two{ch("IA", "A"), ch("IB", "A")};
     SignalBuildContext ctx2{two, analog, t, 50, list, {}, {}};
     EXPECT_EQ(*createAllSequences(ctx2).message,
