@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -19,6 +21,8 @@
 #include "ui/app/text_store.h"
 #include "ui/app/toasts.h"
 #include "ui/app/viewer_page.h"
+#include "ui/viewer/cursor_readout.h"
+#include "ui/viewer/recording_view.h"
 #include "ui_test_support.h"
 
 using namespace velmor;
@@ -85,6 +89,29 @@ private slots:
         QVERIFY(program.waitIdle());
         QVERIFY(program.frame->viewerPage().recording());
         QCOMPARE(program.bridge.title, QStringLiteral("startup - Velmor"));
+    }
+
+    // The readout's CSV export goes through the save dialog and the host's
+    // write to the chosen file.
+    void readoutExportReachesTheDisk() {
+        QTemporaryDir dir;
+        const QString path = writeCff(dir.path(), "export");
+        Program program({path});
+        QVERIFY(program.startAndShow());
+        QVERIFY(program.waitIdle());
+        RecordingView& view = program.frame->viewerPage().recordingView();
+        QVERIFY(QTest::qWaitFor([&] { return view.state().cursorTime.has_value(); }, 10000));
+        view.selectTab(QStringLiteral("readout"));
+        QVERIFY(view.cursorReadout());
+        const QString target = dir.filePath("readout.csv");
+        program.bridge.saveAnswers.push_back(target);
+        view.cursorReadout()->csvButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(target).size() > 0; }, 10000));
+        QCOMPARE(program.bridge.saveCalls.size(), 1);
+        QVERIFY(program.bridge.saveCalls[0].defaultPath.endsWith(QStringLiteral(".csv")));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("# Station: "));
     }
 
     void laterPathsArriveAsOpenPathsEvents() {

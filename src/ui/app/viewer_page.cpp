@@ -1,5 +1,6 @@
 #include "ui/app/viewer_page.h"
 
+#include <QFileInfo>
 #include <QHideEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -11,6 +12,7 @@
 #include "ui/app/open_controller.h"
 #include "ui/app/open_requests.h"
 #include "ui/app/open_screen.h"
+#include "ui/app/save_file.h"
 #include "ui/app/settings_access.h"
 #include "ui/app/toasts.h"
 #include "ui/app/workspace_access.h"
@@ -92,6 +94,19 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
             settings->updateGroup(group, changes);
         };
     }
+    view.saveBytes = [this](const QString& name, const QByteArray& bytes, const QString& filterName) {
+        if (!m_services.commands) {
+            m_services.toasts.error(QStringLiteral("Export failed"),
+                                    QStringLiteral("Saving files is not available here."));
+            return;
+        }
+        const QString extension = QFileInfo(name).suffix();
+        saveBlob(m_services.bridge, *m_services.commands, bytes, name,
+                 {FileFilter{filterName, {extension}}}, this, [this](SaveOutcome outcome) {
+                     if (!outcome.error.isEmpty())
+                         m_services.toasts.error(QStringLiteral("Export failed"), outcome.error);
+                 });
+    };
     m_view = new RecordingView(std::move(view), this);
     if (SettingsAccess* settings = m_services.settings) {
         m_view->setSettings(settings->settings());

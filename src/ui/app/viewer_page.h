@@ -10,6 +10,10 @@
 
 class QStackedWidget;
 
+namespace velmor::host {
+class Commands;
+}
+
 namespace velmor::ui {
 
 class DesktopBridge;
@@ -42,6 +46,9 @@ public:
         // is shown without them (they then read as defaults / nothing saved).
         SettingsAccess* settings = nullptr;
         WorkspaceAccess* workspaces = nullptr;
+        // The host's file writes, for the page's exports; without them the
+        // export buttons report that saving is unavailable.
+        host::Commands* commands = nullptr;
     };
 
     ViewerPage(Services services, QWidget* parent = nullptr);

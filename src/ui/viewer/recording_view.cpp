@@ -756,8 +756,16 @@ void RecordingView::recomputeMeasurements() {
         return;
     const double frequency = vv::viewerNominalFrequency(*m_recording);
     if (m_state.cursorTime) {
+        std::vector<std::string> ids;
+        for (const auto& signal : m_state.computedSignals)
+            ids.push_back(signal.id);
+        if (m_peaksRecording.lock() != m_recording || ids != m_peaksSignalIds) {
+            m_peaks = vv::rawPeakTable(*m_recording, m_state.computedSignals);
+            m_peaksRecording = m_recording;
+            m_peaksSignalIds = std::move(ids);
+        }
         m_measurements = vv::measureAtMainCursor(*m_recording, m_state.computedSignals, m_factors,
-                                                 *m_state.cursorTime, frequency);
+                                                 *m_state.cursorTime, frequency, &m_peaks);
         m_digitalStates = vv::digitalStatesAt(*m_recording, *m_state.cursorTime);
     }
     if (m_state.dualCursorMode) {

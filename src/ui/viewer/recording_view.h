@@ -262,6 +262,11 @@ private:
     int m_faultGeneration = 0;
     int m_openGeneration = 0;
     velmor::viewer::MainCursorMeasurements m_measurements;
+    // Whole-channel peaks do not move with the cursor: kept per recording and
+    // computed-signal list (by ids) so a cursor move reads only one cycle.
+    velmor::viewer::RawPeakTable m_peaks;
+    std::weak_ptr<const comtrade::Recording> m_peaksRecording;  // weak: an address may be reused
+    std::vector<std::string> m_peaksSignalIds;
     velmor::viewer::PointMeasurements m_atA;
     velmor::viewer::PointMeasurements m_atB;
     std::vector<velmor::viewer::DigitalState> m_digitalStates;
