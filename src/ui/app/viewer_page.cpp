@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/viewer/page_rules.h"
 #include "ui/app/desktop_bridge.h"
 #include "ui/app/dialogs.h"
 #include "ui/app/open_controller.h"
@@ -33,17 +34,9 @@ QString openedFileName(const LoadedFileSet& set) {
 }  // namespace
 
 QString windowTitleFor(const LoadedFileSet* set, const comtrade::Recording* recording) {
-    if (!set || !recording)
+    if (!set)
         return QStringLiteral("Velmor");
-    QString base = openedFileName(*set);
-    const int dot = base.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        base = base.left(dot);
-    if (base.isEmpty())
-        base = QString::fromStdString(recording->metadata.stationName).trimmed();
-    if (base.isEmpty())
-        base = QStringLiteral("Recording");
-    return base + QStringLiteral(" - Velmor");
+    return QString::fromStdString(viewer::viewerWindowTitle(recording, openedFileName(*set).toStdString()));
 }
 
 ViewerPage::ViewerPage(Services services, QWidget* parent)
