@@ -17,6 +17,7 @@
 #include "ui/app/recording_drop_zone.h"
 #include "ui/app/theme.h"
 #include "ui/app/toasts.h"
+#include "ui/charts/background_pool.h"
 
 namespace velmor::ui {
 namespace {
@@ -183,7 +184,8 @@ void OpenRecordingScreen::onSetsChosen(const QList<ChosenSet>& sets) {
             m_controller.importDropped(result.sets);
         }
     });
-    watcher->setFuture(QtConcurrent::run([sets] { return readChosenSets(sets); }));
+    watcher->setFuture(
+        QtConcurrent::run(&charts::backgroundPool(), [sets] { return readChosenSets(sets); }));
 }
 
 void OpenRecordingScreen::refreshRecent() {

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "host/commands.h"
+#include "ui/charts/background_pool.h"
 
 namespace velmor::ui {
 namespace {
@@ -164,20 +165,22 @@ LoadedBatch loadRecordingsFromPathsNow(const QStringList& paths) {
 
 void loadRecordingFromPath(const QString& path, QObject* context,
                            std::function<void(LoadResult)> done) {
-    deliver<LoadResult>(QtConcurrent::run([path] { return loadRecordingFromPathNow(path); }),
+    deliver<LoadResult>(QtConcurrent::run(&charts::backgroundPool(),
+                                          [path] { return loadRecordingFromPathNow(path); }),
                         context, std::move(done));
 }
 
 void loadRecordingsFromPaths(const QStringList& paths, QObject* context,
                              std::function<void(LoadedBatch)> done) {
-    deliver<LoadedBatch>(QtConcurrent::run([paths] { return loadRecordingsFromPathsNow(paths); }),
+    deliver<LoadedBatch>(QtConcurrent::run(&charts::backgroundPool(),
+                                           [paths] { return loadRecordingsFromPathsNow(paths); }),
                          context, std::move(done));
 }
 
 void parseLoadedFileSet(const LoadedFileSet& set, QObject* context,
                         std::function<void(ParseResult)> done) {
     auto files = set.files;
-    deliver<ParseResult>(QtConcurrent::run([files]() -> ParseResult {
+    deliver<ParseResult>(QtConcurrent::run(&charts::backgroundPool(), [files]() -> ParseResult {
                              try {
                                  return std::make_shared<const comtrade::Recording>(
                                      comtrade::parseRecordingFiles(*files));

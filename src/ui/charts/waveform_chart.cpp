@@ -26,7 +26,9 @@
 #include "core/viewer/chart_theme.h"
 #include "core/viewer/chart_time.h"
 #include "core/viewer/decimation.h"
+#include "ui/charts/background_pool.h"
 #include "ui/charts/chart_colors.h"
+#include "ui/charts/flat_paint.h"
 
 namespace velmor::ui::charts {
 
@@ -354,13 +356,10 @@ public:
             if (!rowExposed(i))
                 continue;
             const QRectF r = d->rowRect(i);
-            p.setPen(QPen(cssColor(theme.rowBorder), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(r.adjusted(0, 0, -1, -1));
+            frame(p, r, cssColor(theme.rowBorder));
             if (i > 0) {
                 const double y = r.top() - viewer::ROW_GAP / 2;
-                p.setPen(QPen(cssColor(theme.rowSeparator), 1.5));
-                p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+                hLine(p, r.left(), r.right(), y, cssColor(theme.rowSeparator), 1.5);
             }
         }
         paintMergedGaps(p, theme);
@@ -391,13 +390,14 @@ public:
                 for (const auto& [a, b] : gap.shaded) {
                     const double x1 = std::clamp(d->xFor(d->toDisplayed(a)), r.left(), r.right());
                     const double x2 = std::clamp(d->xFor(d->toDisplayed(b)), r.left(), r.right());
-                    p.fillRect(QRectF(x1, r.top(), x2 - x1, r.height()), cssColor(theme.mergedGap));
+                    fillFlat(p, QRectF(x1, r.top(), x2 - x1, r.height()),
+                             cssColor(theme.mergedGap));
                 }
-                p.setPen(QPen(cssColor(theme.mergedGapBoundary), 1, Qt::DotLine));
                 for (const double t : gap.boundaries) {
                     const double x = d->xFor(d->toDisplayed(t));
                     if (x >= r.left() && x <= r.right())
-                        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+                        vLine(p, x, r.top(), r.bottom(), cssColor(theme.mergedGapBoundary), 1, 1,
+                              2);
                 }
             }
         }
@@ -438,8 +438,7 @@ public:
                 const double y1 = row >= 0 ? d->rowRect(row).top() : top;
                 const double y2 = row >= 0 ? d->rowRect(row).bottom() : bottom;
                 color.setAlphaF(selected ? 1.0 : 0.6);
-                p.setPen(QPen(color, 2, Qt::DashLine));
-                p.drawLine(QPointF(x, y1), QPointF(x, y2));
+                vLine(p, x, y1, y2, color, 2, 8, 4);
                 QString text = QString::fromStdString(f.contains("text") && f["text"].is_string()
                                                           ? f["text"].get<std::string>()
                                                           : a.label);
@@ -491,8 +490,9 @@ public:
         const double x = d->xFor(0);
         if (x < d->plotLeft() || x > d->plotLeft() + d->plotWidth())
             return;
-        p.setPen(QPen(QColor(100, 116, 139), 1, Qt::DashLine));
-        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+        const QColor color(100, 116, 139);
+        vLine(p, x, 0, height(), color, 1, 4, 2);
+        p.setPen(color);
         p.drawText(QPointF(x + 3, 12), QStringLiteral("t\u2080"));
     }
 
@@ -506,8 +506,7 @@ public:
                                  : kind == CursorKind::B
                                      ? cssColor(viewer::CURSOR_B_COLOR)
                                      : QColor(d->in.dark ? "#f8fafc" : "#0f172a");
-            p.setPen(QPen(color, 1.5));
-            p.drawLine(QPointF(x, 0), QPointF(x, height()));
+            vLine(p, x, 0, height(), color, 1.5);
             const QRectF handle(x - HANDLE_WIDTH / 2.0, 0, HANDLE_WIDTH, HANDLE_HEIGHT);
             p.fillRect(handle, color);
             QString text;
@@ -524,8 +523,8 @@ public:
             if (tag.right() > width())
                 tag.moveRight(x - HANDLE_WIDTH / 2.0 - 2);
             p.fillRect(tag, cssColor(theme.chipBackground));
+            frame(p, tag, color);
             p.setPen(color);
-            p.drawRect(tag.adjusted(0, 0, -1, -1));
             p.drawText(QRectF(tag.left() + 4, tag.top(), w - 4, tag.height()), Qt::AlignVCenter,
                        text);
             const QRectF remove(tag.right() - removeW, tag.top(), removeW, tag.height());
@@ -556,9 +555,8 @@ public:
                 std::clamp(chip.top(), r.top(), std::max(r.top(), r.bottom() - chip.height())));
             chip.moveLeft(
                 std::clamp(chip.left(), r.left(), std::max(r.left(), r.right() - chip.width())));
-            p.setPen(cssColor(theme.chipBorder));
-            p.setBrush(cssColor(theme.chipBackground));
-            p.drawRect(chip);
+            fillFlat(p, chip, cssColor(theme.chipBackground));
+            frame(p, chip.adjusted(0, 0, 1, 1), cssColor(theme.chipBorder));
             double x = chip.left() + 6;
             p.setRenderHint(QPainter::Antialiasing, true);
             for (const auto& c : row.channels) {
@@ -593,9 +591,8 @@ public:
         QRectF box(hover->x() + 12, nearTop ? hover->y() + 16 : hover->y() - 16 - h, w, h);
         if (box.right() > width())
             box.moveRight(hover->x() - 12);
-        p.setPen(cssColor(theme.chipBorder));
-        p.setBrush(cssColor(theme.chipBackground));
-        p.drawRect(box);
+        fillFlat(p, box, cssColor(theme.chipBackground));
+        frame(p, box.adjusted(0, 0, 1, 1), cssColor(theme.chipBorder));
         const int row = d->rowAt(hover->y());
         double y = box.top() + 4;
         for (int i = 0; i < lines.size(); ++i) {
@@ -926,8 +923,7 @@ public:
                 continue;
             if (lane % 2 == 0)
                 p.fillRect(QRectF(0, top, width(), lh), cssColor(theme.laneBackground));
-            p.setPen(QPen(cssColor(theme.rowBorder), 1));
-            p.drawLine(QPointF(0, top + lh - 0.5), QPointF(width(), top + lh - 0.5));
+            hLine(p, 0, width(), top + lh - 0.5, cssColor(theme.rowBorder));
             if (states.empty() || ts.empty())
                 continue;
 
@@ -1035,8 +1031,7 @@ public:
             const double x = d->xFor(d->toDisplayed(*t));
             if (x < left || x > right)
                 return;
-            p.setPen(QPen(color, 1.5));
-            p.drawLine(QPointF(x, 0), QPointF(x, lanesBottom));
+            vLine(p, x, 0, lanesBottom, color, 1.5);
         };
         if (d->in.state.dualCursorMode) {
             cursorLine(d->in.state.cursorA, cssColor(viewer::CURSOR_A_COLOR));
@@ -1237,7 +1232,7 @@ void WaveformChartPrivate::startPreparation() {
         rebuild();
         emit q->ready();
     });
-    watcher->setFuture(QtConcurrent::run(prepare, in.recording, rows));
+    watcher->setFuture(QtConcurrent::run(&backgroundPool(), prepare, in.recording, rows));
 }
 
 void WaveformChartPrivate::updateTransitions() {

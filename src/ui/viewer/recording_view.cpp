@@ -24,13 +24,14 @@
 #include <cmath>
 
 #include "core/analysis/phasor.h"
-#include "core/viewer/display_config.h"
 #include "core/library/workspace_id.h"
 #include "core/settings/settings.h"
 #include "core/viewer/annotations.h"
 #include "core/viewer/chart_time.h"
+#include "core/viewer/display_config.h"
 #include "core/viewer/settings_json.h"
 #include "core/viewer/viewer_texts.h"
+#include "ui/charts/background_pool.h"
 #include "ui/charts/time_range_navigator.h"
 #include "ui/charts/waveform_chart.h"
 #include "ui/charts/y_scale_control.h"
@@ -513,7 +514,7 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
     };
     // Digesting the files and completing a merged header are linear in the
     // recording's size: both run on a worker thread.
-    auto future = QtConcurrent::run([recording, files]() -> Prepared {
+    auto future = QtConcurrent::run(&charts::backgroundPool(), [recording, files]() -> Prepared {
         Prepared prepared{recording, std::nullopt};
         // Without an id the recording still opens; its state is then not kept.
         try {
@@ -703,7 +704,8 @@ void RecordingView::startFaultAnalysis(bool withTiming) {
                 refresh(FaultWindow);
                 emit faultAnalysisFinished();
             });
-    watcher->setFuture(QtConcurrent::run(runFaultAnalysis, std::move(input)));
+    watcher->setFuture(
+        QtConcurrent::run(&charts::backgroundPool(), runFaultAnalysis, std::move(input)));
 }
 
 // --- state changes ------------------------------------------------------------------------
@@ -1253,7 +1255,7 @@ void RecordingView::markFaultWindow() {
                     s.annotations.insert(s.annotations.end(), markers.begin(), markers.end());
                 });
             });
-    watcher->setFuture(QtConcurrent::run([recording, channels, t] {
+    watcher->setFuture(QtConcurrent::run(&charts::backgroundPool(), [recording, channels, t] {
         return vv::channelFaultMarkers(*recording, channels, vv::viewerNominalFrequency(*recording),
                                        t, newAnnotationId, nowMs());
     }));

@@ -1,0 +1,14 @@
+#pragma once
+
+class QThreadPool;
+
+namespace velmor::ui::charts {
+
+// The thread pool for the interface's long work (parsing, preparation,
+// analyses). Qt's raster paint engine splits large fills over
+// QThreadPool::globalInstance() and waits for the pieces on the UI thread, so
+// a long task holding every thread of that pool would stall painting until it
+// ends; long work therefore runs here and never in the global pool.
+QThreadPool& backgroundPool();
+
+}  // namespace velmor::ui::charts
