@@ -31,14 +31,20 @@ struct ChannelReading {
     double instant = 0;       // scaled
 };
 
+// `nearest` comes from a SampleLocator, which finds the same sample as the
+// estimators' own linear search; reading at it keeps a cursor move from
+// scanning every channel up to the cursor.
 ChannelReading readChannel(std::span<const double> values, std::span<const double> ts,
-                           double timeMs, size_t nearest, double k, double frequency) {
+                           size_t nearest, double k, double frequency) {
     ChannelReading r;
-    const analysis::Phasor raw = analysis::calculatePhasor(values, ts, timeMs, frequency);
+    const size_t n = std::min(values.size(), ts.size());
+    if (n == 0)
+        return r;
+    const size_t at = std::min(nearest, n - 1);
+    const analysis::Phasor raw = analysis::calculatePhasorAtSample(values, ts, at, frequency);
     const comtrade::ScaledPhasor scaled = comtrade::scalePhasor(raw.magnitude, raw.angle, k);
     r.phasor = {scaled.magnitude, scaled.angle};
-    r.rms =
-        comtrade::scaleMagnitude(analysis::calculateRMSAtTime(values, ts, timeMs, frequency), k);
+    r.rms = comtrade::scaleMagnitude(analysis::calculateRMSAtSample(values, ts, at, frequency), k);
     r.instant = sampleAt(values, nearest) * k;
     return r;
 }
@@ -117,7 +123,7 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
     const size_t nearest = locator.nearest(cursorMs);
     const auto put = [&](const std::string& key, std::span<const double> values, double k,
                          const RawPeaks& raw, bool requireMagnitude) {
-        const ChannelReading r = readChannel(values, ts, cursorMs, nearest, k, frequency);
+        const ChannelReading r = readChannel(values, ts, nearest, k, frequency);
         const comtrade::Peaks peaks = comtrade::scalePeaks(raw.max, raw.min, k);
         m.phasors[key] = r.phasor;
         m.rms[key] = r.rms;
@@ -161,13 +167,13 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
         if (i >= recording.samples.analog.size())
             break;
-        const ChannelReading r = readChannel(recording.samples.analog[i], ts, timeMs, nearest,
+        const ChannelReading r = readChannel(recording.samples.analog[i], ts, nearest,
                                              factorAt(factors, static_cast<int>(i)), frequency);
         out[recording.analogChannels[i].name] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }
     for (const auto& signal : computed) {
         const ChannelReading r =
-            readChannel(signal.data, ts, timeMs, nearest,
+            readChannel(signal.data, ts, nearest,
                         comtrade::getComputedSignalScaleFactor(signal, &factors), frequency);
         out[signal.id] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }

@@ -37,6 +37,32 @@ TEST(CursorMeasurements, NegativeFactorSwapsAndNegatesPeaksAndTurnsThePhase) {
                                                                  rec.samples.timestamps, 100, 50));
 }
 
+TEST(CursorMeasurements, ReadAtTheSampleTheTimeBasedEstimatorsPick) {
+    // Between samples, on a tie, outside the recording, and a computed signal
+    // shorter than the time axis: the readings equal the estimators that
+    // search for the nearest sample themselves.
+    auto rec = makeRecording({analog("IA", "A")}, {}, 200, 1000,
+                             [](size_t, double t) { return cosine(t, 10, 30) + 0.01 * t; });
+    comtrade::ComputedSignal shortSignal{.id = "cs_short", .name = "Short", .unit = "A"};
+    shortSignal.data.assign(rec.samples.analog[0].begin(), rec.samples.analog[0].begin() + 120);
+    const auto& ts = rec.samples.timestamps;
+    for (const double t : {100.3, 100.5, 100.7, 150.2, -5.0, 1e6}) {
+        SCOPED_TRACE(t);
+        const auto m = measureAtMainCursor(rec, {shortSignal}, {}, t, 50);
+        const auto point = measureAtPoint(rec, {shortSignal}, {}, t, 50);
+        for (const auto& [key, values] :
+             {std::pair{std::string("IA"), std::span<const double>(rec.samples.analog[0])},
+              std::pair{std::string("cs_short"), std::span<const double>(shortSignal.data)}}) {
+            const auto phasor = analysis::calculatePhasor(values, ts, t, 50);
+            const double rms = analysis::calculateRMSAtTime(values, ts, t, 50);
+            EXPECT_DOUBLE_EQ(m.phasors.at(key).magnitude, phasor.magnitude) << key;
+            EXPECT_DOUBLE_EQ(m.phasors.at(key).angle, phasor.angle) << key;
+            EXPECT_DOUBLE_EQ(m.rms.at(key), rms) << key;
+            EXPECT_DOUBLE_EQ(point.at(key).rms, rms) << key;
+        }
+    }
+}
+
 TEST(CursorMeasurements, ComputedSignalsAreKeyedByIdAndSilentOnesHaveNoPhase) {
     auto rec = makeRecording({analog("IA", "A")}, {}, 200, 1000,
                              [](size_t, double t) { return cosine(t, 10, 0); });
