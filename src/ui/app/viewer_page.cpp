@@ -1,6 +1,8 @@
 #include "ui/app/viewer_page.h"
 
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -17,6 +19,7 @@
 #include "ui/app/settings_access.h"
 #include "ui/app/toasts.h"
 #include "ui/app/workspace_access.h"
+#include "ui/viewer/busy_indicators.h"
 #include "ui/viewer/recording_view.h"
 
 namespace velmor::ui {
@@ -36,7 +39,8 @@ QString openedFileName(const LoadedFileSet& set) {
 QString windowTitleFor(const LoadedFileSet* set, const comtrade::Recording* recording) {
     if (!set)
         return QStringLiteral("Velmor");
-    return QString::fromStdString(viewer::viewerWindowTitle(recording, openedFileName(*set).toStdString()));
+    return QString::fromStdString(
+        viewer::viewerWindowTitle(recording, openedFileName(*set).toStdString()));
 }
 
 ViewerPage::ViewerPage(Services services, QWidget* parent)
@@ -87,7 +91,8 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
             settings->updateGroup(group, changes);
         };
     }
-    view.saveBytes = [this](const QString& name, const QByteArray& bytes, const QString& filterName) {
+    view.saveBytes = [this](const QString& name, const QByteArray& bytes,
+                            const QString& filterName) {
         if (!m_services.commands) {
             m_services.toasts.error(QStringLiteral("Export failed"),
                                     QStringLiteral("Saving files is not available here."));
@@ -112,25 +117,29 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     });
 
     // While a request is opened over a shown recording, a modal status
-    // covers the page; the open screen shows its own.
-    auto* busy = new QLabel(this);
-    busy->setObjectName(QStringLiteral("openingStatus"));
-    busy->setAlignment(Qt::AlignCenter);
-    busy->setAttribute(Qt::WA_StyledBackground);
-    busy->setStyleSheet(
-        QStringLiteral("QLabel#openingStatus { background: rgba(15,23,42,0.35); color: white;"
-                       " font-size: 15px; font-weight: 600; }"));
-    busy->hide();
-    auto refreshBusy = [this, busy] {
-        const auto& label = m_controller->label();
-        const bool show = label.has_value() && m_stack->currentWidget() == m_view;
-        busy->setText(label ? QStringLiteral("Opening %1\u2026").arg(*label) : QString());
-        busy->setGeometry(rect());
-        busy->setVisible(show);
-        if (show)
-            busy->raise();
-    };
-    connect(m_controller.get(), &OpenController::labelChanged, this, refreshBusy);
+    // covers the page (it takes the pointer, so the recording below cannot
+    // change meanwhile); the open screen shows its own.
+    m_busy = new QWidget(this);
+    m_busy->setObjectName(QStringLiteral("openingStatus"));
+    m_busy->setAttribute(Qt::WA_StyledBackground);
+    m_busy->setStyleSheet(
+        QStringLiteral("QWidget#openingStatus { background: rgba(15,23,42,0.35); }"
+                       "QFrame#openingCard { background: #1e293b; border-radius: 10px; }"
+                       "QLabel#openingText { color: white; font-size: 15px; font-weight: 600; }"));
+    auto* busyLayout = new QVBoxLayout(m_busy);
+    auto* card = new QFrame(m_busy);
+    card->setObjectName(QStringLiteral("openingCard"));
+    auto* cardLayout = new QHBoxLayout(card);
+    cardLayout->setContentsMargins(18, 12, 18, 12);
+    cardLayout->setSpacing(12);
+    cardLayout->addWidget(new Spinner(card));
+    m_busyText = new QLabel(card);
+    m_busyText->setObjectName(QStringLiteral("openingText"));
+    m_busyText->setTextFormat(Qt::PlainText);
+    cardLayout->addWidget(m_busyText);
+    busyLayout->addWidget(card, 0, Qt::AlignCenter);
+    m_busy->hide();
+    connect(m_controller.get(), &OpenController::labelChanged, this, &ViewerPage::refreshBusy);
 
     m_stack->addWidget(m_openScreen);
     m_stack->addWidget(m_view);
@@ -139,6 +148,21 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     layout->addWidget(m_stack);
     showState();
     m_controller->mount();
+}
+
+void ViewerPage::refreshBusy() {
+    const auto& label = m_controller->label();
+    const bool show = label.has_value() && m_stack->currentWidget() == m_view;
+    m_busyText->setText(label ? QStringLiteral("Opening %1\u2026").arg(*label) : QString());
+    m_busy->setGeometry(rect());
+    m_busy->setVisible(show);
+    if (show)
+        m_busy->raise();
+}
+
+void ViewerPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_busy->setGeometry(rect());
 }
 
 ViewerPage::~ViewerPage() {
@@ -167,8 +191,13 @@ QString ViewerPage::summaryText() const {
 void ViewerPage::open(const LoadedFileSet& set, std::function<void(bool)> done) {
     parseLoadedFileSet(set, this, [this, set, done = std::move(done)](ParseResult result) mutable {
         if (auto* message = std::get_if<QString>(&result)) {
-            m_services.toasts.error(QStringLiteral("Could not open the recording"), *message);
-            m_controller->noteFailure(*message);
+            const QString text =
+                message->isEmpty() ? QStringLiteral("Failed to parse COMTRADE file") : *message;
+            m_services.toasts.error(QStringLiteral("Could not open the recording"), text);
+            // Over a shown recording the toast is the whole report; the open
+            // screen keeps the error only while it is what the user sees.
+            if (!m_recording)
+                m_controller->noteFailure(text);
             done(false);
             return;
         }
@@ -203,6 +232,7 @@ void ViewerPage::close() {
 void ViewerPage::showState() {
     m_stack->setCurrentWidget(m_recording ? static_cast<QWidget*>(m_view) : m_openScreen);
     m_services.bridge.setWindowTitle(windowTitleFor(shownSet(), m_recording.get()));
+    refreshBusy();
 }
 
 void ViewerPage::hideEvent(QHideEvent* event) {

@@ -8,6 +8,7 @@
 #include "core/comtrade/recording.h"
 #include "ui/app/recording_loader.h"
 
+class QLabel;
 class QStackedWidget;
 
 namespace velmor::host {
@@ -80,17 +81,21 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void open(const LoadedFileSet& set, std::function<void(bool)> done);
     void close();
     void showState();
+    void refreshBusy();
 
     Services m_services;
     std::unique_ptr<OpenController> m_controller;
     QStackedWidget* m_stack;
     OpenRecordingScreen* m_openScreen;
     RecordingView* m_view;
+    QWidget* m_busy;
+    QLabel* m_busyText;
     LoadedFileSet m_set;
     std::optional<QString> m_rememberedTab;
     std::optional<OpenedNote> m_openedNote;

@@ -67,6 +67,20 @@ void ErrorBoundary::fail(const QString& message) {
     m_stack->setCurrentWidget(m_card);
 }
 
+bool ErrorBoundary::guard(const std::function<void()>& work) {
+    if (m_failed || !m_content)
+        return false;
+    try {
+        work();
+        return true;
+    } catch (const std::exception& error) {
+        fail(QString::fromUtf8(error.what()));
+    } catch (...) {
+        fail(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
 void ErrorBoundary::remount() {
     if (m_content) {
         m_stack->removeWidget(m_content);

@@ -33,6 +33,10 @@ public:
     void fail(const QString& message);
     // Builds the panel again (the "Try Again" button).
     void remount();
+    // Runs `work` against the built panel (handing it new state); a throw
+    // replaces the panel by the error card instead of reaching the event
+    // loop. False when the panel has failed or `work` threw.
+    bool guard(const std::function<void()>& work);
 
 signals:
     void remounted(QWidget* content);

@@ -196,7 +196,12 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             return FaultWindowDialog::ask(channels, this);
         };
     }
-    m_persistence = new ViewPersistence([this] { saveNow(); }, this);
+    m_persistence =
+        new ViewPersistence([this] { saveNow("Failed to flush display config:"); }, this);
+    m_resizeTimer = new QTimer(this);
+    m_resizeTimer->setSingleShot(true);
+    m_resizeTimer->setInterval(RESIZE_SIGNAL_DELAY_MS);
+    connect(m_resizeTimer, &QTimer::timeout, this, &RecordingView::layoutResized);
     m_choices.sidebarWidth = vv::COLLAPSED_MEASUREMENTS_SIDEBAR_WIDTH;
 
     auto* root = new QHBoxLayout(this);
@@ -342,12 +347,16 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             m_stripChart = chart;
             connect(chart, &charts::WaveformChart::ready, m_strip, &WaveformStrip::chartReady);
             pushChart();
-            if (chart->isReady())
-                m_strip->chartReady();
+            // The strip holds the chart only once this returns.
+            if (chart->isReady()) {
+                QMetaObject::invokeMethod(m_strip, &WaveformStrip::chartReady,
+                                          Qt::QueuedConnection);
+            }
             return chart;
         },
         content);
-    connect(m_strip, &WaveformStrip::heightChanged, this, &RecordingView::signalResizeLater);
+    // The strip times its own signal (at once while dragging, 220 ms after a click).
+    connect(m_strip, &WaveformStrip::heightChanged, this, &RecordingView::layoutResized);
     contentLayout->addWidget(m_strip);
     m_bodyLayout->addWidget(content, 1);
 
@@ -502,20 +511,43 @@ CursorReadout* RecordingView::cursorReadout() const {
 
 // --- opening and closing --------------------------------------------------------------
 
+// Everything opening computes from the recording's samples, made on worker
+// threads: the workspace id, the merged-header completion, the initial and
+// restored view state (digital scan, computed-signal rebuild) and the peaks.
+struct RecordingView::Prepared {
+    std::shared_ptr<const comtrade::Recording> recording;
+    std::optional<std::string> workspaceId;
+    vv::ViewState state;
+    std::vector<std::string> warnings;
+    std::set<int> changingDigital;
+    vv::RawPeakTable peaks;
+    std::optional<vv::TabAvailability> availability;
+};
+
 void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
                          std::shared_ptr<const comtrade::RecordingFileSet> files,
                          const QString& fileName, std::function<void(bool)> done) {
     if (m_recording)
         saveNow();
     const int generation = ++m_openGeneration;
-    struct Prepared {
-        std::shared_ptr<const comtrade::Recording> recording;
-        std::optional<std::string> workspaceId;
+    auto finishWith = [this, generation, fileName, done](QFuture<Prepared> future) {
+        auto* watcher = new QFutureWatcher<Prepared>(this);
+        connect(watcher, &QFutureWatcher<Prepared>::finished, this,
+                [this, watcher, generation, fileName, done] {
+                    watcher->deleteLater();
+                    const bool current = generation == m_openGeneration;
+                    if (current)
+                        install(watcher->result(), fileName);
+                    if (done)
+                        done(current);
+                });
+        watcher->setFuture(future);
     };
     // Digesting the files and completing a merged header are linear in the
     // recording's size: both run on a worker thread.
-    auto future = QtConcurrent::run(&charts::backgroundPool(), [recording, files]() -> Prepared {
-        Prepared prepared{recording, std::nullopt};
+    auto identify = QtConcurrent::run(&charts::backgroundPool(), [recording, files]() -> Prepared {
+        Prepared prepared;
+        prepared.recording = recording;
         // Without an id the recording still opens; its state is then not kept.
         try {
             if (files)
@@ -532,62 +564,86 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
         return prepared;
     });
     auto* watcher = new QFutureWatcher<Prepared>(this);
-    connect(watcher, &QFutureWatcher<Prepared>::finished, this,
-            [this, watcher, generation, fileName, done = std::move(done)] {
-                watcher->deleteLater();
+    connect(
+        watcher, &QFutureWatcher<Prepared>::finished, this,
+        [this, watcher, generation, done, finishWith] {
+            watcher->deleteLater();
+            if (generation != m_openGeneration) {
+                if (done)
+                    done(false);
+                return;
+            }
+            auto build = [this, generation, done, finishWith,
+                          prepared = watcher->result()](std::optional<nlohmann::json> stored) {
                 if (generation != m_openGeneration) {
                     if (done)
                         done(false);
                     return;
                 }
-                Prepared prepared = watcher->result();
-                auto install = [this, generation, prepared, fileName,
-                                done](std::optional<nlohmann::json> stored) {
-                    if (generation != m_openGeneration) {
-                        if (done)
-                            done(false);
-                        return;
-                    }
-                    this->install(prepared.recording, fileName, prepared.workspaceId,
-                                  std::move(stored));
-                    if (done)
-                        done(true);
-                };
-                if (prepared.workspaceId) {
-                    m_services.loadConfig(*prepared.workspaceId, install);
-                } else {
-                    install(std::nullopt);
-                }
-            });
-    watcher->setFuture(future);
+                const vv::ViewStateDefaults defaults = stateDefaults();
+                finishWith(QtConcurrent::run(
+                    &charts::backgroundPool(),
+                    [prepared, defaults, stored = std::move(stored)]() mutable {
+                        const auto& rec = *prepared.recording;
+                        try {
+                            prepared.state = vv::initialViewState(rec, defaults);
+                            prepared.changingDigital = prepared.state.visibleDigital;
+                            if (stored && vv::isAcceptedDisplayConfig(*stored)) {
+                                auto restored =
+                                    vv::restoreDisplayConfig(*stored, prepared.state, rec);
+                                prepared.state = std::move(restored.state);
+                                prepared.warnings = std::move(restored.warnings);
+                            }
+                            vv::syncProtectionRatios(prepared.state);
+                            prepared.peaks = vv::rawPeakTable(rec, prepared.state.computedSignals);
+                            prepared.availability = vv::tabAvailability(rec.analogChannels);
+                        } catch (const std::exception& error) {
+                            // A stored state that cannot be applied gives way
+                            // to the initial one; the recording still opens.
+                            prepared.warnings.push_back(
+                                std::string("Could not restore the view state: ") + error.what());
+                            prepared.state = vv::initialViewState(rec, defaults);
+                            prepared.changingDigital = prepared.state.visibleDigital;
+                            vv::syncProtectionRatios(prepared.state);
+                        }
+                        return prepared;
+                    }));
+            };
+            const Prepared& identified = watcher->result();
+            if (identified.workspaceId) {
+                m_services.loadConfig(*identified.workspaceId, build);
+            } else {
+                build(std::nullopt);
+            }
+        });
+    watcher->setFuture(identify);
 }
 
-void RecordingView::install(std::shared_ptr<const comtrade::Recording> recording,
-                            const QString& fileName, std::optional<std::string> workspaceId,
-                            std::optional<nlohmann::json> stored) {
+void RecordingView::install(Prepared prepared, const QString& fileName) {
+    // Changes made on the previous recording while this one was prepared
+    // are saved under the previous recording's id before the state goes.
+    m_persistence->flush();
     m_persistence->disarm();
     ++m_faultGeneration;
-    m_recording = std::move(recording);
+    restoreRememberedSidebarWidth();
+    m_recording = std::move(prepared.recording);
     m_fileName = fileName;
-    m_workspaceId.reset();
     m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
     m_automatic.reset();
     m_classification.reset();
     m_selectedAnnotation.reset();
     m_lastProtectionTab.reset();
-    m_rememberedSidebarWidth.reset();
-    // The initial state covers the reset, the `.inf` annotations, the
-    // visibility and the scaling from the file; a stored state overrides it.
-    m_state = vv::initialViewState(*m_recording, stateDefaults());
-    if (stored && vv::isAcceptedDisplayConfig(*stored)) {
-        auto restored = vv::restoreDisplayConfig(*stored, m_state, *m_recording);
-        for (const auto& warning : restored.warnings)
-            qWarning().noquote() << q(warning);
-        m_state = std::move(restored.state);
-    }
-    vv::syncProtectionRatios(m_state);
-    m_workspaceId = std::move(workspaceId);
-    m_availability = vv::tabAvailability(m_recording->analogChannels);
+    m_dragOrigins.clear();
+    for (const auto& warning : prepared.warnings)
+        qWarning().noquote() << q(warning);
+    m_state = std::move(prepared.state);
+    m_changingDigital = std::move(prepared.changingDigital);
+    m_peaks = std::move(prepared.peaks);
+    m_peaksSignalIds.clear();
+    for (const auto& signal : m_state.computedSignals)
+        m_peaksSignalIds.push_back(signal.id);
+    m_workspaceId = std::move(prepared.workspaceId);
+    m_availability = prepared.availability;
     m_hadCursor = false;
     if (m_services.noteOpened)
         m_services.noteOpened(m_recording->metadata, m_workspaceId);
@@ -599,6 +655,8 @@ void RecordingView::install(std::shared_ptr<const comtrade::Recording> recording
         std::nullopt, remembered ? std::optional<std::string_view>(rememberedText) : std::nullopt,
         setting<std::string>(m_settings, "viewer", "defaultTab", "waveforms"));
     refresh(Everything);
+    // A restored cursor needs the readouts as much as a newly placed one.
+    noteCursorsForSidebar(false);
     selectTab(offeredTabs().contains(q(initial)) ? q(initial) : QStringLiteral("waveforms"));
     emit recordingChanged();
 
@@ -620,6 +678,7 @@ void RecordingView::close() {
         return;
     saveNow();
     m_persistence->disarm();
+    restoreRememberedSidebarWidth();
     ++m_faultGeneration;
     ++m_openGeneration;
     m_recording.reset();
@@ -631,6 +690,9 @@ void RecordingView::close() {
     m_faultRunning = false;
     m_availability.reset();
     m_selectedAnnotation.reset();
+    m_peaks = {};
+    m_peaksSignalIds.clear();
+    m_changingDigital.clear();
     refresh(Everything);
     emit recordingChanged();
 }
@@ -639,7 +701,7 @@ void RecordingView::flush() {
     m_persistence->flush();
 }
 
-void RecordingView::saveNow() {
+void RecordingView::saveNow(const char* context) {
     m_persistence->cancel();
     if (!m_recording || !m_workspaceId || !m_persistence->isArmed())
         return;
@@ -648,19 +710,23 @@ void RecordingView::saveNow() {
     try {
         m_services.saveConfig(*m_workspaceId, nlohmann::json(vv::toDisplayConfig(m_state)));
     } catch (const std::exception& error) {
-        qWarning().noquote() << "Failed to save display config:" << error.what();
+        qWarning().noquote() << context << error.what();
     }
 }
 
-void RecordingView::persistIfChanged() {
+void RecordingView::persistIfChanged(unsigned changes) {
     if (!m_persistence->isArmed())
         return;
     auto slow = vv::slowPersistSnapshot(m_state);
-    auto fast = vv::fastPersistSnapshot(m_state);
     if (slow != m_savedSlow) {
         m_savedSlow = std::move(slow);
         m_persistence->changed(ViewPersistence::Group::Slow);
     }
+    // Cursor changes (the frequent ones, while dragging) touch only the slow
+    // group: the larger fast snapshot is not rebuilt for them.
+    if (changes == Cursor)
+        return;
+    auto fast = vv::fastPersistSnapshot(m_state);
     if (fast != m_savedFast) {
         m_savedFast = std::move(fast);
         m_persistence->changed(ViewPersistence::Group::Fast);
@@ -731,7 +797,7 @@ void RecordingView::mutate(unsigned changes, const std::function<void(vv::ViewSt
         (changes & Scaling);
     if (windowInputsChanged && m_automatic)
         startFaultAnalysis(false);
-    persistIfChanged();
+    persistIfChanged(changes);
     emit stateChanged();
 }
 
@@ -761,9 +827,15 @@ void RecordingView::recomputeMeasurements() {
         std::vector<std::string> ids;
         for (const auto& signal : m_state.computedSignals)
             ids.push_back(signal.id);
-        if (m_peaksRecording.lock() != m_recording || ids != m_peaksSignalIds) {
-            m_peaks = vv::rawPeakTable(*m_recording, m_state.computedSignals);
-            m_peaksRecording = m_recording;
+        if (ids != m_peaksSignalIds) {
+            // Kept signals keep their peaks; only new ones are scanned.
+            std::map<std::string, vv::RawPeaks> computed;
+            for (const auto& signal : m_state.computedSignals) {
+                auto known = m_peaks.computed.find(signal.id);
+                computed[signal.id] =
+                    known != m_peaks.computed.end() ? known->second : vv::rawPeaks(signal.data);
+            }
+            m_peaks.computed = std::move(computed);
             m_peaksSignalIds = std::move(ids);
         }
         m_measurements = vv::measureAtMainCursor(*m_recording, m_state.computedSignals, m_factors,
@@ -800,24 +872,28 @@ void RecordingView::pushChart() {
         m_stripChart->setInputs(std::move(stripInputs));
     }
     if (auto* main = chart())
-        main->setInputs(std::move(inputs));
+        tabBoundary(QStringLiteral("waveforms"))->guard([&] {
+            main->setInputs(std::move(inputs));
+        });
 }
 
 void RecordingView::pushPanel() {
     auto* panel = channelPanel();
     if (!panel)
         return;
-    panel->setState(m_recording, m_state, m_factors);
-    PanelMeasurements measurements;
-    measurements.cursorTime = m_state.cursorTime;
-    measurements.cursorA = m_state.cursorA;
-    measurements.cursorB = m_state.cursorB;
-    measurements.dualCursorMode = m_state.dualCursorMode;
-    measurements.main = m_measurements;
-    measurements.atA = m_atA;
-    measurements.atB = m_atB;
-    panel->setMeasurements(measurements);
-    panel->setMeasurementsCollapsed(m_measurementsCollapsed);
+    m_channelBoundary->guard([&] {
+        panel->setState(m_recording, m_state, m_factors);
+        PanelMeasurements measurements;
+        measurements.cursorTime = m_state.cursorTime;
+        measurements.cursorA = m_state.cursorA;
+        measurements.cursorB = m_state.cursorB;
+        measurements.dualCursorMode = m_state.dualCursorMode;
+        measurements.main = m_measurements;
+        measurements.atA = m_atA;
+        measurements.atB = m_atB;
+        panel->setMeasurements(measurements);
+        panel->setMeasurementsCollapsed(m_measurementsCollapsed);
+    });
 }
 
 void RecordingView::pushStatus() {
@@ -867,7 +943,7 @@ void RecordingView::pushReadout() {
     data.dualCursorMode = m_state.dualCursorMode;
     data.timeReferenceMs = m_state.timeReferenceMs;
     data.channelRenames = m_state.channelRenames;
-    readout->setData(std::move(data));
+    tabBoundary(QStringLiteral("readout"))->guard([&] { readout->setData(std::move(data)); });
 }
 
 void RecordingView::setCursorTime(std::optional<double> time) {
@@ -958,8 +1034,7 @@ void RecordingView::showAllDigital(bool show) {
 }
 
 void RecordingView::showChangedDigital() {
-    mutate(Channels,
-           [&](vv::ViewState& s) { s.visibleDigital = vv::changingDigitalChannels(*m_recording); });
+    mutate(Channels, [&](vv::ViewState& s) { s.visibleDigital = m_changingDigital; });
 }
 
 void RecordingView::solo(int key) {
@@ -1103,11 +1178,26 @@ void RecordingView::changeHeights(double step) {
 void RecordingView::setSampleRate(double rate) {
     if (!m_recording || !(rate > 0))
         return;
-    auto edited = std::make_shared<comtrade::Recording>(*m_recording);
-    edited->metadata = vv::withSampleRate(edited->metadata, rate, edited->samples.size());
-    m_recording = std::move(edited);
-    refresh(Everything);
-    emit recordingChanged();
+    // The recording is shared and immutable: the edit is a copy, made off the
+    // UI thread because it copies every sample. Samples and peaks stay valid.
+    auto source = m_recording;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const comtrade::Recording>>(this);
+    connect(watcher, &QFutureWatcher<std::shared_ptr<const comtrade::Recording>>::finished, this,
+            [this, watcher, source] {
+                watcher->deleteLater();
+                // A recording opened or edited meanwhile wins.
+                if (m_recording != source)
+                    return;
+                m_recording = watcher->result();
+                refresh(Everything);
+                emit recordingChanged();
+            });
+    watcher->setFuture(QtConcurrent::run(
+        &charts::backgroundPool(), [source, rate]() -> std::shared_ptr<const comtrade::Recording> {
+            auto edited = std::make_shared<comtrade::Recording>(*source);
+            edited->metadata = vv::withSampleRate(edited->metadata, rate, edited->samples.size());
+            return edited;
+        }));
 }
 
 // --- annotations and the fault window ---------------------------------------------------------
@@ -1299,9 +1389,7 @@ void RecordingView::noteCursorsForSidebar(bool hadCursor) {
             applyLeftPanelLayout();
         }
     } else if (!hasCursor && hadCursor && m_rememberedSidebarWidth) {
-        m_choices.sidebarWidth = *m_rememberedSidebarWidth;
-        m_rememberedSidebarWidth.reset();
-        applyLeftPanelLayout();
+        restoreRememberedSidebarWidth();
         signalResizeLater();
     }
 }
@@ -1337,7 +1425,15 @@ void RecordingView::setLeftPanelOpen(bool open) {
 }
 
 void RecordingView::signalResizeLater() {
-    QTimer::singleShot(RESIZE_SIGNAL_DELAY_MS, this, [this] { emit layoutResized(); });
+    m_resizeTimer->start();
+}
+
+void RecordingView::restoreRememberedSidebarWidth() {
+    if (!m_rememberedSidebarWidth)
+        return;
+    m_choices.sidebarWidth = *m_rememberedSidebarWidth;
+    m_rememberedSidebarWidth.reset();
+    applyLeftPanelLayout();
 }
 
 bool RecordingView::isNarrow() const {
@@ -1451,9 +1547,22 @@ void RecordingView::resizeEvent(QResizeEvent* event) {
     applyLeftPanelLayout();
 }
 
+void RecordingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_leftOpenDecided)
+        return;
+    // The channel panel starts open in a wide window and closed in a narrow
+    // one, where it would cover the content as a drawer.
+    m_leftOpenDecided = true;
+    if (isNarrow())
+        setLeftPanelOpen(false);
+}
+
 void RecordingView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     flush();
+    m_resizeTimer->stop();
+    m_strip->cancelPendingSignal();
 }
 
 // --- tabs ---------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 class QLabel;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -207,6 +208,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -231,10 +233,12 @@ private:
     void pushToolbar();
     void pushReadout();
     void noteCursorsForSidebar(bool hadCursor);
-    void persistIfChanged();
-    void saveNow();
-    void install(std::shared_ptr<const comtrade::Recording> recording, const QString& fileName,
-                 std::optional<std::string> workspaceId, std::optional<nlohmann::json> stored);
+    void restoreRememberedSidebarWidth();
+    void persistIfChanged(unsigned changes);
+    // Saves the whole state now; `context` prefixes a failure in the log.
+    void saveNow(const char* context = "Failed to save display config:");
+    struct Prepared;
+    void install(Prepared prepared, const QString& fileName);
     void startFaultAnalysis(bool withTiming);
     void applyTabLayout();
     void applyLeftPanelLayout();
@@ -262,11 +266,13 @@ private:
     int m_faultGeneration = 0;
     int m_openGeneration = 0;
     velmor::viewer::MainCursorMeasurements m_measurements;
-    // Whole-channel peaks do not move with the cursor: kept per recording and
-    // computed-signal list (by ids) so a cursor move reads only one cycle.
+    // Whole-channel peaks do not move with the cursor: built on a worker when
+    // the recording opens and kept by computed-signal id, so a cursor move
+    // reads only one cycle and a changed signal list scans only new signals.
     velmor::viewer::RawPeakTable m_peaks;
-    std::weak_ptr<const comtrade::Recording> m_peaksRecording;  // weak: an address may be reused
     std::vector<std::string> m_peaksSignalIds;
+    // Digital channels with any non-zero sample, found once per recording.
+    std::set<int> m_changingDigital;
     velmor::viewer::PointMeasurements m_atA;
     velmor::viewer::PointMeasurements m_atB;
     std::vector<velmor::viewer::DigitalState> m_digitalStates;
@@ -300,7 +306,9 @@ private:
     WaveformStrip* m_strip;
     ViewerStatusBar* m_status;
     QPointer<charts::WaveformChart> m_stripChart;
+    QTimer* m_resizeTimer;
     bool m_leftOpen = true;
+    bool m_leftOpenDecided = false;    // from the window width when first shown
     bool m_leftExpandedOnTab = false;  // the collapsible form, on tabs other than waveforms
     bool m_measurementsCollapsed = false;
     std::optional<int> m_rememberedSidebarWidth;

@@ -1,14 +1,15 @@
 #include "ui/viewer/waveform_strip.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "core/viewer/page_rules.h"
+#include "ui/viewer/busy_indicators.h"
 #include "ui/viewer/viewer_icons.h"
 
 namespace velmor::ui {
@@ -21,9 +22,11 @@ WaveformStrip::WaveformStrip(std::function<int()> tabAreaHeight,
       m_toggle(new QToolButton(this)),
       m_grip(new QWidget(this)),
       m_area(new QWidget(this)),
-      m_placeholder(new QLabel(m_area)),
+      m_areaStack(new QStackedLayout(m_area)),
+      m_placeholder(new LoadingWave(QString(), m_area)),
       m_mountTimer(new QTimer(this)),
       m_placeholderLimit(new QTimer(this)),
+      m_feedback(new QTimer(this)),
       m_animation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("waveformStrip"));
     auto* layout = new QVBoxLayout(this);
@@ -50,12 +53,11 @@ WaveformStrip::WaveformStrip(std::function<int()> tabAreaHeight,
     barLayout->addWidget(m_grip, 1);
     layout->addWidget(bar);
 
-    auto* areaLayout = new QVBoxLayout(m_area);
-    areaLayout->setContentsMargins(0, 0, 0, 0);
-    m_placeholder->setText(QStringLiteral("Drawing waveforms…"));
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    m_placeholder->setStyleSheet(QStringLiteral("color: #64748b;"));
-    areaLayout->addWidget(m_placeholder);
+    // The placeholder lies over the chart, not beside it.
+    m_areaStack->setStackingMode(QStackedLayout::StackAll);
+    m_areaStack->setContentsMargins(0, 0, 0, 0);
+    m_placeholder->setObjectName(QStringLiteral("stripPlaceholder"));
+    m_areaStack->addWidget(m_placeholder);
     m_area->setFixedHeight(0);
     layout->addWidget(m_area);
 
@@ -65,10 +67,12 @@ WaveformStrip::WaveformStrip(std::function<int()> tabAreaHeight,
     m_placeholderLimit->setSingleShot(true);
     m_placeholderLimit->setInterval(3000);
     connect(m_placeholderLimit, &QTimer::timeout, this, &WaveformStrip::chartReady);
+    m_feedback->setSingleShot(true);
+    m_feedback->setInterval(220);
+    connect(m_feedback, &QTimer::timeout, this, &WaveformStrip::heightChanged);
     m_animation->setDuration(200);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_area->setFixedHeight(qRound(value.toDouble())); });
-    connect(m_animation, &QVariantAnimation::finished, this, &WaveformStrip::heightChanged);
     connect(m_toggle, &QToolButton::clicked, this, &WaveformStrip::toggle);
     updateButton();
 }
@@ -106,7 +110,9 @@ void WaveformStrip::applyHeight(double height, bool animate) {
         m_animation->setStartValue(double(m_area->height()));
         m_animation->setEndValue(height);
         m_animation->start();
+        m_feedback->start();
     } else {
+        m_feedback->stop();
         m_area->setFixedHeight(qRound(height));
         emit heightChanged();
     }
@@ -121,15 +127,22 @@ void WaveformStrip::mountChart() {
     m_chart = m_makeChart(m_area);
     if (!m_chart)
         return;
-    m_area->layout()->addWidget(m_chart);
+    m_areaStack->addWidget(m_chart);
     m_placeholder->raise();
-    m_placeholderLimit->start();
+    if (!m_placeholder->isHidden())
+        m_placeholderLimit->start();
 }
 
 void WaveformStrip::chartReady() {
     m_placeholderLimit->stop();
-    if (m_chart)
+    if (m_chart) {
         m_placeholder->hide();
+        m_areaStack->setCurrentWidget(m_chart);
+    }
+}
+
+void WaveformStrip::cancelPendingSignal() {
+    m_feedback->stop();
 }
 
 void WaveformStrip::beginDrag() {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
+class QStackedLayout;
 class QTimer;
 class QToolButton;
 class QVariantAnimation;
@@ -17,9 +17,11 @@ namespace velmor::ui {
 // of the tab area the first time, clamped to 15 %–60 %); dragging the grip
 // moves it between 0 and 60 %, and on release a height below 7.5 % collapses
 // it and one below 15 % snaps to 15 %. Height changes animate over 200 ms
-// except while dragging. The chart is built by `makeChart` 500 ms after the
-// strip first opens, so switching tabs is not delayed by drawing; until it
-// reports that it has drawn (or 3 s pass) a placeholder covers it.
+// except while dragging. heightChanged() follows each change: at once while
+// dragging, 220 ms after a button or release change (when the animation has
+// settled). The chart is built by `makeChart` 500 ms after the strip first
+// opens, so switching tabs is not delayed by drawing; until it reports that
+// it has drawn (or 3 s pass) an animated placeholder covers it.
 class WaveformStrip : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ public:
     QToolButton* toggleButton() const { return m_toggle; }
     QWidget* chart() const { return m_chart; }
     bool placeholderShown() const;
+    QWidget* placeholder() const { return m_placeholder; }
 
     void toggle();
     void setOpen(bool open);
@@ -42,6 +45,8 @@ public:
     void endDrag();
     // The chart has drawn: the placeholder goes.
     void chartReady();
+    // Stops the pending height-change signal (the page is being left).
+    void cancelPendingSignal();
 
 signals:
     // The layout changed size; the page signals a window resize.
@@ -60,10 +65,12 @@ private:
     QToolButton* m_toggle;
     QWidget* m_grip;
     QWidget* m_area;
-    QLabel* m_placeholder;
+    QStackedLayout* m_areaStack;
+    QWidget* m_placeholder;
     QWidget* m_chart = nullptr;
     QTimer* m_mountTimer;
     QTimer* m_placeholderLimit;
+    QTimer* m_feedback;
     QVariantAnimation* m_animation;
     double m_height = 0;
     std::optional<double> m_lastHeight;

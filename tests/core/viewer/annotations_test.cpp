@@ -20,7 +20,9 @@ TEST(InfAnnotationBlock, RoundTripKeepsEveryField) {
                                                .color = "#ef4444",
                                                .timeMs = 40,
                                                .text = "Global fault inception",
+                                               .channelIndex = std::nullopt,
                                                .source = "global-fault",
+                                               .cardOffsetX = 0,
                                                .cardOffsetY = 4});
 
     const std::string block = serializeAnnotationsAsINF({*stamp, marker});

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -203,7 +204,13 @@ private slots:
         QCOMPARE(h.saves, 3);
 
         RecordingView reopened(h.services());
+        // A restored cursor widens the sidebar for the readouts at once, not
+        // only when the automatic cursor would be placed.
+        int widthWhenShown = 0;
+        connect(&reopened, &RecordingView::recordingChanged, &reopened,
+                [&] { widthWhenShown = reopened.sidebarWidth(); });
         openAndWait(reopened, opened);
+        QVERIFY(widthWhenShown > 224);
         QVERIFY(!reopened.state().visibleAnalog.count(2));
         QCOMPARE(reopened.state().cursorTime, std::optional<double>(12.5));
         QCOMPARE(reopened.state().cursorA, std::optional<double>(12.3456));
@@ -223,6 +230,56 @@ private slots:
                  reopened.recording()->analogChannels.size());
         QVERIFY(reopened.state().channelRenames.empty());
         QVERIFY(!reopened.state().dualCursorMode);
+    }
+
+    // A change made on the shown recording while the next one is still being
+    // prepared is saved under the shown recording's id, not dropped.
+    void changesDuringTheNextOpeningAreKept() {
+        Harness h;
+        const Opened first = parseCff(m_bytes);
+        std::string other = m_bytes;
+        other[other.find("88.982247")] = '7';
+        RecordingView view(h.services());
+        openAndWait(view, first);
+        const std::string firstId = *view.workspaceId();
+        const Opened next = parseCff(other);
+        bool finished = false;
+        view.open(next.recording, next.files, "other.cff", [&](bool ok) { finished = ok; });
+        view.setCursorTime(33.0);  // still on the first recording
+        QTRY_VERIFY(finished);
+        QVERIFY(*view.workspaceId() != firstId);
+        QCOMPARE(h.store.at(firstId).value("cursorTime", 0.0), 33.0);
+    }
+
+    // Editing the sample rate replaces the rate, not the sample times, and
+    // the status bar follows once the edited copy is ready.
+    void sampleRateEditReachesTheRecording() {
+        Harness h;
+        RecordingView view(h.services());
+        openAndWait(view, parseCff(m_bytes));
+        const auto before = view.recording();
+        QSignalSpy changed(&view, &RecordingView::recordingChanged);
+        view.setSampleRate(-1);
+        view.setSampleRate(1200);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(view.statusBar()->itemText("rate"), QStringLiteral("Rate 1.2 kHz"));
+        QCOMPARE(view.recording()->metadata.sampleRates.front().rate, 1200.0);
+        QVERIFY(view.recording()->samples.timestamps == before->samples.timestamps);
+        QCOMPARE(before->metadata.effectiveSampleRate, 2400.0);  // the shared original stays
+    }
+
+    // In a window narrower than 768 px the channel panel starts closed.
+    void narrowWindowStartsWithThePanelClosed() {
+        Harness h;
+        RecordingView view(h.services());
+        view.resize(700, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        openAndWait(view, parseCff(m_bytes));
+        QVERIFY(!view.isLeftPanelOpen());
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("drawerBackdrop"))->isVisible());
+        view.toolbar()->button(QStringLiteral("Toggle Left Panel"))->click();
+        QVERIFY(view.findChild<QWidget*>(QStringLiteral("drawerBackdrop"))->isVisible());
     }
 
     // Chart reports, toolbar commands and keys change the page state.
@@ -440,6 +497,63 @@ private slots:
         ErrorBoundary unnamed(QString(),
                               [](QWidget*) -> QWidget* { throw std::runtime_error("x"); });
         QCOMPARE(unnamed.errorTitle(), QStringLiteral("Something went wrong"));
+    }
+
+    // A panel that throws on new data is replaced by the error card; the
+    // page's call returns normally.
+    void errorBoundaryContainsAThrowAfterBuilding() {
+        ErrorBoundary boundary(QStringLiteral("Readout"),
+                               [](QWidget* parent) { return new QLabel(parent); });
+        QVERIFY(boundary.guard([] {}));
+        QVERIFY(!boundary.guard([] { throw std::runtime_error("no samples"); }));
+        QCOMPARE(boundary.errorTitle(), QStringLiteral("Readout crashed"));
+        QCOMPARE(boundary.errorMessage(), QStringLiteral("no samples"));
+        QVERIFY(!boundary.content());
+        QVERIFY(!boundary.guard([] {}));  // nothing to hand state to
+        boundary.retryButton()->click();
+        QVERIFY(boundary.guard([] {}));
+    }
+
+    // The chart is built 500 ms after the strip opens, under a placeholder
+    // that covers it until it has drawn or 3 s have passed; a click signals
+    // the new height 220 ms later, a drag at once.
+    void stripMountsLateUnderAPlaceholder() {
+        QWidget host;
+        QVBoxLayout layout(&host);
+        QWidget* built = nullptr;
+        auto* strip = new WaveformStrip([] { return 1000; },
+                                        [&](QWidget* parent) {
+                                            built = new QWidget(parent);
+                                            return built;
+                                        });
+        layout.addWidget(strip);
+        host.resize(800, 600);
+        host.show();
+        QSignalSpy resized(strip, &WaveformStrip::heightChanged);
+        strip->toggle();
+        QCOMPARE(resized.count(), 0);
+        QTest::qWait(100);
+        QVERIFY(!built);
+        QCOMPARE(resized.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(resized.count(), 1, 400);
+        QTRY_VERIFY_WITH_TIMEOUT(built, 1000);
+        QTRY_COMPARE(built->height(), 300);
+        QVERIFY(strip->placeholderShown());
+        QCOMPARE(strip->placeholder()->geometry(), built->geometry());
+        strip->chartReady();
+        QVERIFY(!strip->placeholderShown());
+
+        strip->beginDrag();
+        strip->dragTo(400);
+        QCOMPARE(resized.count(), 2);
+        strip->endDrag();
+
+        WaveformStrip slow([] { return 1000; },
+                           [](QWidget* parent) { return new QWidget(parent); });
+        slow.toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(slow.chart(), 1000);
+        QVERIFY(slow.placeholderShown());
+        QTRY_VERIFY_WITH_TIMEOUT(!slow.placeholderShown(), 4000);  // the 3 s limit
     }
 
     void stripHeightsSnapAndCollapse() {
