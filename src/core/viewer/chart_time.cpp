@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace velmor::viewer {
 
@@ -54,7 +55,22 @@ TimeRange panRange(TimeRange range, double dx, double width, double fullA, doubl
 
 std::vector<uint32_t> changePositions(std::span<const uint8_t> samples) {
     std::vector<uint32_t> out;
-    for (size_t i = 1; i < samples.size(); ++i)
+    const size_t n = samples.size();
+    size_t i = 1;
+    // Steady stretches are skipped eight samples at a time.
+    while (i + 8 <= n) {
+        uint64_t now, before;
+        std::memcpy(&now, samples.data() + i, 8);
+        std::memcpy(&before, samples.data() + i - 1, 8);
+        if (now == before) {
+            i += 8;
+            continue;
+        }
+        for (const size_t end = i + 8; i < end; ++i)
+            if (samples[i] != samples[i - 1])
+                out.push_back(static_cast<uint32_t>(i));
+    }
+    for (; i < n; ++i)
         if (samples[i] != samples[i - 1])
             out.push_back(static_cast<uint32_t>(i));
     return out;

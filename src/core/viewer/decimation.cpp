@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace velmor::viewer {
@@ -131,31 +132,45 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values) {
     const size_t buckets = (n + BASE_BUCKET - 1) / BASE_BUCKET;
     base.minIndex.resize(buckets);
     base.maxIndex.resize(buckets);
+    constexpr double INF = std::numeric_limits<double>::infinity();
     for (size_t b = 0; b < buckets; ++b) {
         const size_t first = b * BASE_BUCKET;
         const size_t last = std::min(n, first + BASE_BUCKET);
-        size_t lo = first, hi = first;
-        bool found = false;
-        for (size_t i = first; i < last; ++i) {
-            const double v = values[i];
-            if (!std::isfinite(v))
-                continue;
-            if (!found) {
-                lo = hi = i;
-                found = true;
-                continue;
+        // The bucket's finite extremes by value first (a branch-free pass in
+        // four independent lanes; NaN and ±inf are replaced by the neutral
+        // bound), then the first position holding each: the same samples a
+        // scan keeping the first strict minimum and maximum picks.
+        double low[4] = {INF, INF, INF, INF}, high[4] = {-INF, -INF, -INF, -INF};
+        size_t i = first;
+        for (; i + 4 <= last; i += 4) {
+            for (int k = 0; k < 4; ++k) {
+                const double v = values[i + k];
+                const bool finite = std::fabs(v) < INF;
+                const double forLow = finite ? v : INF, forHigh = finite ? v : -INF;
+                low[k] = forLow < low[k] ? forLow : low[k];
+                high[k] = forHigh > high[k] ? forHigh : high[k];
             }
-            if (v < values[lo])
-                lo = i;
-            if (v > values[hi])
-                hi = i;
+        }
+        for (; i < last; ++i) {
+            const double v = values[i];
+            const bool finite = std::fabs(v) < INF;
+            low[0] = finite && v < low[0] ? v : low[0];
+            high[0] = finite && v > high[0] ? v : high[0];
+        }
+        const double lowest = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+        const double highest = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+        size_t lo = first, hi = first;
+        const bool found = lowest != INF;
+        if (found) {
+            while (values[lo] != lowest)
+                ++lo;
+            while (values[hi] != highest)
+                ++hi;
+            m_total.add(lowest);
+            m_total.add(highest);
         }
         base.minIndex[b] = static_cast<uint32_t>(lo);
         base.maxIndex[b] = static_cast<uint32_t>(hi);
-        if (found) {
-            m_total.add(values[lo]);
-            m_total.add(values[hi]);
-        }
     }
     m_levels.push_back(std::move(base));
     while (m_levels.back().minIndex.size() > 1) {

@@ -45,6 +45,34 @@ TEST(ChartDecimation, LttbKeepsEndsSpikesAndGaps) {
     EXPECT_EQ(ox.size(), 1000u);
 }
 
+TEST(ChartDecimation, PyramidBucketsKeepTheFirstFiniteExtremes) {
+    // One bucket per case: all missing, infinities beside finite values, a
+    // repeated minimum and maximum, and signed zeros as the minimum.
+    constexpr size_t B = MinMaxPyramid::BASE_BUCKET;
+    std::vector<double> v(4 * B, 1.0);
+    std::fill(v.begin(), v.begin() + B, NAN);
+    v[B + 3] = INFINITY;
+    v[B + 4] = -INFINITY;
+    v[B + 10] = -2;
+    v[B + 20] = 3;
+    v[2 * B + 5] = -7;
+    v[2 * B + 9] = -7;
+    v[2 * B + 11] = 9;
+    v[2 * B + 30] = 9;
+    v[3 * B + 6] = 0.0;
+    v[3 * B + 8] = -0.0;
+    v[3 * B + 40] = 4;
+    const MinMaxPyramid pyramid(v);
+    std::vector<uint32_t> out;
+    pyramid.candidates(v, 0, v.size(), 4, out);
+    for (const uint32_t expected : {B + 10, B + 20, 2 * B + 5, 2 * B + 11, 3 * B + 6, 3 * B + 40})
+        EXPECT_NE(std::find(out.begin(), out.end(), expected), out.end()) << expected;
+    for (const uint32_t unexpected : {B + 3, B + 4, 2 * B + 9, 2 * B + 30, 3 * B + 8})
+        EXPECT_EQ(std::find(out.begin(), out.end(), unexpected), out.end()) << unexpected;
+    EXPECT_DOUBLE_EQ(pyramid.total().min, -7);
+    EXPECT_DOUBLE_EQ(pyramid.total().max, 9);
+}
+
 TEST(ChartDecimation, PyramidExtentMatchesScanAndWindowKeepsPeaks) {
     std::mt19937 gen(7);
     std::normal_distribution<double> noise(0, 1);

@@ -97,3 +97,13 @@ TEST(ChartTime, NavigatorTexts) {
     EXPECT_EQ(*navigatorPan({100, 200}, 5000, {0, 2000}), (TimeRange{1900, 2000}));
     EXPECT_EQ(*navigatorResize({100, 200}, true, 199.99, {0, 2000}), (TimeRange{199.9, 200}));
 }
+
+TEST(ChartTime, ChangePositionsAcrossSteadyStretchesAndTheTail) {
+    std::vector<uint8_t> s(37, 0);
+    for (const size_t i : {1, 8, 9, 16, 30, 35, 36})
+        s[i] = 1;
+    const std::vector<uint32_t> expected{1, 2, 8, 10, 16, 17, 30, 31, 35};
+    EXPECT_EQ(changePositions(s), expected);
+    EXPECT_TRUE(changePositions(std::vector<uint8_t>(100, 1)).empty());
+    EXPECT_TRUE(changePositions({}).empty());
+}
