@@ -9,10 +9,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
@@ -40,6 +42,9 @@ constexpr int DIVIDER_BAND = 14;
 constexpr int CLICK_SLOP_PX = 5;
 constexpr int HANDLE_WIDTH = 13;
 constexpr int HANDLE_HEIGHT = 14;
+// The chart fades in this long after it is first shown, so a page that
+// opens with it does not flash half-built rows.
+constexpr int MOUNT_DELAY_MS = 300;
 // Recordings up to this many samples × channels are prepared at once;
 // larger ones on a worker thread.
 constexpr size_t SYNC_PREPARE_LIMIT = 2'000'000;
@@ -132,6 +137,11 @@ public:
     QScrollArea* digitalScroll = nullptr;
     DigitalLanes* lanes = nullptr;
     QTimer resizeDebounce;
+    // An opaque cover over everything while the chart waits to appear.
+    QWidget* mountCover = nullptr;
+    bool mounted = false;
+    bool mountScheduled = false;
+    QPointer<QMenu> cursorMenu;  // closed on scroll or resize
 
     std::shared_ptr<const Prepared> prepared;
     int generation = 0;
@@ -245,6 +255,7 @@ public:
     void emitZoom(double a, double b);
     void setReference(std::optional<double> ref);
     QString hoverText(QPointF pos) const;
+    void updateMountCover();
 };
 
 // ---------------------------------------------------------------------------
@@ -828,26 +839,65 @@ public:
         update();
     }
 
+    // The menu of a cursor handle. It does not block: scrolling the chart
+    // or resizing it closes it, since its cursor may no longer be where it
+    // was opened.
     void openCursorMenu(CursorKind kind, QPoint global) {
-        QMenu menu(this);
+        if (d->cursorMenu)
+            d->cursorMenu->close();
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        d->cursorMenu = menu;
         const auto& s = d->in.state;
         const std::optional<double> t = kind == CursorKind::A   ? s.cursorA
                                         : kind == CursorKind::B ? s.cursorB
                                                                 : s.cursorTime;
-        QAction* set = menu.addAction(QStringLiteral("Set as time reference"));
+        QAction* set = menu->addAction(QStringLiteral("Set as time reference"));
         set->setEnabled(t.has_value());
-        QAction* clear = menu.addAction(QStringLiteral("Clear time reference"));
+        QAction* clear = menu->addAction(QStringLiteral("Clear time reference"));
         clear->setEnabled(s.timeReferenceMs.has_value());
-        QAction* remove = menu.addAction(kind == CursorKind::A   ? QStringLiteral("Remove cursor A")
-                                         : kind == CursorKind::B ? QStringLiteral("Remove cursor B")
-                                                                 : QStringLiteral("Remove cursor"));
-        QAction* chosen = menu.exec(global);
-        if (chosen == set && t)
-            d->setReference(*t);
-        else if (chosen == clear)
-            d->setReference(std::nullopt);
-        else if (chosen == remove)
-            emitCursor(kind, std::nullopt);
+        menu->addAction(removeText(kind, false));
+        QObject::connect(set, &QAction::triggered, this, [this, t] {
+            if (t)
+                d->setReference(*t);
+        });
+        QObject::connect(clear, &QAction::triggered, this,
+                         [this] { d->setReference(std::nullopt); });
+        QObject::connect(menu->actions().back(), &QAction::triggered, this,
+                         [this, kind] { emitCursor(kind, std::nullopt); });
+        menu->popup(global);
+    }
+
+    static QString removeText(CursorKind kind, bool withShortcut) {
+        switch (kind) {
+            case CursorKind::A:
+                return QStringLiteral("Remove cursor A");
+            case CursorKind::B:
+                return QStringLiteral("Remove cursor B");
+            case CursorKind::Main:
+                break;
+        }
+        return withShortcut ? QStringLiteral("Remove cursor (Esc)")
+                            : QStringLiteral("Remove cursor");
+    }
+
+    // Tooltips of the cursors' remove buttons.
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(e);
+            if (const auto tag = tagAt(help->pos(), true); tag && tag->remove.contains(help->pos()))
+                QToolTip::showText(help->globalPos(), removeText(tag->kind, true), this,
+                                   tag->remove.toAlignedRect());
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+    QString removeTooltipAt(QPointF pos) const {
+        const auto tag = tagAt(pos, true);
+        return tag && tag->remove.contains(pos) ? removeText(tag->kind, true) : QString();
     }
 };
 
@@ -1185,6 +1235,8 @@ void WaveformChartPrivate::setUpWidgets() {
     layoutBox->addWidget(digitalScroll);
 
     QObject::connect(analogScroll->verticalScrollBar(), &QScrollBar::valueChanged, q, [this] {
+        if (cursorMenu)
+            cursorMenu->close();
         placePlot();
         cullRows();
         plot->replot(QCustomPlot::rpQueuedReplot);
@@ -1199,9 +1251,27 @@ void WaveformChartPrivate::setUpWidgets() {
         plot->replot(QCustomPlot::rpQueuedReplot);
     }));
 
+    // Until the chart appears, an opaque sibling on top hides it: the rows
+    // underneath are laid out and drawn already, so appearing is only the
+    // cover going away (no relayout, no offscreen composition).
+    mountCover = new QWidget(q);
+    mountCover->setObjectName(QStringLiteral("chartMountCover"));
+    mountCover->setAutoFillBackground(true);
+    mountCover->setGeometry(q->rect());
+    updateMountCover();
+    mountCover->raise();
+
     resizeDebounce.setSingleShot(true);
     resizeDebounce.setInterval(150);
     QObject::connect(&resizeDebounce, &QTimer::timeout, q, [this] { rebuild(); });
+}
+
+void WaveformChartPrivate::updateMountCover() {
+    if (!mountCover)
+        return;
+    QPalette palette = mountCover->palette();
+    palette.setColor(QPalette::Window, in.dark ? QColor("#0f172a") : QColor(Qt::white));
+    mountCover->setPalette(palette);
 }
 
 void WaveformChartPrivate::startPreparation() {
@@ -1636,6 +1706,8 @@ void WaveformChart::setInputs(Inputs inputs) {
     const auto& s = d->in.state;
     const auto& o = old.state;
 
+    if (first || d->in.dark != old.dark)
+        d->updateMountCover();
     if (!first && d->in.zoomResetCounter != old.zoomResetCounter && s.xRange)
         emit xRangeChanged(std::nullopt);
     if (first || s.dualCursorMode != o.dualCursorMode)
@@ -1724,8 +1796,20 @@ QString WaveformChart::hoverTextAt(QPoint position) const {
     return d->hoverText(position);
 }
 
+QString WaveformChart::toolTipAt(QPoint position) const {
+    return d->overlay->removeTooltipAt(position);
+}
+
+bool WaveformChart::isShownAfterMount() const {
+    return d->mounted;
+}
+
 void WaveformChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (d->cursorMenu)
+        d->cursorMenu->close();
+    if (d->mountCover)
+        d->mountCover->setGeometry(rect());
     // Relayout right away for the size, then rebuild once resizing settles.
     d->relayoutCanvas();
     d->resizeDebounce.start();
@@ -1733,6 +1817,14 @@ void WaveformChart::resizeEvent(QResizeEvent* event) {
 
 void WaveformChart::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!d->mountScheduled) {
+        d->mountScheduled = true;
+        QTimer::singleShot(MOUNT_DELAY_MS, this, [this] {
+            d->mounted = true;
+            delete d->mountCover;
+            d->mountCover = nullptr;
+        });
+    }
     d->rebuild();
 }
 

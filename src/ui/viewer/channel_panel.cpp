@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -326,9 +327,12 @@ void ChannelPanel::rebuild() {
         };
         if (m_groupBy == "custom") {
             for (const auto& group : m_customGroups) {
+                // A channel listed by two groups shows under the first only,
+                // as in the chart: each channel has one row here.
                 std::vector<int> members;
                 for (int i : group.channelIndices) {
-                    if (i >= 0 && i < int(all.size()))
+                    if (i >= 0 && i < int(all.size()) && !grouped.count(i) &&
+                        std::find(members.begin(), members.end(), i) == members.end())
                         members.push_back(i);
                 }
                 if (members.empty())
@@ -442,7 +446,7 @@ void ChannelPanel::addAnalogRow(QVBoxLayout* layout, int key, int indent) {
     if (signal) {
         QStringList sources;
         for (int s : signal->sourceChannelIndices) {
-            sources << (s < analogCount()
+            sources << (s >= 0 && s < analogCount()
                             ? q(m_recording->analogChannels[size_t(s)].name)
                             : (computedAt(s) ? q(computedAt(s)->name) : QString::number(s)));
         }

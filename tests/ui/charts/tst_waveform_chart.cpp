@@ -84,6 +84,17 @@ void drag(QWidget* widget, QPoint from, QPoint to, int steps = 1) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
 }
 
+// Shows the chart and waits until it has appeared (its overlay then paints,
+// and with it the hit areas of cursors and annotations).
+bool showAndAppear(WaveformChart& chart) {
+    chart.show();
+    if (!QTest::qWaitForWindowExposed(&chart) ||
+        !QTest::qWaitFor([&chart] { return chart.isShownAfterMount(); }))
+        return false;
+    chart.repaint();
+    return true;
+}
+
 }  // namespace
 
 class TestWaveformChart : public QObject {
@@ -109,14 +120,22 @@ private slots:
         QCOMPARE(labels, (std::vector<std::string>{"Voltages: UL1, UL2, UL3",
                                                    "Currents: IL1, IL2, IL3", "IN"}));
         QVERIFY(!chart.transitions().empty());
-        QTest::qWait(50);
-        // The phase-A voltage trace is on screen in its IEC colour.
-        const QImage image = chart.grab().toImage();
-        int red = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixelColor(x, y) == QColor("#D32F2F"))
-                    ++red;
+        auto redPixels = [&chart] {
+            const QImage image = chart.grab().toImage();
+            int red = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == QColor("#D32F2F"))
+                        ++red;
+            return red;
+        };
+        // Right after it is shown the chart is only its background...
+        QVERIFY(!chart.isShownAfterMount());
+        QCOMPARE(redPixels(), 0);
+        // ...and a moment later the phase-A voltage trace is on screen in its
+        // IEC colour.
+        QTRY_VERIFY(chart.isShownAfterMount());
+        const int red = redPixels();
         QVERIFY2(red > 200, qPrintable(QString::number(red)));
     }
 
@@ -310,8 +329,7 @@ private slots:
         marker.fields = {{"timeMs", 50.0}, {"text", "Inception"}};
         in.state.annotations = {marker};
         chart.setInputs(in);
-        chart.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QVERIFY(showAndAppear(chart));
         QWidget* overlay = overlayOf(chart);
         int asked = 0;
         bool answer = false;
@@ -339,6 +357,32 @@ private slots:
         QCOMPARE(ended.size(), 1);
         moveMarker();  // confirmed once: not asked again
         QCOMPARE(asked, 2);
+    }
+
+    void cursorRemoveButtonsNameTheirCursor() {
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        in.state.cursorTime = 50;
+        chart.setInputs(in);
+        QVERIFY(showAndAppear(chart));
+        // The remove button sits in the tag to the right of the cursor line.
+        auto tooltipRightOf = [&chart](double displayedMs) {
+            const int x0 = static_cast<int>(chart.pixelForDisplayedTime(displayedMs));
+            for (int x = x0; x < x0 + 200; ++x)
+                if (const QString tip = chart.toolTipAt(QPoint(x, 7)); !tip.isEmpty())
+                    return tip;
+            return QString();
+        };
+        QTRY_COMPARE(tooltipRightOf(50), QStringLiteral("Remove cursor (Esc)"));
+        QCOMPARE(chart.toolTipAt(QPoint(static_cast<int>(chart.pixelForDisplayedTime(10)), 300)),
+                 QString());
+        in.state.dualCursorMode = true;
+        in.state.cursorA = 30;
+        in.state.cursorB = 70;
+        chart.setInputs(in);
+        QTRY_COMPARE(tooltipRightOf(30), QStringLiteral("Remove cursor A"));
+        QTRY_COMPARE(tooltipRightOf(70), QStringLiteral("Remove cursor B"));
     }
 
     void referenceAndHoverValues() {

@@ -1,0 +1,67 @@
+// The channel panel's list and measurement columns, fed as the page feeds it.
+
+#include <QtTest>
+
+#include "ui/viewer/channel_panel.h"
+
+using namespace velmor;
+using velmor::ui::ChannelPanel;
+
+namespace {
+
+std::shared_ptr<const comtrade::Recording> threeChannels() {
+    auto r = std::make_shared<comtrade::Recording>();
+    for (const char* name : {"IA", "IB", "VN"}) {
+        comtrade::AnalogChannel c;
+        c.name = name;
+        c.unit = name[0] == 'I' ? "A" : "V";
+        r->analogChannels.push_back(c);
+    }
+    r->samples.timestamps = {0, 1};
+    r->samples.analog.assign(3, std::vector<double>{0, 0});
+    return r;
+}
+
+}  // namespace
+
+class TestChannelPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void customGroupsListEachChannelOnce() {
+        ChannelPanel panel;
+        viewer::ViewState state;
+        state.visibleAnalog = {0, 1, 2};
+        state.groupBy = "custom";
+        state.customGroups = {{"First", {1, 0, 1}, std::nullopt}, {"Second", {0, 7}, std::nullopt}};
+        panel.setState(threeChannels(), state, {});
+        // The group's order, the repeat and the channel already shown by the
+        // first group dropped, the stale key ignored, then the rest.
+        QCOMPARE(panel.analogRowNames(),
+                 (QStringList{QStringLiteral("IB"), QStringLiteral("IA"), QStringLiteral("VN")}));
+    }
+
+    void dualCursorColumns() {
+        ChannelPanel panel;
+        viewer::ViewState state;
+        state.visibleAnalog = {0, 1, 2};
+        panel.setState(threeChannels(), state, {});
+        ui::PanelMeasurements m;
+        m.dualCursorMode = true;
+        m.cursorA = 10;
+        m.cursorB = 20;
+        m.atA["IA"] = {1234.5, 0.005, 170.0};
+        m.atB["IA"] = {-2.0, 0.0004, -170.0};
+        panel.setMeasurements(m);
+        panel.setDeltaMetric(ChannelPanel::DeltaMetric::Phase);
+        QCOMPARE(panel.measurementHeaders().last(), QStringLiteral("Δ∠"));
+        // Phase delta wrapped into (−180°, 180°]: −170 − 170 = −340 → 20.
+        QCOMPARE(panel.measurementCells(0),
+                 (QStringList{"1.2k", "-2.0", "5.0e-3", "4.0e-4", "170.0°", "-170.0°", "20.0°"}));
+        // A channel without readings at either cursor shows dashes.
+        QCOMPARE(panel.measurementCells(2).last(), QStringLiteral("—"));
+    }
+};
+
+QTEST_MAIN(TestChannelPanel)
+#include "tst_channel_panel.moc"
