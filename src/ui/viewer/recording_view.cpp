@@ -1467,12 +1467,17 @@ void RecordingView::applyLeftPanelLayout() {
         }
         m_bodyLayout->removeWidget(m_leftHost);
         m_leftHost->setParent(this);
-        m_drawerBackdrop->setGeometry(rect());
+        // Over the content only: the tab strip above and the status bar
+        // below stay usable.
+        const int top = m_tabStrip->isVisible() ? m_tabStrip->height() : 0;
+        const int bottom = m_status->isVisible() ? height() - m_status->height() : height();
+        const QRect area(0, top, width(), std::max(0, bottom - top));
+        m_drawerBackdrop->setGeometry(area);
         m_drawerBackdrop->show();
         m_drawerBackdrop->raise();
         m_leftHost->setMinimumWidth(DRAWER_WIDTH);
         m_leftHost->setMaximumWidth(DRAWER_WIDTH);
-        m_leftHost->setGeometry(0, 0, DRAWER_WIDTH, height());
+        m_leftHost->setGeometry(area.x(), area.y(), DRAWER_WIDTH, area.height());
         m_leftHost->setAutoFillBackground(true);
         m_leftHost->show();
         m_leftHost->raise();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -14,13 +15,32 @@
 
 namespace velmor::ui {
 
+namespace {
+
+// The drag grip: the rest of the bar, marked by a short handle in its middle.
+class StripGrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::Mid));
+        p.drawRoundedRect(QRectF(width() / 2.0 - 18, height() / 2.0 - 2, 36, 4), 2, 2);
+    }
+};
+
+}  // namespace
+
 WaveformStrip::WaveformStrip(std::function<int()> tabAreaHeight,
                              std::function<QWidget*(QWidget*)> makeChart, QWidget* parent)
     : QWidget(parent),
       m_tabAreaHeight(std::move(tabAreaHeight)),
       m_makeChart(std::move(makeChart)),
       m_toggle(new QToolButton(this)),
-      m_grip(new QWidget(this)),
+      m_grip(new StripGrip(this)),
       m_area(new QWidget(this)),
       m_areaStack(new QStackedLayout(m_area)),
       m_placeholder(new LoadingWave(QString(), m_area)),
