@@ -256,6 +256,8 @@ public:
     void setReference(std::optional<double> ref);
     QString hoverText(QPointF pos) const;
     void updateMountCover();
+    int channelForVerticalDrag(int rowIndex, double fromMs, double toMs, double low,
+                               double high) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -807,10 +809,9 @@ public:
         const double dy = std::abs(pos.y() - pressPos.y());
         const int row = d->rowAt(pressPos.y());
         if (row >= 0 && row == d->rowAt(pos.y()) && dy > 1.2 * dx) {
-            // A vertical drag over a channel's own row sets that channel's
-            // range to the dragged values.
-            if (d->rows[row].channels.size() != 1)
-                return;
+            // A vertical drag over a row sets one channel's range to the
+            // dragged values: the row's channel, or in a grouped row the
+            // member drawn inside the dragged box.
             const QRectF r = d->rowRect(row);
             const auto& range = d->scales[row].range;
             auto valueAt = [&](double y) {
@@ -819,7 +820,10 @@ public:
             const double v1 = valueAt(pressPos.y()), v2 = valueAt(pos.y());
             if (!std::isfinite(v1) || !std::isfinite(v2) || v1 == v2)
                 return;
-            const int key = d->rows[row].channels.front().key;
+            const int key = d->channelForVerticalDrag(
+                row, d->toSample(d->displayedAt(std::min(pressPos.x(), pos.x()))),
+                d->toSample(d->displayedAt(std::max(pressPos.x(), pos.x()))), std::min(v1, v2),
+                std::max(v1, v2));
             emit d->q->channelYOverrideChanged(
                 key, viewer::verticalZoomOverride(v1, v2, d->scales[row].transformFor(key)));
             return;
@@ -1646,6 +1650,34 @@ void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInC
     } else {
         emit q->cursorTimeChanged(snapped);
     }
+}
+
+// The key of the first channel of the row with a drawn value inside the
+// box [fromMs, toMs] × [low, high] (values in the row's scale, not-finite
+// samples skipped); the row's first channel when none is.
+int WaveformChartPrivate::channelForVerticalDrag(int rowIndex, double fromMs, double toMs,
+                                                 double low, double high) const {
+    const auto& channels = rows[rowIndex].channels;
+    if (channels.size() == 1)
+        return channels.front().key;
+    const std::span<const double> times = recording()->samples.timestamps;
+    auto [first, last] = viewer::indexRange(times, fromMs, toMs);
+    if (first >= last && !times.empty()) {
+        // Narrower than a sample: the sample nearest to the box.
+        first = viewer::nearestSampleIndex(times, (fromMs + toMs) / 2);
+        last = first + 1;
+    }
+    for (const auto& c : channels) {
+        const auto values = valuesOf(c.key);
+        const double k = factorOf(c.key);
+        const auto transform = scales[rowIndex].transformFor(c.key);
+        for (size_t i = first; i < last && i < values.size(); ++i) {
+            const double v = transform.apply(values[i] * k);
+            if (std::isfinite(v) && v >= low && v <= high)
+                return c.key;
+        }
+    }
+    return channels.front().key;
 }
 
 QString WaveformChartPrivate::hoverText(QPointF pos) const {

@@ -314,6 +314,26 @@ private slots:
         const double perPx = (hi - lo) / 91;
         QVERIFY(std::abs(ov->max - (hi - 20 * perPx)) < 1e-6);
         QVERIFY(std::abs(ov->min - (hi - 71 * perPx)) < 1e-6);
+
+        // In a grouped row the drag goes to the member drawn inside the box:
+        // at 5 ms IA is at +100 and IB, IC at −50, so a box around −50 sets
+        // IB's range and a box around +100 sets IA's.
+        in.state.groupBy = "type";
+        chart.setInputs(in);
+        QCOMPARE(chart.rows().front().channels.size(), size_t(3));
+        const auto [glo, ghi] = chart.rowRange(0);
+        const double top = chart.rows()[0].top / 100 * overlay->height();
+        const double h = chart.rows()[0].height / 100 * overlay->height();
+        const auto yFor = [&](double v) {
+            return static_cast<int>(std::round(top + (ghi - v) / (ghi - glo) * h));
+        };
+        const int x5 = static_cast<int>(std::round(chart.pixelForDisplayedTime(5)));
+        drag(overlay, {x5, yFor(-30)}, {x5 + 2, yFor(-70)}, 4);
+        QCOMPARE(overrides.size(), 2);
+        QCOMPARE(overrides[1][0].toInt(), 1);
+        drag(overlay, {x5, yFor(110)}, {x5 + 2, yFor(80)}, 4);
+        QCOMPARE(overrides.size(), 3);
+        QCOMPARE(overrides[2][0].toInt(), 0);
     }
 
     void analysisMarkersMoveOnlyAfterConfirmation() {
