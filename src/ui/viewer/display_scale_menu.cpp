@@ -1,6 +1,7 @@
 #include "ui/viewer/display_scale_menu.h"
 
 #include <QDoubleValidator>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,13 +62,25 @@ void DisplayScaleMenu::setScaling(const comtrade::ScalingConfig& config,
     m_channels = channels;
     if (becameMixed)
         m_perChannelOpen = true;
-    const QString mode =
-        config.displayMode == "secondary" ? QStringLiteral("Secondary") : QStringLiteral("Primary");
-    setText(mode + QStringLiteral(" ▾"));
-    setToolTip(QStringLiteral("Display values: ") + mode);
-    setAccessibleName(toolTip());
+    updateText();
     if (m_popup)
         refreshPopup();
+}
+
+// The mode, and a chevron pointing up while the popover is open.
+void DisplayScaleMenu::updateText() {
+    const QString mode = m_config.displayMode == "secondary" ? QStringLiteral("Secondary")
+                                                             : QStringLiteral("Primary");
+    const bool open = m_popup && m_popup->isVisible();
+    setText(mode + (open ? QStringLiteral(" ▴") : QStringLiteral(" ▾")));
+    setToolTip(QStringLiteral("Display values: ") + mode);
+    setAccessibleName(toolTip());
+}
+
+bool DisplayScaleMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_popup && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QMetaObject::invokeMethod(this, &DisplayScaleMenu::updateText, Qt::QueuedConnection);
+    return QToolButton::eventFilter(watched, event);
 }
 
 void DisplayScaleMenu::edit(const comtrade::ScalingConfig& config) {
@@ -80,6 +93,7 @@ QFrame* DisplayScaleMenu::openMenu() {
         m_popup->setObjectName(QStringLiteral("displayScalePopover"));
         m_popup->setFrameShape(QFrame::StyledPanel);
         m_popup->setFixedWidth(280);
+        m_popup->installEventFilter(this);
         new QVBoxLayout(m_popup);
     }
     refreshPopup();

@@ -33,9 +33,14 @@ public:
 signals:
     void scalingChanged(const velmor::comtrade::ScalingConfig& config);
 
+protected:
+    // Follows the popover's showing and hiding for the chevron.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void edit(const comtrade::ScalingConfig& config);
     void refreshPopup();
+    void updateText();
 
     comtrade::ScalingConfig m_config;
     std::vector<comtrade::AnalogChannel> m_channels;

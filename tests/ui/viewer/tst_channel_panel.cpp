@@ -2,7 +2,10 @@
 
 #include <QtTest>
 
+#include <QFrame>
+
 #include "ui/viewer/channel_panel.h"
+#include "ui/viewer/display_scale_menu.h"
 
 using namespace velmor;
 using velmor::ui::ChannelPanel;
@@ -60,6 +63,18 @@ private slots:
                  (QStringList{"1.2k", "-2.0", "5.0e-3", "4.0e-4", "170.0°", "-170.0°", "20.0°"}));
         // A channel without readings at either cursor shows dashes.
         QCOMPARE(panel.measurementCells(2).last(), QStringLiteral("—"));
+    }
+
+    void displayValuesChevronFollowsThePopover() {
+        ChannelPanel panel;
+        panel.show();
+        auto* menu = panel.scaleMenu();
+        QCOMPARE(menu->text(), QStringLiteral("Primary ▾"));
+        QCOMPARE(menu->toolTip(), QStringLiteral("Display values: Primary"));
+        QFrame* popover = menu->openMenu();
+        QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▴"));
+        popover->hide();
+        QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▾"));
     }
 };
 
