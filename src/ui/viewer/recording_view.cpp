@@ -39,6 +39,7 @@
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/error_boundary.h"
 #include "ui/viewer/fault_window_dialog.h"
+#include "ui/viewer/group_editor.h"
 #include "ui/viewer/nav_rail.h"
 #include "ui/viewer/status_bar.h"
 #include "ui/viewer/view_persistence.h"
@@ -189,6 +190,23 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             box.addButton(question.cancelLabel, QMessageBox::RejectRole);
             box.exec();
             return box.clickedButton() == yes;
+        };
+    }
+    if (!m_services.editGroups) {
+        m_services.editGroups = [this](const std::vector<vv::CustomGroup>& current) {
+            GroupEditor::Input input;
+            input.groups = current;
+            input.analog = m_recording->analogChannels;
+            input.computed = m_state.computedSignals;
+            input.colorScheme = m_state.colorScheme;
+            input.sourceNames = m_recording->metadata.mergeSourceNames;
+            input.sourcePrefixes = m_recording->metadata.mergeSourcePrefixes;
+            GroupEditor editor(std::move(input), this);
+            std::optional<std::vector<vv::CustomGroup>> applied;
+            connect(&editor, &GroupEditor::applied, &editor,
+                    [&](const std::vector<vv::CustomGroup>& groups) { applied = groups; });
+            editor.exec();
+            return applied;
         };
     }
     if (!m_services.askFaultChannels) {
@@ -393,6 +411,7 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     connect(m_toolbar, &WaveformsToolbar::clearAnnotationsRequested, this,
             &RecordingView::clearAllAnnotations);
     connect(m_toolbar, &WaveformsToolbar::groupingChosen, this, &RecordingView::setGroupBy);
+    connect(m_toolbar, &WaveformsToolbar::editGroupsRequested, this, &RecordingView::editGroups);
     connect(m_toolbar, &WaveformsToolbar::leftPanelToggled, this,
             [this] { setLeftPanelOpen(!m_leftOpen); });
     connect(m_toolbar, &WaveformsToolbar::bottomPanelToggled, this,
@@ -1127,6 +1146,17 @@ void RecordingView::setGroupBy(const QString& groupBy) {
         if (dropGrouped)
             s.annotations = vv::withoutGroupedAnnotations(s.annotations);
     });
+    if (next == "custom")
+        editGroups();
+}
+
+void RecordingView::editGroups() {
+    if (!m_recording)
+        return;
+    auto edited = m_services.editGroups(m_state.customGroups);
+    if (!edited || !m_recording)
+        return;
+    mutate(Channels, [&](vv::ViewState& s) { s.customGroups = std::move(*edited); });
 }
 
 void RecordingView::setDragMode(const QString& mode) {

@@ -92,6 +92,10 @@ public:
         std::function<std::optional<velmor::viewer::FaultDetectChoice>(
             const std::vector<comtrade::AnalogChannel>& channels)>
             askFaultChannels;
+        // The custom-group editor: the edited list, nothing when cancelled.
+        std::function<std::optional<std::vector<velmor::viewer::CustomGroup>>(
+            const std::vector<velmor::viewer::CustomGroup>& current)>
+            editGroups;
         // Offers bytes to save (readout exports).
         std::function<void(const QString& suggestedName, const QByteArray& bytes,
                            const QString& filterName)>
@@ -157,6 +161,8 @@ public:
     void setYOverride(int key, const std::optional<velmor::viewer::YOverride>& yOverride);
     void setScaling(const comtrade::ScalingConfig& config);
     void setGroupBy(const QString& groupBy);
+    // Opens the custom-group editor; applied groups replace customGroups.
+    void editGroups();
     void setDragMode(const QString& mode);
     void setHoverValueMode(const QString& mode);
     void setShowDigitalPanel(bool show);

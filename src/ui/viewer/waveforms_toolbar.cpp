@@ -104,8 +104,6 @@ WaveformsToolbar::WaveformsToolbar(QWidget* parent)
     m_editGroups = addButton(QString(), QStringLiteral("Edit groups"));
     m_editGroups->setText(QStringLiteral("Edit groups"));
     m_editGroups->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // The group editor is not part of this edition yet.
-    m_editGroups->setEnabled(false);
     connect(m_editGroups, &QToolButton::clicked, this, &WaveformsToolbar::editGroupsRequested);
     m_leftPanel = addButton(QStringLiteral("panel-left"), QStringLiteral("Toggle Left Panel"));
     m_leftPanel->setCheckable(true);

@@ -69,6 +69,8 @@ struct Harness {
     std::optional<viewer::FaultDetectChoice> faultChoice;
     std::optional<std::string> notedId;
     QString rememberedTab;
+    int groupEdits = 0;
+    std::optional<std::vector<viewer::CustomGroup>> editedGroups;
 
     RecordingView::Services services() {
         RecordingView::Services s;
@@ -89,6 +91,10 @@ struct Harness {
             return answer;
         };
         s.askFaultChannels = [this](const auto&) { return faultChoice; };
+        s.editGroups = [this](const auto&) {
+            ++groupEdits;
+            return editedGroups;
+        };
         s.noteOpened = [this](const comtrade::RecordingMetadata&,
                               const std::optional<std::string>& id) { notedId = id; };
         s.rememberTab = [this](const QString& tab) { rememberedTab = tab; };
@@ -350,6 +356,20 @@ private slots:
         view.setGroupBy(QStringLiteral("none"));
         QCOMPARE(view.state().groupBy, std::string("none"));
         QVERIFY(view.state().annotations.empty());
+
+        // Choosing custom groups opens the editor; "Edit groups" reopens it
+        // and a cancelled edit keeps the groups.
+        h.editedGroups = std::vector<viewer::CustomGroup>{{"Voltages", {0, 1, 2}, std::nullopt}};
+        view.setGroupBy(QStringLiteral("custom"));
+        QCOMPARE(h.groupEdits, 1);
+        QCOMPARE(view.state().customGroups.size(), size_t(1));
+        QCOMPARE(view.state().customGroups.front().label, std::string("Voltages"));
+        h.editedGroups.reset();
+        auto* edit = toolbar->button(QStringLiteral("Edit groups"));
+        QVERIFY(edit && edit->isEnabled());
+        edit->click();
+        QCOMPARE(h.groupEdits, 2);
+        QCOMPARE(view.state().customGroups.size(), size_t(1));
     }
 
     // The fault-window command adds the global markers and the override;
