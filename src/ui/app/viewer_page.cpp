@@ -1,5 +1,6 @@
 #include "ui/app/viewer_page.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -230,7 +231,12 @@ void ViewerPage::close() {
 }
 
 void ViewerPage::showState() {
-    m_stack->setCurrentWidget(m_recording ? static_cast<QWidget*>(m_view) : m_openScreen);
+    QWidget* shown = m_recording ? static_cast<QWidget*>(m_view) : m_openScreen;
+    const bool switched = m_stack->currentWidget() != shown;
+    m_stack->setCurrentWidget(shown);
+    // The page's keys (Escape, Delete) work at once on a recording just shown.
+    if (switched && m_recording && !m_view->isAncestorOf(QApplication::focusWidget()))
+        m_view->setFocus(Qt::OtherFocusReason);
     m_services.bridge.setWindowTitle(windowTitleFor(shownSet(), m_recording.get()));
     refreshBusy();
 }

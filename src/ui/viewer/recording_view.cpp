@@ -214,8 +214,12 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             return FaultWindowDialog::ask(channels, this);
         };
     }
-    m_persistence =
-        new ViewPersistence([this] { saveNow("Failed to flush display config:"); }, this);
+    m_persistence = new ViewPersistence(
+        [this](bool flushing) {
+            saveNow(flushing ? "Failed to flush display config:"
+                             : "Failed to save display config:");
+        },
+        this);
     m_resizeTimer = new QTimer(this);
     m_resizeTimer->setSingleShot(true);
     m_resizeTimer->setInterval(RESIZE_SIGNAL_DELAY_MS);

@@ -4,13 +4,13 @@
 
 namespace velmor::ui {
 
-ViewPersistence::ViewPersistence(std::function<void()> save, QObject* parent)
+ViewPersistence::ViewPersistence(std::function<void(bool)> save, QObject* parent)
     : QObject(parent), m_save(std::move(save)), m_slow(new QTimer(this)), m_fast(new QTimer(this)) {
     for (auto [timer, ms] : {std::pair{m_slow, SLOW_MS}, std::pair{m_fast, FAST_MS}}) {
         timer->setSingleShot(true);
         timer->setInterval(ms);
         // One save writes the whole state, so it settles both groups.
-        connect(timer, &QTimer::timeout, this, [this] { flush(); });
+        connect(timer, &QTimer::timeout, this, &ViewPersistence::saveDue);
     }
     m_slow->setObjectName(QStringLiteral("slowSaveTimer"));
     m_fast->setObjectName(QStringLiteral("fastSaveTimer"));
@@ -31,11 +31,16 @@ bool ViewPersistence::isPending() const {
     return m_slow->isActive() || m_fast->isActive();
 }
 
+void ViewPersistence::saveDue() {
+    cancel();
+    m_save(false);
+}
+
 void ViewPersistence::flush() {
     if (!isPending())
         return;
     cancel();
-    m_save();
+    m_save(true);
 }
 
 void ViewPersistence::cancel() {

@@ -21,8 +21,9 @@ public:
     static constexpr int SLOW_MS = 2000;
     static constexpr int FAST_MS = 300;
 
-    // `save` writes the current state; it is called on the object's thread.
-    explicit ViewPersistence(std::function<void()> save, QObject* parent = nullptr);
+    // `save` writes the current state; it is called on the object's thread,
+    // with `flushing` true when flush() forced it before its timer ran out.
+    explicit ViewPersistence(std::function<void(bool flushing)> save, QObject* parent = nullptr);
 
     void arm() { m_armed = true; }
     void disarm();
@@ -35,7 +36,9 @@ public:
     QTimer* timer(Group group) const { return group == Group::Slow ? m_slow : m_fast; }
 
 private:
-    std::function<void()> m_save;
+    void saveDue();
+
+    std::function<void(bool)> m_save;
     QTimer* m_slow;
     QTimer* m_fast;
     bool m_armed = false;
