@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/comtrade/large_buffer.h"
+#include "core/comtrade/parallel_parts.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::comtrade {
@@ -41,14 +42,26 @@ void checkOutputBudget(const std::string& prefix, long long n, const ComtradeCon
                          " MB).");
 }
 
+// Large recordings are sized and decoded on several threads: the first touch
+// of fresh pages alone costs more than decoding into them.
+constexpr size_t PARALLEL_MIN_SAMPLES = 1 << 16;
+
 RecordingSamples allocateSamples(long long n, const ComtradeConfig& cfg) {
     RecordingSamples s;
     const auto count = static_cast<size_t>(n);
-    sizeOnce(s.timestamps, count);
-    s.analog.resize(static_cast<size_t>(cfg.totalAnalogChannels));
-    for (auto& a : s.analog) sizeOnce(a, count);
-    s.digital.resize(static_cast<size_t>(cfg.totalDigitalChannels));
-    for (auto& d : s.digital) sizeOnce(d, count);
+    const auto A = static_cast<size_t>(cfg.totalAnalogChannels);
+    const auto D = static_cast<size_t>(cfg.totalDigitalChannels);
+    s.analog.resize(A);
+    s.digital.resize(D);
+    // Item 0 is the time axis, then the analog and the digital arrays.
+    const size_t items = 1 + A + D;
+    forEachPart(items, count >= PARALLEL_MIN_SAMPLES ? 1 : items, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (i == 0) sizeOnce(s.timestamps, count);
+            else if (i <= A) sizeOnce(s.analog[i - 1], count);
+            else sizeOnce(s.digital[i - 1 - A], count);
+        }
+    });
     return s;
 }
 
@@ -391,33 +404,36 @@ RecordingSamples decodeBinary(std::string_view bytes, const ComtradeConfig& cfg,
     const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
     double* times = s.timestamps.data();
 
-    for (size_t t = 0; t < static_cast<size_t>(n); ++t) {
-        const unsigned char* rec = base + t * R;
-        times[t] = loadLittleEndian<int32_t>(rec + 4) * timeMult / 1000;
-        const unsigned char* a = rec + 8;
-        for (size_t k = 0; k < A; ++k, a += w) {
-            double v;
-            if constexpr (Kind == BinaryKind::Int16) {
-                const int16_t raw = loadLittleEndian<int16_t>(a);
-                v = raw == INT16_MIN ? NaN : scaleRawValue(raw, mult[k], off[k]);
-            } else if constexpr (Kind == BinaryKind::Int32) {
-                const int32_t raw = loadLittleEndian<int32_t>(a);
-                v = raw == INT32_MIN ? NaN : scaleRawValue(raw, mult[k], off[k]);
-            } else {
-                const float raw = loadLittleEndian<float>(a);
-                v = (!std::isfinite(raw) || std::fabs(raw) >= 3.4e38f)
-                        ? NaN
-                        : scaleRawValue(raw, mult[k], off[k]);
+    // Records are independent: parts of the file decode on separate threads.
+    forEachPart(static_cast<size_t>(n), PARALLEL_MIN_SAMPLES, [&](size_t from, size_t to) {
+        for (size_t t = from; t < to; ++t) {
+            const unsigned char* rec = base + t * R;
+            times[t] = loadLittleEndian<int32_t>(rec + 4) * timeMult / 1000;
+            const unsigned char* a = rec + 8;
+            for (size_t k = 0; k < A; ++k, a += w) {
+                double v;
+                if constexpr (Kind == BinaryKind::Int16) {
+                    const int16_t raw = loadLittleEndian<int16_t>(a);
+                    v = raw == INT16_MIN ? NaN : scaleRawValue(raw, mult[k], off[k]);
+                } else if constexpr (Kind == BinaryKind::Int32) {
+                    const int32_t raw = loadLittleEndian<int32_t>(a);
+                    v = raw == INT32_MIN ? NaN : scaleRawValue(raw, mult[k], off[k]);
+                } else {
+                    const float raw = loadLittleEndian<float>(a);
+                    v = (!std::isfinite(raw) || std::fabs(raw) >= 3.4e38f)
+                            ? NaN
+                            : scaleRawValue(raw, mult[k], off[k]);
+                }
+                analogOut[k][t] = v;
             }
-            analogOut[k][t] = v;
+            const unsigned char* dw = rec + 8 + A * w;
+            for (size_t word = 0, j = 0; word < words; ++word) {
+                const uint16_t bits = loadLittleEndian<uint16_t>(dw + 2 * word);
+                for (unsigned bit = 0; bit < 16 && j < D; ++bit, ++j)
+                    digitalOut[j][t] = static_cast<uint8_t>((bits >> bit) & 1U);
+            }
         }
-        const unsigned char* dw = rec + 8 + A * w;
-        for (size_t word = 0, j = 0; word < words; ++word) {
-            const uint16_t bits = loadLittleEndian<uint16_t>(dw + 2 * word);
-            for (unsigned bit = 0; bit < 16 && j < D; ++bit, ++j)
-                digitalOut[j][t] = static_cast<uint8_t>((bits >> bit) & 1U);
-        }
-    }
+    });
     return s;
 }
 

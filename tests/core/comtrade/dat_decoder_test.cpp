@@ -148,6 +148,32 @@ TEST(BinaryData, RecordLayoutMissingMarkersAndTrailingBytes) {
     EXPECT_EQ(decodeDataFile(data, c).size(), 2u);
 }
 
+TEST(BinaryData, LargeFilesDecodeEveryRecordInPlace) {
+    // Large enough to be decoded in parts on several threads: every record
+    // lands at its own position, whatever the split.
+    const ComtradeConfig c = makeConfig(3, 17, "BINARY", 0.25);
+    const int n = 300'007;
+    std::string data;
+    data.reserve(static_cast<size_t>(n) * 20);
+    for (int t = 0; t < n; ++t) {
+        put<int32_t>(data, t + 1);
+        put<int32_t>(data, 3 * t);
+        for (int k = 0; k < 3; ++k) put<int16_t>(data, static_cast<int16_t>((t * (k + 1)) % 30011));
+        put<uint16_t>(data, static_cast<uint16_t>(t));
+        put<uint16_t>(data, static_cast<uint16_t>(t & 1));
+    }
+    const auto s = decodeDataFile(data, c);
+    ASSERT_EQ(s.size(), static_cast<size_t>(n));
+    for (int t = 0; t < n; ++t) {
+        const auto i = static_cast<size_t>(t);
+        ASSERT_EQ(s.timestamps[i], 3.0 * t / 1000) << t;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(s.analog[static_cast<size_t>(k)][i], ((t * (k + 1)) % 30011) * 0.25) << t;
+        ASSERT_EQ(s.digital[3][i], (t >> 3) & 1) << t;
+        ASSERT_EQ(s.digital[16][i], t & 1) << t;
+    }
+}
+
 TEST(BinaryData, WidthsAndFloatRules) {
     ComtradeConfig c32 = makeConfig(1, 0, "BINARY32");
     std::string d32;
