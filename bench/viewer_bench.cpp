@@ -1,21 +1,29 @@
-// Waveform chart benchmark (offscreen): a recording of about 250 MB of
-// analog samples (24 analog and 32 digital channels, 1.3 million samples) is
-// built in memory, then the chart is timed the way the viewer page uses it:
+// Viewer benchmark (offscreen). A BINARY recording of about 250 MB (24
+// analog and 32 digital channels: three-phase currents and voltages with
+// noise and a fault burst, digital inputs changing around the fault and one
+// chattering input) is written to a temporary folder, then:
 //
-// - first paint: from handing the parsed recording to the chart until the
-//   chart has painted its traces (per-recording preparation included), and
-//   the longest stall of the UI thread meanwhile;
-// - trace repaint with 6 and 24 visible rows: the full view redrawn (new Y
-//   scale, decimation reused), a new 60 % window (decimation through the
-//   pyramids) and a new 10 ms window; plot, overlay and lanes repainted;
+// - open: from the open request to the first painted chart, through the
+//   program's own path — files read and parsed on workers, the recording
+//   view's opening procedure, the chart's preparation on a worker, the first
+//   paint — with the time of each step and the longest stall of the UI
+//   thread (the largest gap between two ticks of a 5 ms UI-thread timer);
+// - trace repaint of a chart fed the opened recording, with 6 and 24 visible
+//   rows: the full view redrawn (new Y scale, decimation reused), a new 60 %
+//   window (decimation through the pyramids) and a new 10 ms window; plot,
+//   overlay and lanes repainted;
 // - cursor move: a new cursor time repainted (the trace buffer is reused);
-// - peak resident memory (VmHWM).
+// - peak resident memory (VmHWM) against the decoded sample arrays.
 //
-// Usage: velmor_viewer_bench [--samples N] [--runs N]
+// Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE]
+// The recording is written to a temporary folder removed afterwards, or to
+// DIR, where it is kept and reused by later runs with the same size.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -24,14 +32,23 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "ui/app/recording_loader.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/viewer/recording_view.h"
 
 using namespace velmor;
 using velmor::ui::charts::WaveformChart;
 
 namespace {
+
+constexpr int ANALOG = 24;
+constexpr int DIGITAL = 32;
+constexpr double RATE = 10000;
+constexpr size_t RECORD_BYTES = 8 + ANALOG * 2 + DIGITAL / 8;
 
 long long vmHwmKb() {
     std::ifstream status("/proc/self/status");
@@ -42,49 +59,72 @@ long long vmHwmKb() {
     return -1;
 }
 
-std::shared_ptr<const comtrade::Recording> makeRecording(size_t n) {
-    auto r = std::make_shared<comtrade::Recording>();
-    const double rate = 10000;
-    r->metadata.nominalFrequency = 50;
-    r->metadata.effectiveSampleRate = rate;
-    r->samples.timestamps.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        r->samples.timestamps[i] = i * 1000.0 / rate;
-    std::mt19937 gen(1);
-    std::normal_distribution<double> noise(0, 0.01);
+bool isCurrent(int k) { return (k / 3) % 2 == 0; }
+
+// Writes bench.cfg and bench.dat (BINARY) with n samples into folder.
+void writeRecording(const std::string& folder, size_t n) {
     const char* phases = "ABC";
-    for (int k = 0; k < 24; ++k) {
-        comtrade::AnalogChannel c;
-        const bool current = (k / 3) % 2 == 0;
-        c.name = std::string(current ? "I" : "V") + phases[k % 3] + std::to_string(k / 6 + 1);
-        c.unit = current ? "A" : "kV";
-        c.phase = std::string(1, phases[k % 3]);
-        r->analogChannels.push_back(c);
-        std::vector<double> v(n);
-        const double amplitude = current ? 400 : 63;
-        const double shift = (k % 3) * 2.0943951;
-        for (size_t i = 0; i < n; ++i) {
-            const double t = r->samples.timestamps[i] / 1000;
+    double mult[ANALOG];
+    std::ofstream cfg(folder + "/bench.cfg", std::ios::binary);
+    cfg << "BENCH STATION,BENCH RELAY,1999\r\n"
+        << ANALOG + DIGITAL << "," << ANALOG << "A," << DIGITAL << "D\r\n";
+    for (int k = 0; k < ANALOG; ++k) {
+        const bool current = isCurrent(k);
+        // Full scale above the fault burst (8 x 400 A) and the noise.
+        const double fullScale = current ? 400 * 8 * 1.2 : 63 * 1.2;
+        mult[k] = fullScale / 32000;
+        cfg << k + 1 << "," << (current ? "I" : "V") << phases[k % 3] << k / 6 + 1 << ","
+            << phases[k % 3] << ",," << (current ? "A" : "kV") << "," << mult[k]
+            << ",0,0,-32767,32767,1,1,P\r\n";
+    }
+    for (int j = 0; j < DIGITAL; ++j)
+        cfg << ANALOG + j + 1 << ",DI" << j + 1 << ",,,0\r\n";
+    cfg << "50\r\n1\r\n" << RATE << "," << n << "\r\n"
+        << "13/06/2024,10:15:00.000000\r\n13/06/2024,10:15:00.100000\r\nBINARY\r\n1\r\n";
+    if (!cfg)
+        throw std::runtime_error("cannot write the configuration");
+
+    std::FILE* dat = std::fopen((folder + "/bench.dat").c_str(), "wb");
+    if (!dat)
+        throw std::runtime_error("cannot write the data file");
+    std::vector<char> buf;
+    buf.reserve(1 << 22);
+    auto put = [&](const void* p, size_t bytes) {
+        const auto* c = static_cast<const char*>(p);
+        buf.insert(buf.end(), c, c + bytes);
+    };
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> noise(-0.02, 0.02);
+    for (size_t i = 0; i < n; ++i) {
+        const auto number = static_cast<uint32_t>(i + 1);
+        const auto stamp = static_cast<uint32_t>(i * 100);  // µs at 10 kHz
+        put(&number, 4);
+        put(&stamp, 4);
+        const double t = i / RATE;
+        for (int k = 0; k < ANALOG; ++k) {
+            const bool current = isCurrent(k);
+            const double amplitude = current ? 400 : 63;
             const double fault = current && k % 3 == 0 && i > n / 2 && i < n / 2 + 2000 ? 8 : 1;
-            v[i] = amplitude * fault * std::sin(2 * M_PI * 50 * t - shift) + noise(gen) * amplitude;
+            const double v = amplitude * (fault * std::sin(2 * M_PI * 50 * t - (k % 3) * 2.0943951) +
+                                          noise(gen));
+            const auto raw = static_cast<int16_t>(std::lround(v / mult[k]));
+            put(&raw, 2);
         }
-        r->samples.analog.push_back(std::move(v));
+        uint32_t bits = 0;
+        for (int j = 0; j < DIGITAL; ++j) {
+            const size_t at = n / 2 + static_cast<size_t>(j) * 37;
+            const bool on = j == DIGITAL - 1 ? (i / 50) % 2 == 1 : i >= at && i < at + 1500;
+            bits |= static_cast<uint32_t>(on) << j;
+        }
+        put(&bits, 4);  // two 16-bit status words, low word first
+        if (buf.size() >= (1 << 22) - 1024) {
+            std::fwrite(buf.data(), 1, buf.size(), dat);
+            buf.clear();
+        }
     }
-    for (int k = 0; k < 32; ++k) {
-        comtrade::DigitalChannel c;
-        c.name = "DI" + std::to_string(k + 1);
-        r->digitalChannels.push_back(c);
-        std::vector<uint8_t> s(n, 0);
-        // A few state changes around the fault, and one chattering input.
-        const size_t at = n / 2 + static_cast<size_t>(k) * 37;
-        for (size_t i = at; i < std::min(n, at + 1500); ++i)
-            s[i] = 1;
-        if (k == 31)
-            for (size_t i = 0; i < n; ++i)
-                s[i] = (i / 50) % 2;
-        r->samples.digital.push_back(std::move(s));
-    }
-    return r;
+    std::fwrite(buf.data(), 1, buf.size(), dat);
+    if (std::fclose(dat) != 0)
+        throw std::runtime_error("cannot write the data file");
 }
 
 double threadCpuMs() {
@@ -127,74 +167,159 @@ std::string show(Timing t) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    size_t samples = 1'300'000;
+    double fileMb = 250;
     int runs = 15;
     QString png;  // --png FILE saves the last frame, to look at
+    QString dir;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--samples"))
-            samples = std::stoull(argv[++i]);
+        if (!std::strcmp(argv[i], "--dir"))
+            dir = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--file-mb"))
+            fileMb = std::stod(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs"))
             runs = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--png"))
             png = QString::fromLocal8Bit(argv[++i]);
     }
 
+    QTemporaryDir temporary;
+    if (dir.isEmpty() && !temporary.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const std::string folder = (dir.isEmpty() ? temporary.path() : dir).toStdString();
+    const size_t samples = static_cast<size_t>(fileMb * 1e6 / RECORD_BYTES);
     QElapsedTimer build;
     build.start();
-    const auto recording = makeRecording(samples);
-    const double analogMb = samples * 24 * 8 / 1e6;
+    const QString cfgPath = QString::fromStdString(folder + "/bench.cfg");
+    const QFileInfo existing(QString::fromStdString(folder + "/bench.dat"));
+    const bool reuse = !dir.isEmpty() && existing.exists() &&
+                       static_cast<size_t>(existing.size()) == samples * RECORD_BYTES;
+    if (!reuse)
+        writeRecording(folder, samples);
     std::printf(
-        "recording: %zu samples, 24 analog + 32 digital channels, %.0f MB of analog samples (built "
-        "in %.0f ms)\n",
-        samples, analogMb, build.nsecsElapsed() / 1e6);
-    const long long hwmBefore = vmHwmKb();
+        "recording: BINARY, %zu samples, %d analog + %d digital channels, data file %.0f MB "
+        "(%s in %.0f ms)\n",
+        samples, ANALOG, DIGITAL, samples * RECORD_BYTES / 1e6, reuse ? "reused" : "written",
+        build.nsecsElapsed() / 1e6);
+    const long long hwmStart = vmHwmKb();
 
+    // --- Open: request to first painted chart, and the longest UI stall. ---
+    double longestStall = 0;
+    QString stallStep = QStringLiteral("read");
+    QString step = QStringLiteral("read");
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double gap = sinceTick.nsecsElapsed() / 1e6;
+        if (gap > longestStall) {
+            longestStall = gap;
+            stallStep = step;
+        }
+        sinceTick.restart();
+    });
+
+    auto view = std::make_unique<ui::RecordingView>();
+    view->resize(1400, 900);
+    view->show();
+    app.processEvents();
+
+    std::shared_ptr<const comtrade::Recording> recording;
+    QString failure;
+    bool shown = false;
+    QElapsedTimer clock;
+    double readMs = 0, parseMs = 0, shownMs = 0;
+    const double cpu0 = threadCpuMs();
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    ui::loadRecordingFromPath(cfgPath, &app, [&](ui::LoadResult loaded) {
+        readMs = clock.nsecsElapsed() / 1e6;
+        if (auto* error = std::get_if<ui::RecordingOpenError>(&loaded)) {
+            failure = error->message;
+            return;
+        }
+        step = QStringLiteral("parse");
+        const auto set = std::get<ui::LoadedFileSet>(std::move(loaded));
+        ui::parseLoadedFileSet(set, &app, [&, set](ui::ParseResult parsed) {
+            parseMs = clock.nsecsElapsed() / 1e6;
+            if (auto* message = std::get_if<QString>(&parsed)) {
+                failure = *message;
+                return;
+            }
+            step = QStringLiteral("open");
+            recording = std::get<std::shared_ptr<const comtrade::Recording>>(parsed);
+            view->open(recording, set.files, set.name, [&](bool ok) {
+                shownMs = clock.nsecsElapsed() / 1e6;
+                shown = ok;
+                step = QStringLiteral("chart preparation");
+                if (!ok)
+                    failure = QStringLiteral("the view did not show the recording");
+            });
+        });
+    });
+    while (failure.isEmpty() && !(shown && view->chart() && view->chart()->isReady()))
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(failure));
+        return 1;
+    }
+    const double readyMs = clock.nsecsElapsed() / 1e6;
+    step = QStringLiteral("first paint");
+    app.processEvents();
+    view->repaint();
+    const double paintedMs = clock.nsecsElapsed() / 1e6;
+    const double openCpu = threadCpuMs() - cpu0;
+    // The fault analysis started by the opening still runs on a worker; the
+    // UI thread keeps being watched until it is done.
+    step = QStringLiteral("fault analysis");
+    while (view->isFaultAnalysisRunning())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    ticker.stop();
+    std::printf(
+        "open to first paint: %.0f ms (read %.0f, parse %.0f, opening procedure %.0f, chart "
+        "preparation %.0f, first paint %.0f); UI thread CPU %.0f ms\n",
+        paintedMs, readMs, parseMs - readMs, shownMs - parseMs, readyMs - shownMs,
+        paintedMs - readyMs, openCpu);
+    std::printf("longest UI-thread stall from the request until the fault analysis ended: %.0f ms "
+                "(during %s)\n",
+                longestStall, qPrintable(stallStep));
+    const long long hwmOpen = vmHwmKb();
+    double arraysMb = 0;
+    {
+        const auto& s = recording->samples;
+        arraysMb = (s.timestamps.size() * 8.0 + s.analog.size() * s.size() * 8.0 +
+                    s.digital.size() * s.size() * 1.0) /
+                   (1024.0 * 1024.0);
+    }
+    std::printf("peak memory after opening (VmHWM): %.0f MB; sample arrays %.0f MB, so %.0f MB "
+                "above them (%.0f MB before opening)\n",
+                hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb, hwmStart / 1024.0);
+    view.reset();
+
+    // --- A chart fed the opened recording, for the repaint figures. ---
     WaveformChart chart;
     chart.resize(1400, 900);
     chart.show();
     app.processEvents();
     // A synchronous repaint of the whole chart (plot buffer, overlay, lanes).
     auto paint = [&] { chart.repaint(); };
-
     WaveformChart::Inputs in;
     in.recording = recording;
-    for (int k = 0; k < 24; ++k)
+    for (int k = 0; k < ANALOG; ++k)
         in.state.visibleAnalog.insert(k);
-    for (int k = 0; k < 32; ++k)
+    for (int k = 0; k < DIGITAL; ++k)
         in.state.visibleDigital.insert(k);
-    in.state.cursorTime = samples / 20.0;
-
-    // --- First paint, with the longest UI stall while preparing. ---
-    double longestStall = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    QSignalSpy ready(&chart, &WaveformChart::ready);
-    QElapsedTimer first;
-    const double firstCpu0 = threadCpuMs();
-    first.start();
-    sinceTick.start();
-    ticker.start();
+    in.state.cursorTime = recording->samples.timestamps.back() / 10;
     {
-        QElapsedTimer call;
-        call.start();
+        QSignalSpy ready(&chart, &WaveformChart::ready);
         chart.setInputs(in);
-        longestStall = std::max(longestStall, call.nsecsElapsed() / 1e6);
+        while (!chart.isReady())
+            ready.wait(5);
+        app.processEvents();
+        paint();
     }
-    while (!chart.isReady())
-        ready.wait(5);
-    app.processEvents();
-    paint();
-    const double firstPaint = first.nsecsElapsed() / 1e6;
-    const double firstCpu = threadCpuMs() - firstCpu0;
-    ticker.stop();
-    std::printf(
-        "first paint: %.0f ms (UI thread CPU %.0f ms; longest UI-thread stall meanwhile %.0f ms)\n",
-        firstPaint, firstCpu, longestStall);
 
     // --- Trace repaints. ---
     const double total = recording->samples.timestamps.back();
@@ -258,7 +383,6 @@ int main(int argc, char** argv) {
                             w->y(), w->width(), w->height(), int(w->isVisible()));
     }
     const long long hwm = vmHwmKb();
-    std::printf("peak memory (VmHWM): %.0f MB (%.0f MB before the chart; chart's share %.0f MB)\n",
-                hwm / 1024.0, hwmBefore / 1024.0, (hwm - hwmBefore) / 1024.0);
+    std::printf("peak memory at the end (VmHWM): %.0f MB\n", hwm / 1024.0);
     return 0;
 }

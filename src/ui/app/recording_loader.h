@@ -67,7 +67,7 @@ LoadedBatch loadRecordingsFromPathsNow(const QStringList& paths);
 // extension, ignoring case; the first one wins.
 QStringList dedupeRecordingPaths(const QStringList& paths);
 
-// The asynchronous forms: the work runs on the global thread pool and the
+// The asynchronous forms: the work runs on the interface's background pool and the
 // answer arrives on the thread of `context`, never after it is destroyed.
 void loadRecordingFromPath(const QString& path, QObject* context,
                            std::function<void(LoadResult)> done);
