@@ -106,6 +106,9 @@ public:
         return true;
     }
 
+    // Where the next line starts: a cursor made here walks on identically.
+    const char* position() const { return m_p; }
+
     // The next line that holds anything but white space, trimmed.
     bool nextNonBlank(const char*& b, const char*& e) {
         while (next(b, e)) {
@@ -269,12 +272,18 @@ RecordingSamples decodeAscii(std::string_view bytes, const ComtradeConfig& cfg,
     const bool hasCr = hasLoneCarriageReturn(begin, end);
 
     // Pass 1: count the non-blank lines (stopping once the declared count is
-    // reached) and find the separator from the first one.
+    // reached), find the separator from the first one, and note where every
+    // chunk of lines starts so that chunks can be decoded on separate threads.
+    constexpr long long CHUNK_LINES = 1 << 15;
+    std::vector<const char*> chunkStarts;
     long long lines = 0;
     Separator sep = Separator::Spaces;
     {
         LineCursor cursor(begin, end, hasCr);
-        for (const char *b, *e; cursor.nextNonBlank(b, e);) {
+        for (const char *b, *e;;) {
+            const char* at = cursor.position();
+            if (!cursor.nextNonBlank(b, e)) break;
+            if (lines % CHUNK_LINES == 0) chunkStarts.push_back(at);
             if (lines == 0) {
                 const std::string_view first(b, static_cast<size_t>(e - b));
                 sep = first.find(',') != std::string_view::npos    ? Separator::Comma
@@ -309,46 +318,56 @@ RecordingSamples decodeAscii(std::string_view bytes, const ComtradeConfig& cfg,
 
     // A time-stamp column left empty on every line is allowed (the rates then
     // give the time); empty on only some lines it is an error of line 1.
-    bool emptyTimeColumn = false;
     const char* firstLineBegin = nullptr;
     const char* firstLineEnd = nullptr;
-
-    LineCursor cursor(begin, end, hasCr);
-    for (long long t = 0; t < n; ++t) {
-        const char *lb, *le;
-        cursor.nextNonBlank(lb, le);
-        const long long lineNumber = t + 1;
-        FieldCursor fields(lb, le, sep);
+    bool emptyTimeColumn = false;
+    {
+        LineCursor first(begin, end, hasCr);
+        first.nextNonBlank(firstLineBegin, firstLineEnd);
+        FieldCursor fields(firstLineBegin, firstLineEnd, sep);
         const char *fb, *fe;
-        if (!fields.next(fb, fe) || !fields.next(fb, fe))
-            failAsciiLine(bytes, lb, le, lineNumber, sep, A);
-        if (t == 0) {
-            firstLineBegin = lb;
-            firstLineEnd = le;
-            emptyTimeColumn = fb == fe;
-        }
-        if (emptyTimeColumn) {
-            if (fb != fe) failAsciiLine(bytes, firstLineBegin, firstLineEnd, 1, sep, A);
-            s.timestamps[static_cast<size_t>(t)] = 0;
-        } else {
-            const double ts = parseDecimalField(fb, fe);
-            if (std::isnan(ts)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
-            s.timestamps[static_cast<size_t>(t)] = ts * timeMult / 1000;
-        }
-        for (int k = 0; k < A; ++k) {
-            if (!fields.next(fb, fe)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
-            double v = NaN;
-            if (!isMissingAsciiValue(fb, fe)) {
-                const double raw = parseDecimalField(fb, fe);
-                if (std::isnan(raw)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
-                v = scaleRawValue(raw, mult[static_cast<size_t>(k)], off[static_cast<size_t>(k)]);
-            }
-            analogOut[static_cast<size_t>(k)][t] = v;
-        }
-        int j = 0;
-        for (; j < D && fields.next(fb, fe); ++j) digitalOut[static_cast<size_t>(j)][t] = parseDigitalField(fb, fe);
-        for (; j < D; ++j) digitalOut[static_cast<size_t>(j)][t] = 0;
+        emptyTimeColumn = fields.next(fb, fe) && fields.next(fb, fe) && fb == fe;
     }
+
+    // Chunks decode independently; an error of an earlier chunk is the one
+    // reported, as a single pass would meet it first.
+    const size_t chunks = chunkStarts.size();
+    forEachPart(chunks, n >= static_cast<long long>(PARALLEL_MIN_SAMPLES) ? 1 : chunks,
+                [&](size_t firstChunk, size_t lastChunk) {
+        LineCursor cursor(chunkStarts[firstChunk], end, hasCr);
+        const long long stop = std::min(n, static_cast<long long>(lastChunk) * CHUNK_LINES);
+        for (long long t = static_cast<long long>(firstChunk) * CHUNK_LINES; t < stop; ++t) {
+            const char *lb, *le;
+            cursor.nextNonBlank(lb, le);
+            const long long lineNumber = t + 1;
+            FieldCursor fields(lb, le, sep);
+            const char *fb, *fe;
+            if (!fields.next(fb, fe) || !fields.next(fb, fe))
+                failAsciiLine(bytes, lb, le, lineNumber, sep, A);
+            if (emptyTimeColumn) {
+                if (fb != fe) failAsciiLine(bytes, firstLineBegin, firstLineEnd, 1, sep, A);
+                s.timestamps[static_cast<size_t>(t)] = 0;
+            } else {
+                const double ts = parseDecimalField(fb, fe);
+                if (std::isnan(ts)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
+                s.timestamps[static_cast<size_t>(t)] = ts * timeMult / 1000;
+            }
+            for (int k = 0; k < A; ++k) {
+                if (!fields.next(fb, fe)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
+                double v = NaN;
+                if (!isMissingAsciiValue(fb, fe)) {
+                    const double raw = parseDecimalField(fb, fe);
+                    if (std::isnan(raw)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
+                    v = scaleRawValue(raw, mult[static_cast<size_t>(k)], off[static_cast<size_t>(k)]);
+                }
+                analogOut[static_cast<size_t>(k)][t] = v;
+            }
+            int j = 0;
+            for (; j < D && fields.next(fb, fe); ++j)
+                digitalOut[static_cast<size_t>(j)][t] = parseDigitalField(fb, fe);
+            for (; j < D; ++j) digitalOut[static_cast<size_t>(j)][t] = 0;
+        }
+    });
     return s;
 }
 

@@ -103,6 +103,51 @@ TEST(AsciiData, EmptyTimeColumnOnEveryLineUsesTheRates) {
     EXPECT_EQ(errorOf("1,0,5\n2,,6\n", c), "DAT parse error (ASCII): Invalid timestamp on line 2: \"\"");
 }
 
+TEST(AsciiData, LargeFilesDecodeInChunksAsOnePass) {
+    // Enough lines to be decoded in chunks on several threads, with blank
+    // lines and mixed line endings between them: every line lands at its own
+    // position, and the first bad line of the file is the one reported.
+    const ComtradeConfig c = makeConfig(2, 3, "ASCII");
+    const int n = 100'003;
+    auto line = [](int t, const std::string& time) {
+        return std::to_string(t + 1) + "," + time + "," + std::to_string(t % 977) + ",-" +
+               std::to_string(t % 13) + "," + std::to_string(t & 1) + ",1";
+    };
+    std::vector<std::string> lines;
+    for (int t = 0; t < n; ++t) lines.push_back(line(t, std::to_string(2 * t)));
+    auto join = [&] {
+        std::string text;
+        for (int t = 0; t < n; ++t) {
+            text += lines[static_cast<size_t>(t)];
+            text += t % 5 == 0 ? "\r\n" : "\n";
+            if (t % 4099 == 0) text += "  \n\n";
+        }
+        return text;
+    };
+    const auto s = decodeDataFile(join(), c);
+    ASSERT_EQ(s.size(), static_cast<size_t>(n));
+    for (int t = 0; t < n; ++t) {
+        const auto i = static_cast<size_t>(t);
+        ASSERT_EQ(s.timestamps[i], 2.0 * t / 1000) << t;
+        ASSERT_EQ(s.analog[0][i], t % 977) << t;
+        ASSERT_EQ(s.analog[1][i], -(t % 13)) << t;
+        ASSERT_EQ(s.digital[0][i], t & 1) << t;
+        ASSERT_EQ(s.digital[2][i], 0) << t;
+    }
+
+    lines[90'000] = "90001,180000,1,oops";
+    EXPECT_EQ(errorOf(join(), c),
+              "DAT parse error (ASCII): Invalid analog value on line 90001, channel 1: \"oops\"");
+    lines[40'000] = "40001,x,1,2";
+    EXPECT_EQ(errorOf(join(), c), "DAT parse error (ASCII): Invalid timestamp on line 40001: \"x\"");
+    // An empty time column on line 1 only: line 1 is at fault, wherever the
+    // other lines are decoded.
+    lines[40'000] = line(40'000, "80000");
+    lines[90'000] = line(90'000, "180000");
+    lines[0] = line(0, "");
+    EXPECT_EQ(errorOf(join(), c), "DAT parse error (ASCII): Invalid timestamp on line 1: \"\"");
+}
+
 TEST(AsciiData, ErrorMessages) {
     const ComtradeConfig c = makeConfig(2, 0, "ASCII");
     EXPECT_EQ(errorOf(" \n\r\n", c), "DAT parse error (ASCII): Data file is empty.");
