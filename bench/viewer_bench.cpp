@@ -50,6 +50,11 @@ constexpr int DIGITAL = 32;
 constexpr double RATE = 10000;
 constexpr size_t RECORD_BYTES = 8 + ANALOG * 2 + DIGITAL / 8;
 
+// Starts a new peak: the kernel sets VmHWM back to the current resident size.
+void resetVmHwm() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 long long vmHwmKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -202,101 +207,112 @@ int main(int argc, char** argv) {
         "(%s in %.0f ms)\n",
         samples, ANALOG, DIGITAL, samples * RECORD_BYTES / 1e6, reuse ? "reused" : "written",
         build.nsecsElapsed() / 1e6);
+    resetVmHwm();
     const long long hwmStart = vmHwmKb();
 
     // --- Open: request to first painted chart, and the longest UI stall. ---
-    double longestStall = 0;
-    QString stallStep = QStringLiteral("read");
-    QString step = QStringLiteral("read");
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double gap = sinceTick.nsecsElapsed() / 1e6;
-        if (gap > longestStall) {
-            longestStall = gap;
-            stallStep = step;
-        }
-        sinceTick.restart();
-    });
-
-    auto view = std::make_unique<ui::RecordingView>();
-    view->resize(1400, 900);
-    view->show();
-    app.processEvents();
-
+    // Opened twice: the first opening also pays for memory the process has
+    // never used (on a virtual machine the host may back it only on first
+    // touch, which can cost more than the decoding); the second, after the
+    // first recording is closed and freed, shows the program's own cost.
     std::shared_ptr<const comtrade::Recording> recording;
-    QString failure;
-    bool shown = false;
-    QElapsedTimer clock;
-    double readMs = 0, parseMs = 0, shownMs = 0;
-    const double cpu0 = threadCpuMs();
-    clock.start();
-    sinceTick.start();
-    ticker.start();
-    ui::loadRecordingFromPath(cfgPath, &app, [&](ui::LoadResult loaded) {
-        readMs = clock.nsecsElapsed() / 1e6;
-        if (auto* error = std::get_if<ui::RecordingOpenError>(&loaded)) {
-            failure = error->message;
-            return;
-        }
-        step = QStringLiteral("parse");
-        const auto set = std::get<ui::LoadedFileSet>(std::move(loaded));
-        ui::parseLoadedFileSet(set, &app, [&, set](ui::ParseResult parsed) {
-            parseMs = clock.nsecsElapsed() / 1e6;
-            if (auto* message = std::get_if<QString>(&parsed)) {
-                failure = *message;
+    for (const char* pass : {"first opening", "second opening"}) {
+        double longestStall = 0;
+        QString stallStep = QStringLiteral("read");
+        QString step = QStringLiteral("read");
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const double gap = sinceTick.nsecsElapsed() / 1e6;
+            if (gap > longestStall) {
+                longestStall = gap;
+                stallStep = step;
+            }
+            sinceTick.restart();
+        });
+
+        auto view = std::make_unique<ui::RecordingView>();
+        view->resize(1400, 900);
+        view->show();
+        app.processEvents();
+
+        QString failure;
+        bool shown = false;
+        QElapsedTimer clock;
+        double readMs = 0, parseMs = 0, shownMs = 0;
+        const double cpu0 = threadCpuMs();
+        clock.start();
+        sinceTick.start();
+        ticker.start();
+        ui::loadRecordingFromPath(cfgPath, &app, [&](ui::LoadResult loaded) {
+            readMs = clock.nsecsElapsed() / 1e6;
+            if (auto* error = std::get_if<ui::RecordingOpenError>(&loaded)) {
+                failure = error->message;
                 return;
             }
-            step = QStringLiteral("open");
-            recording = std::get<std::shared_ptr<const comtrade::Recording>>(parsed);
-            view->open(recording, set.files, set.name, [&](bool ok) {
-                shownMs = clock.nsecsElapsed() / 1e6;
-                shown = ok;
-                step = QStringLiteral("chart preparation");
-                if (!ok)
-                    failure = QStringLiteral("the view did not show the recording");
+            step = QStringLiteral("parse");
+            const auto set = std::get<ui::LoadedFileSet>(std::move(loaded));
+            ui::parseLoadedFileSet(set, &app, [&, set](ui::ParseResult parsed) {
+                parseMs = clock.nsecsElapsed() / 1e6;
+                if (auto* message = std::get_if<QString>(&parsed)) {
+                    failure = *message;
+                    return;
+                }
+                step = QStringLiteral("open");
+                recording = std::get<std::shared_ptr<const comtrade::Recording>>(parsed);
+                view->open(recording, set.files, set.name, [&](bool ok) {
+                    shownMs = clock.nsecsElapsed() / 1e6;
+                    shown = ok;
+                    step = QStringLiteral("chart preparation");
+                    if (!ok)
+                        failure = QStringLiteral("the view did not show the recording");
+                });
             });
         });
-    });
-    while (failure.isEmpty() && !(shown && view->chart() && view->chart()->isReady()))
-        app.processEvents(QEventLoop::WaitForMoreEvents);
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(failure));
-        return 1;
+        while (failure.isEmpty() && !(shown && view->chart() && view->chart()->isReady()))
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "open failed: %s\n", qPrintable(failure));
+            return 1;
+        }
+        const double readyMs = clock.nsecsElapsed() / 1e6;
+        step = QStringLiteral("first paint");
+        app.processEvents();
+        view->repaint();
+        const double paintedMs = clock.nsecsElapsed() / 1e6;
+        const double openCpu = threadCpuMs() - cpu0;
+        // The fault analysis started by the opening still runs on a worker;
+        // the UI thread keeps being watched until it is done.
+        step = QStringLiteral("fault analysis");
+        while (view->isFaultAnalysisRunning())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
+        std::printf(
+            "%s: open to first paint %.0f ms (read %.0f, parse %.0f, opening procedure %.0f, "
+            "chart preparation %.0f, first paint %.0f); UI thread CPU %.0f ms\n",
+            pass, paintedMs, readMs, parseMs - readMs, shownMs - parseMs, readyMs - shownMs,
+            paintedMs - readyMs, openCpu);
+        std::printf("%s: longest UI-thread stall from the request until the fault analysis "
+                    "ended %.0f ms (during %s)\n",
+                    pass, longestStall, qPrintable(stallStep));
+        const long long hwmOpen = vmHwmKb();
+        const auto& samples = recording->samples;
+        const double arraysMb = (samples.timestamps.size() * 8.0 +
+                                 samples.analog.size() * samples.size() * 8.0 +
+                                 samples.digital.size() * samples.size() * 1.0) /
+                                (1024.0 * 1024.0);
+        std::printf("%s: peak memory (VmHWM) %.0f MB; sample arrays %.0f MB, so %.0f MB above "
+                    "them (%.0f MB before opening)\n",
+                    pass, hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb,
+                    hwmStart / 1024.0);
+        view.reset();
+        app.processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (std::strcmp(pass, "first opening") == 0)
+            recording.reset();  // the second opening keeps its recording for the repaints
+        resetVmHwm();
     }
-    const double readyMs = clock.nsecsElapsed() / 1e6;
-    step = QStringLiteral("first paint");
-    app.processEvents();
-    view->repaint();
-    const double paintedMs = clock.nsecsElapsed() / 1e6;
-    const double openCpu = threadCpuMs() - cpu0;
-    // The fault analysis started by the opening still runs on a worker; the
-    // UI thread keeps being watched until it is done.
-    step = QStringLiteral("fault analysis");
-    while (view->isFaultAnalysisRunning())
-        app.processEvents(QEventLoop::WaitForMoreEvents);
-    ticker.stop();
-    std::printf(
-        "open to first paint: %.0f ms (read %.0f, parse %.0f, opening procedure %.0f, chart "
-        "preparation %.0f, first paint %.0f); UI thread CPU %.0f ms\n",
-        paintedMs, readMs, parseMs - readMs, shownMs - parseMs, readyMs - shownMs,
-        paintedMs - readyMs, openCpu);
-    std::printf("longest UI-thread stall from the request until the fault analysis ended: %.0f ms "
-                "(during %s)\n",
-                longestStall, qPrintable(stallStep));
-    const long long hwmOpen = vmHwmKb();
-    double arraysMb = 0;
-    {
-        const auto& s = recording->samples;
-        arraysMb = (s.timestamps.size() * 8.0 + s.analog.size() * s.size() * 8.0 +
-                    s.digital.size() * s.size() * 1.0) /
-                   (1024.0 * 1024.0);
-    }
-    std::printf("peak memory after opening (VmHWM): %.0f MB; sample arrays %.0f MB, so %.0f MB "
-                "above them (%.0f MB before opening)\n",
-                hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb, hwmStart / 1024.0);
-    view.reset();
 
     // --- A chart fed the opened recording, for the repaint figures. ---
     WaveformChart chart;
