@@ -36,6 +36,7 @@
 #include "ui/charts/waveform_chart.h"
 #include "ui/charts/y_scale_control.h"
 #include "ui/viewer/channel_panel.h"
+#include "ui/viewer/comtrade_export_popover.h"
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/error_boundary.h"
 #include "ui/viewer/fault_window_dialog.h"
@@ -410,6 +411,7 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     connect(m_toolbar, &WaveformsToolbar::heightsDecreased, this, [this] { changeHeights(-0.25); });
     connect(m_toolbar, &WaveformsToolbar::heightsIncreased, this, [this] { changeHeights(0.25); });
     connect(m_toolbar, &WaveformsToolbar::heightsReset, this, [this] { changeHeights(0); });
+    connect(m_toolbar, &WaveformsToolbar::exportRequested, this, &RecordingView::openExportPopover);
     connect(m_toolbar, &WaveformsToolbar::faultWindowRequested, this,
             &RecordingView::markFaultWindow);
     connect(m_toolbar, &WaveformsToolbar::clearAnnotationsRequested, this,
@@ -936,6 +938,7 @@ void RecordingView::pushStatus() {
 
 void RecordingView::pushToolbar() {
     ToolbarState state;
+    state.hasRecording = m_recording != nullptr;
     state.dragMode = q(m_choices.dragMode);
     state.dualCursorMode = m_state.dualCursorMode;
     state.hoverValueMode = q(m_choices.hoverValueMode);
@@ -1383,6 +1386,61 @@ void RecordingView::markFaultWindow() {
         return vv::channelFaultMarkers(*recording, channels, vv::viewerNominalFrequency(*recording),
                                        t, newAnnotationId, nowMs());
     }));
+}
+
+ComtradeExportPopover* RecordingView::exportPopover() const {
+    return m_exportPopover.data();
+}
+
+void RecordingView::openExportPopover() {
+    if (!m_recording)
+        return;
+    if (m_exportPopover)
+        m_exportPopover->close();
+    m_exportPopover = new ComtradeExportPopover(
+        m_state.xRange.has_value(), !m_state.annotations.empty(),
+        [this](const vv::ComtradeExportChoice& choice) { exportComtrade(choice); }, this);
+    m_exportPopover->showUnder(m_toolbar->button(QStringLiteral("Export COMTRADE file")));
+}
+
+void RecordingView::exportComtrade(const vv::ComtradeExportChoice& choice) {
+    if (!m_recording)
+        return;
+    struct Written {
+        vv::ComtradeExportFile file;
+        QString error;
+    };
+    // Writing walks every exported sample: off the UI thread, from a copy of
+    // the state so later changes do not reach the file being written.
+    auto* watcher = new QFutureWatcher<Written>(this);
+    connect(watcher, &QFutureWatcher<Written>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        Written written = watcher->result();
+        if (written.error.isEmpty() && !m_services.saveBytes)
+            written.error = QStringLiteral("Saving files is not available here.");
+        if (!written.error.isEmpty()) {
+            qWarning().noquote() << "COMTRADE export failed:" << written.error;
+            if (m_services.errorToast)
+                m_services.errorToast(QStringLiteral("Export failed"), written.error);
+            return;
+        }
+        m_services.saveBytes(
+            q(written.file.name),
+            QByteArray(written.file.bytes.data(), qsizetype(written.file.bytes.size())),
+            q(written.file.filterName));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        &charts::backgroundPool(), [recording = m_recording, state = m_state, choice]() {
+            Written written;
+            try {
+                written.file = vv::exportComtrade(*recording, state, choice);
+            } catch (const std::bad_alloc&) {
+                written.error = QStringLiteral("Not enough memory to write the export.");
+            } catch (const std::exception& error) {
+                written.error = QString::fromUtf8(error.what());
+            }
+            return written;
+        }));
 }
 
 void RecordingView::handleEscape() {

@@ -16,6 +16,7 @@
 #include "core/comtrade/scaling.h"
 #include "core/protection/fault_classification.h"
 #include "core/protection/fault_timing.h"
+#include "core/viewer/comtrade_export.h"
 #include "core/viewer/fault_window.h"
 #include "core/viewer/page_rules.h"
 #include "core/viewer/readout.h"
@@ -38,6 +39,7 @@ namespace velmor::ui {
 
 class CursorReadout;
 class ChannelPanel;
+class ComtradeExportPopover;
 class ErrorBoundary;
 class NavRail;
 class TabStrip;
@@ -182,6 +184,10 @@ public:
     void deleteSelectedAnnotation();
     void clearAllAnnotations();
     void markFaultWindow();
+    // The "Export COMTRADE" popover under the toolbar's download button.
+    void openExportPopover();
+    // Writes the chosen export on a worker and offers it to save.
+    void exportComtrade(const velmor::viewer::ComtradeExportChoice& choice);
     void setLeftPanelOpen(bool open);
     void setSidebarWidth(int width);
     void setMeasurementsCollapsed(bool collapsed);
@@ -200,6 +206,8 @@ public:
     WaveformStrip* waveformStrip() const { return m_strip; }
     charts::WaveformChart* chart() const;
     CursorReadout* cursorReadout() const;
+    // The open "Export COMTRADE" popover, or null.
+    ComtradeExportPopover* exportPopover() const;
     ErrorBoundary* tabBoundary(const QString& tab) const;
 
 signals:
@@ -312,6 +320,7 @@ private:
     WaveformStrip* m_strip;
     ViewerStatusBar* m_status;
     QPointer<charts::WaveformChart> m_stripChart;
+    QPointer<ComtradeExportPopover> m_exportPopover;
     QTimer* m_resizeTimer;
     bool m_leftOpen = true;
     bool m_leftOpenDecided = false;    // from the window width when first shown

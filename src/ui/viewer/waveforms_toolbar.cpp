@@ -67,9 +67,8 @@ WaveformsToolbar::WaveformsToolbar(QWidget* parent)
         addButton(QStringLiteral("capture"), QStringLiteral("Capture waveforms and add to report"));
     capture->setEnabled(false);
     connect(capture, &QToolButton::clicked, this, &WaveformsToolbar::captureRequested);
-    auto* exporter = addButton(QStringLiteral("export"), QStringLiteral("Export COMTRADE file"));
-    exporter->setEnabled(false);
-    connect(exporter, &QToolButton::clicked, this, &WaveformsToolbar::exportRequested);
+    m_export = addButton(QStringLiteral("export"), QStringLiteral("Export COMTRADE file"));
+    connect(m_export, &QToolButton::clicked, this, &WaveformsToolbar::exportRequested);
 
     addSeparator();
     connect(addButton(QStringLiteral("fault-window"),
@@ -145,6 +144,7 @@ QAbstractButton* WaveformsToolbar::button(const QString& name) const {
 
 void WaveformsToolbar::setState(const ToolbarState& state) {
     m_updating = true;
+    m_export->setEnabled(state.hasRecording);
     m_zoom->setChecked(state.dragMode == QLatin1String("zoom"));
     m_pan->setChecked(state.dragMode == QLatin1String("pan"));
     m_dual->setChecked(state.dualCursorMode);

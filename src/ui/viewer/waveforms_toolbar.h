@@ -13,6 +13,7 @@ namespace velmor::ui {
 
 // What the toolbar reflects of the page state.
 struct ToolbarState {
+    bool hasRecording = false;
     QString dragMode = QStringLiteral("zoom");
     bool dualCursorMode = false;
     QString hoverValueMode = QStringLiteral("instant");
@@ -25,9 +26,8 @@ struct ToolbarState {
 
 // The toolbar above the waveform chart. Every command is a button with a
 // tooltip and an accessible name; commands whose features are not in this
-// edition (capture to report, COMTRADE export, annotation tools) are present
-// but disabled. The time-range navigator and the Y-scale control are placed
-// into their slots by the page.
+// edition (capture to report, annotation tools) are present but disabled. The time-range navigator
+// and the Y-scale control are placed into their slots by the page.
 class WaveformsToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +68,7 @@ private:
     QToolButton* m_pan;
     QToolButton* m_dual;
     QToolButton* m_hover;
+    QToolButton* m_export;
     QToolButton* m_list;
     QLabel* m_listBadge;
     QToolButton* m_annotate;

@@ -22,6 +22,7 @@
 #include "ui/charts/waveform_chart.h"
 #include "ui/charts/y_scale_control.h"
 #include "ui/viewer/channel_panel.h"
+#include "ui/viewer/comtrade_export_popover.h"
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/display_scale_menu.h"
 #include "ui/viewer/error_boundary.h"
@@ -70,6 +71,7 @@ struct Harness {
     std::optional<std::string> notedId;
     QString rememberedTab;
     int groupEdits = 0;
+    QList<std::pair<QString, QByteArray>> saved;
     std::optional<std::vector<viewer::CustomGroup>> editedGroups;
 
     RecordingView::Services services() {
@@ -98,6 +100,9 @@ struct Harness {
         s.noteOpened = [this](const comtrade::RecordingMetadata&,
                               const std::optional<std::string>& id) { notedId = id; };
         s.rememberTab = [this](const QString& tab) { rememberedTab = tab; };
+        s.saveBytes = [this](const QString& name, const QByteArray& bytes, const QString&) {
+            saved.append({name, bytes});
+        };
         return s;
     }
 };
@@ -409,6 +414,43 @@ private slots:
             QVERIFY(a.id != inception.id);
         if (view.state().globalFaultOverride)
             QCOMPARE(view.state().globalFaultOverride->inceptionMs, -1.0);
+    }
+
+    // "Export COMTRADE" offers the time range only while zoomed and writes
+    // the visible channels of the current view by default.
+    void exportComtradeFromTheToolbar() {
+        Harness h;
+        RecordingView view(h.services());
+        view.resize(1280, 800);
+        view.show();
+        openAndWait(view, parseCff(m_bytes));
+        view.setAnalogVisible(1, false);
+        auto* button = view.toolbar()->button(QStringLiteral("Export COMTRADE file"));
+        QVERIFY(button->isEnabled());
+        button->click();
+        ComtradeExportPopover* popover = view.exportPopover();
+        QVERIFY(popover && popover->isVisible());
+        QVERIFY(!popover->option(QStringLiteral("Current view")));
+        QVERIFY(!popover->option(QStringLiteral("Include annotations")));
+        popover->close();
+        QTRY_VERIFY(!view.exportPopover());  // a closed popover is gone
+
+        view.setXRange(std::pair{100.0, 200.0});
+        button->click();
+        popover = view.exportPopover();
+        QVERIFY(popover);
+        QVERIFY(popover->option(QStringLiteral("Current view"))->isChecked());
+        popover->option(QStringLiteral("CFG + DAT"))->click();
+        QCOMPARE(popover->exportButton()->text(), QStringLiteral("Export .zip"));
+        popover->option(QStringLiteral("CFF"))->click();
+        popover->exportButton()->click();
+        QTRY_COMPARE(h.saved.size(), 1);
+        QVERIFY(h.saved.front().first.endsWith(QStringLiteral(".cff")));
+        comtrade::RecordingFileSet set;
+        set.cff = comtrade::NamedBytes{"export.cff", h.saved.front().second.toStdString()};
+        const auto back = comtrade::parseRecordingFiles(set);
+        QCOMPARE(back.analogChannels.size(), view.recording()->analogChannels.size() - 1);
+        QVERIFY(back.samples.timestamps.size() < view.recording()->samples.timestamps.size());
     }
 
     // The channel panel's actions reach the page state.
