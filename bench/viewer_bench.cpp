@@ -287,15 +287,16 @@ int main(int argc, char** argv) {
         step = QStringLiteral("fault analysis");
         while (view->isFaultAnalysisRunning())
             app.processEvents(QEventLoop::WaitForMoreEvents);
+        const double analysedMs = clock.nsecsElapsed() / 1e6;
         ticker.stop();
         std::printf(
             "%s: open to first paint %.0f ms (read %.0f, parse %.0f, opening procedure %.0f, "
             "chart preparation %.0f, first paint %.0f); UI thread CPU %.0f ms\n",
             pass, paintedMs, readMs, parseMs - readMs, shownMs - parseMs, readyMs - shownMs,
             paintedMs - readyMs, openCpu);
-        std::printf("%s: longest UI-thread stall from the request until the fault analysis "
-                    "ended %.0f ms (during %s)\n",
-                    pass, longestStall, qPrintable(stallStep));
+        std::printf("%s: fault analysis done %.0f ms after the request; longest UI-thread stall "
+                    "until then %.0f ms (during %s)\n",
+                    pass, analysedMs, longestStall, qPrintable(stallStep));
         const long long hwmOpen = vmHwmKb();
         const auto& samples = recording->samples;
         const double arraysMb = (samples.timestamps.size() * 8.0 +
