@@ -12,30 +12,37 @@ namespace {
 constexpr int FRAME_MS = 40;
 }
 
-LoadingWave::LoadingWave(const QString& caption, QWidget* parent)
-    : QWidget(parent), m_caption(caption), m_timer(new QTimer(this)) {
-    setObjectName(QStringLiteral("loadingWave"));
-    setAttribute(Qt::WA_StyledBackground);
-    setAutoFillBackground(true);
+FrameAnimated::FrameAnimated(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
     m_timer->setInterval(FRAME_MS);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        m_phase = std::fmod(m_phase + 0.12, 2 * std::numbers::pi);
+        advance();
         update();
     });
 }
 
-bool LoadingWave::isAnimating() const {
+bool FrameAnimated::isAnimating() const {
     return m_timer->isActive();
 }
 
-void LoadingWave::showEvent(QShowEvent* event) {
+void FrameAnimated::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_timer->start();
 }
 
-void LoadingWave::hideEvent(QHideEvent* event) {
+void FrameAnimated::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_timer->stop();
+}
+
+LoadingWave::LoadingWave(const QString& caption, QWidget* parent)
+    : FrameAnimated(parent), m_caption(caption) {
+    setObjectName(QStringLiteral("loadingWave"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+}
+
+void LoadingWave::advance() {
+    m_phase = std::fmod(m_phase + 0.12, 2 * std::numbers::pi);
 }
 
 void LoadingWave::paintEvent(QPaintEvent*) {
@@ -71,24 +78,13 @@ void LoadingWave::paintEvent(QPaintEvent*) {
     }
 }
 
-Spinner::Spinner(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
+Spinner::Spinner(QWidget* parent) : FrameAnimated(parent) {
     setObjectName(QStringLiteral("spinner"));
     setFixedSize(sizeHint());
-    m_timer->setInterval(FRAME_MS);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 12) % 360;
-        update();
-    });
 }
 
-void Spinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_timer->start();
-}
-
-void Spinner::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    m_timer->stop();
+void Spinner::advance() {
+    m_angle = (m_angle + 12) % 360;
 }
 
 void Spinner::paintEvent(QPaintEvent*) {

@@ -7,39 +7,49 @@ class QTimer;
 
 namespace velmor::ui {
 
-// An animated three-phase wave above an optional caption: the placeholder
-// shown where a chart or an analysis is still being prepared. It animates
-// only while visible, so hidden placeholders cost nothing.
-class LoadingWave : public QWidget {
+// A widget redrawn on a frame timer that runs only while it is visible, so
+// hidden indicators cost nothing. Subclasses step their animation in advance().
+class FrameAnimated : public QWidget {
 public:
-    explicit LoadingWave(const QString& caption = {}, QWidget* parent = nullptr);
-    QString caption() const { return m_caption; }
+    explicit FrameAnimated(QWidget* parent = nullptr);
     bool isAnimating() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    virtual void advance() = 0;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QString m_caption;
     QTimer* m_timer;
+};
+
+// An animated three-phase wave above an optional caption: the placeholder
+// shown where a chart or an analysis is still being prepared.
+class LoadingWave : public FrameAnimated {
+public:
+    explicit LoadingWave(const QString& caption = {}, QWidget* parent = nullptr);
+    QString caption() const { return m_caption; }
+
+protected:
+    void advance() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_caption;
     double m_phase = 0;
 };
 
 // A small rotating arc: the spinner of a modal "Opening …" status.
-class Spinner : public QWidget {
+class Spinner : public FrameAnimated {
 public:
     explicit Spinner(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {28, 28}; }
 
 protected:
+    void advance() override;
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
-    QTimer* m_timer;
     int m_angle = 0;
 };
 

@@ -16,8 +16,12 @@ ViewState zoomedState() {
     state.visibleDigital = {0};
     state.timeReferenceMs = 10;
     state.xRange = std::pair{90.0, 109.0};  // displayed time: samples 100 … 119 ms
-    state.annotations.push_back(makeEventMarker(
-        {.id = "m1", .label = "Fault Inception", .color = "#ef4444", .timeMs = 100}));
+    EventMarkerFields marker;
+    marker.id = "m1";
+    marker.label = "Fault Inception";
+    marker.color = "#ef4444";
+    marker.timeMs = 100;
+    state.annotations.push_back(makeEventMarker(marker));
     return state;
 }
 
