@@ -136,13 +136,17 @@ GroupEditor::GroupEditor(Input input, QWidget* parent)
     resize(560, 420);
 }
 
-QString GroupEditor::sourceTag(const std::string& channelName) const {
+std::optional<int> GroupEditor::sourceOf(const std::string& channelName) const {
     if (!m_in.sourceNames || !m_in.sourcePrefixes)
-        return {};
+        return std::nullopt;
     comtrade::RecordingMetadata metadata;
     metadata.isMerged = true;
     metadata.mergeSourcePrefixes = m_in.sourcePrefixes;
-    const auto source = comtrade::getChannelSourceIndex(channelName, metadata);
+    return comtrade::getChannelSourceIndex(channelName, metadata);
+}
+
+QString GroupEditor::sourceTag(const std::string& channelName) const {
+    const auto source = sourceOf(channelName);
     if (!source)
         return {};
     return QStringLiteral(" \u2014 ") +
@@ -237,14 +241,11 @@ void GroupEditor::setComputedMember(const std::string& id, bool member) {
 void GroupEditor::groupBySource() {
     if (!m_in.sourceNames || !m_in.sourcePrefixes)
         return;
-    comtrade::RecordingMetadata metadata;
-    metadata.isMerged = true;
-    metadata.mergeSourcePrefixes = m_in.sourcePrefixes;
     for (int source = 0; source < 2; ++source) {
         viewer::CustomGroup group;
         group.label = source == 0 ? m_in.sourceNames->first : m_in.sourceNames->second;
         for (int k = 0; k < static_cast<int>(m_in.analog.size()); ++k)
-            if (comtrade::getChannelSourceIndex(m_in.analog[k].name, metadata) == source)
+            if (sourceOf(m_in.analog[k].name) == source)
                 group.channelIndices.push_back(k);
         if (group.channelIndices.empty())
             continue;

@@ -64,6 +64,8 @@ signals:
 private:
     void showGroup(int index);
     void storeMembers();
+    // The merge source (0 or 1) a channel belongs to, by its name's prefix.
+    std::optional<int> sourceOf(const std::string& channelName) const;
     QString sourceTag(const std::string& channelName) const;
 
     Input m_in;
