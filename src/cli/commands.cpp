@@ -11,9 +11,9 @@
 
 #include "cli/recording_json.h"
 #include "cli/recording_loader.h"
-#include "cli/zip_archive.h"
 #include "core/comtrade/text.h"
 #include "core/comtrade/writer.h"
+#include "core/comtrade/zip_archive.h"
 
 namespace velmor::cli {
 
@@ -135,7 +135,7 @@ int runExport(const std::string& file, const std::string& format,
             std::vector<std::pair<std::string, std::string>> entries = {
                 {written.baseName + ".cfg", written.cfg}, {written.baseName + ".dat", written.dat}};
             if (rec.metadata.infoText) entries.emplace_back(written.baseName + ".inf", *rec.metadata.infoText);
-            bytes = makeZipArchive(entries);
+            bytes = comtrade::makeZipArchive(entries);
         } else {
             err << "Unknown format \"" << format << "\": use csv, cff or zip.\n";
             return 2;

@@ -36,7 +36,4 @@ struct ComtradeExportFile {
 ComtradeExportFile exportComtrade(const comtrade::Recording& recording, const ViewState& state,
                                   const ComtradeExportChoice& choice);
 
-// A ZIP archive whose entries are stored uncompressed, in the given order.
-std::string storedZipArchive(const std::vector<std::pair<std::string, std::string>>& entries);
-
 }  // namespace velmor::viewer

@@ -81,14 +81,5 @@ TEST(ComtradeExport, AllChannelsOfTheWholeRecordingAsAZip) {
     EXPECT_EQ(back.samples.timestamps.size(), recording.samples.timestamps.size());
 }
 
-// A stored archive's CRC-32 follows the standard check value.
-TEST(ComtradeExport, StoredZipCarriesTheStandardChecksum) {
-    const std::string zip = storedZipArchive({{"a.txt", "123456789"}});
-    // CRC-32 of "123456789" is CBF43926, little-endian at offset 14.
-    EXPECT_EQ(zip.substr(14, 4), std::string("\x26\x39\xF4\xCB", 4));
-    EXPECT_EQ(zip.substr(30, 5), "a.txt");
-    EXPECT_EQ(zip.substr(35, 9), "123456789");
-}
-
 }  // namespace
 }  // namespace velmor::viewer

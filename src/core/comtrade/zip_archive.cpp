@@ -1,11 +1,11 @@
-#include "cli/zip_archive.h"
+#include "core/comtrade/zip_archive.h"
 
 #include <zip.h>
 
 #include <memory>
 #include <stdexcept>
 
-namespace velmor::cli {
+namespace velmor::comtrade {
 
 std::string makeZipArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
     zip_error_t error;
@@ -46,4 +46,4 @@ std::string makeZipArchive(const std::vector<std::pair<std::string, std::string>
     return bytes;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor::comtrade
