@@ -24,6 +24,7 @@
 #include <set>
 
 #include "core/analysis/phasor.h"
+#include "core/comtrade/parallel_parts.h"
 #include "core/viewer/chart_scale.h"
 #include "core/viewer/chart_theme.h"
 #include "core/viewer/chart_time.h"
@@ -76,14 +77,28 @@ std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recordin
     p->recording = recording;
     const auto& samples = recording->samples;
     p->fullViewTarget = viewer::decimatedPointCount(samples.size(), rows, false);
-    for (const auto& values : samples.analog) {
-        p->analog.emplace_back(values);
-        auto& [xs, ys] = p->fullView.emplace_back();
-        viewer::decimateWindow(samples.timestamps, values, &p->analog.back(), 0, samples.size(),
-                               p->fullViewTarget, xs, ys);
-    }
-    for (const auto& states : samples.digital)
-        p->digitalChanges.push_back(viewer::changePositions(states));
+    const size_t analogCount = samples.analog.size();
+    const size_t digitalCount = samples.digital.size();
+    p->analog.resize(analogCount);
+    p->fullView.resize(analogCount);
+    p->digitalChanges.resize(digitalCount);
+    // Channels are independent: a large recording's are prepared on all cores.
+    const size_t items = analogCount + digitalCount;
+    const bool large = samples.size() * items > SYNC_PREPARE_LIMIT;
+    comtrade::forEachPart(items, large ? 1 : items, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (i < analogCount) {
+                const auto& values = samples.analog[i];
+                p->analog[i] = viewer::MinMaxPyramid(values);
+                auto& [xs, ys] = p->fullView[i];
+                viewer::decimateWindow(samples.timestamps, values, &p->analog[i], 0,
+                                       samples.size(), p->fullViewTarget, xs, ys);
+            } else {
+                p->digitalChanges[i - analogCount] =
+                    viewer::changePositions(samples.digital[i - analogCount]);
+            }
+        }
+    });
     return p;
 }
 
