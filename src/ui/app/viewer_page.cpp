@@ -20,6 +20,7 @@
 #include "ui/app/settings_access.h"
 #include "ui/app/toasts.h"
 #include "ui/app/workspace_access.h"
+#include "ui/charts/background_pool.h"
 #include "ui/viewer/busy_indicators.h"
 #include "ui/viewer/recording_view.h"
 
@@ -209,6 +210,7 @@ void ViewerPage::open(const LoadedFileSet& set, std::function<void(bool)> done) 
                              done(false);
                              return;
                          }
+                         const bool replaced = m_recording != nullptr;
                          m_set = set;
                          m_recording = m_view->recording();
                          if (m_openedNote)
@@ -216,6 +218,8 @@ void ViewerPage::open(const LoadedFileSet& set, std::function<void(bool)> done) 
                          showState();
                          emit recordingChanged();
                          done(true);
+                         if (replaced)
+                             charts::releaseFreedMemory();
                      });
     });
 }
@@ -228,6 +232,7 @@ void ViewerPage::close() {
     m_set = LoadedFileSet{};
     showState();
     emit recordingChanged();
+    charts::releaseFreedMemory();
 }
 
 void ViewerPage::showState() {

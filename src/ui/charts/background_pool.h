@@ -11,4 +11,10 @@ namespace velmor::ui::charts {
 // ends; long work therefore runs here and never in the global pool.
 QThreadPool& backgroundPool();
 
+// Hands memory the allocator keeps after a large recording is dropped back to
+// the system, on the background pool. The C library keeps freed blocks of
+// every thread's heap resident, so without it a closed recording's memory
+// stays counted against the process, and the next opening adds to it.
+void releaseFreedMemory();
+
 }  // namespace velmor::ui::charts
