@@ -96,12 +96,14 @@ size_t findSampleIndexForTime(std::span<const double> t, double timeMs) {
     return i;
 }
 
-SampleLocator::SampleLocator(std::span<const double> timestamps) : m_t(timestamps) {
-    for (size_t i = 1; i < m_t.size(); ++i)
-        if (!(m_t[i] >= m_t[i - 1])) {
-            m_monotonic = false;
-            break;
-        }
+SampleLocator::SampleLocator(std::span<const double> timestamps)
+    : SampleLocator(timestamps, timestampsNeverDecrease(timestamps)) {}
+
+bool timestampsNeverDecrease(std::span<const double> t) {
+    for (size_t i = 1; i < t.size(); ++i)
+        if (!(t[i] >= t[i - 1]))
+            return false;
+    return true;
 }
 
 size_t SampleLocator::nearest(double timeMs) const {

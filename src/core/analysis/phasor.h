@@ -94,12 +94,18 @@ void slidingDFT(std::span<const double> values, std::span<const double> timestam
 void slidingDFTRectangular(std::span<const double> values, std::span<const double> timestamps,
                            double frequency, std::span<double> re, std::span<double> im);
 
+// True when no time stamp is below (or unordered with) the one before it.
+bool timestampsNeverDecrease(std::span<const double> timestamps);
+
 // Finds nearest samples for many instants. With time stamps that never
 // decrease (checked once) it uses a binary search that gives the same sample
 // as `findNearestSampleLinear`; otherwise it falls back to the linear search.
 class SampleLocator {
 public:
     explicit SampleLocator(std::span<const double> timestamps);
+    // For time stamps already checked once (see `timestampsNeverDecrease`).
+    SampleLocator(std::span<const double> timestamps, bool monotonic)
+        : m_t(timestamps), m_monotonic(monotonic) {}
     size_t nearest(double timeMs) const;
     bool monotonic() const { return m_monotonic; }
 

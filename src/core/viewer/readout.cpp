@@ -24,6 +24,11 @@ double sampleAt(std::span<const double> values, size_t index) {
     return index < values.size() ? values[index] : NaN;
 }
 
+analysis::SampleLocator locatorFor(std::span<const double> ts, const RawPeakTable* table) {
+    return table ? analysis::SampleLocator(ts, table->monotonicTimestamps)
+                 : analysis::SampleLocator(ts);
+}
+
 // One channel's measurements at an instant already resolved to its sample.
 struct ChannelReading {
     analysis::Phasor phasor;  // scaled
@@ -107,6 +112,7 @@ RawPeakTable rawPeakTable(const comtrade::Recording& recording,
         table.analog.push_back(rawPeaks(values));
     for (const auto& signal : computed)
         table.computed[signal.id] = rawPeaks(signal.data);
+    table.monotonicTimestamps = analysis::timestampsNeverDecrease(recording.samples.timestamps);
     return table;
 }
 
@@ -119,7 +125,7 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
     const auto& ts = recording.samples.timestamps;
     if (ts.empty() || !std::isfinite(cursorMs))
         return m;
-    const analysis::SampleLocator locator(ts);
+    const analysis::SampleLocator locator = locatorFor(ts, peakTable);
     const size_t nearest = locator.nearest(cursorMs);
     const auto put = [&](const std::string& key, std::span<const double> values, double k,
                          const RawPeaks& raw, bool requireMagnitude) {
@@ -157,12 +163,12 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
 PointMeasurements measureAtPoint(const comtrade::Recording& recording,
                                  const std::vector<comtrade::ComputedSignal>& computed,
                                  const comtrade::ChannelScaleFactors& factors, double timeMs,
-                                 double frequency) {
+                                 double frequency, const RawPeakTable* peaks) {
     PointMeasurements out;
     const auto& ts = recording.samples.timestamps;
     if (ts.empty() || !std::isfinite(timeMs))
         return out;
-    const analysis::SampleLocator locator(ts);
+    const analysis::SampleLocator locator = locatorFor(ts, peaks);
     const size_t nearest = locator.nearest(timeMs);
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
         if (i >= recording.samples.analog.size())
@@ -180,12 +186,13 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
     return out;
 }
 
-std::vector<DigitalState> digitalStatesAt(const comtrade::Recording& recording, double timeMs) {
+std::vector<DigitalState> digitalStatesAt(const comtrade::Recording& recording, double timeMs,
+                                          const RawPeakTable* peaks) {
     std::vector<DigitalState> states;
     const auto& ts = recording.samples.timestamps;
     if (ts.empty() || !std::isfinite(timeMs))
         return states;
-    const size_t nearest = analysis::SampleLocator(ts).nearest(timeMs);
+    const size_t nearest = locatorFor(ts, peaks).nearest(timeMs);
     states.reserve(recording.digitalChannels.size());
     for (size_t i = 0; i < recording.digitalChannels.size(); ++i) {
         const auto& ch = recording.digitalChannels[i];

@@ -60,9 +60,13 @@ RawPeaks rawPeaks(const std::vector<double>& samples);
 // The raw peaks of every analog channel (by position) and computed signal (by
 // id). They do not depend on the cursor: a page keeps one per recording and
 // signal list so that moving the cursor does not rescan whole channels.
+// Kept per recording so that a cursor move reads one cycle per channel
+// instead of scanning whole channels: the peaks, and whether the time axis
+// never decreases (what the nearest-sample search needs to know).
 struct RawPeakTable {
     std::vector<RawPeaks> analog;
     std::map<std::string, RawPeaks> computed;
+    bool monotonicTimestamps = false;  // false until checked: the linear search suits any axis
 };
 RawPeakTable rawPeakTable(const comtrade::Recording& recording,
                           const std::vector<comtrade::ComputedSignal>& computed);
@@ -77,12 +81,13 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
 PointMeasurements measureAtPoint(const comtrade::Recording& recording,
                                  const std::vector<comtrade::ComputedSignal>& computed,
                                  const comtrade::ChannelScaleFactors& factors, double timeMs,
-                                 double frequency);
+                                 double frequency, const RawPeakTable* peaks = nullptr);
 
 enum class DigitalState { Low, High, Inactive };
 // The state of every digital channel at the sample nearest to `timeMs`;
 // Inactive where the channel's merge source does not cover that time.
-std::vector<DigitalState> digitalStatesAt(const comtrade::Recording& recording, double timeMs);
+std::vector<DigitalState> digitalStatesAt(const comtrade::Recording& recording, double timeMs,
+                                          const RawPeakTable* peaks = nullptr);
 
 // "—" for a non-finite value; "1.23 M V", "1.23 k A", "0.40 m V", "12.30 A".
 std::string formatReadoutValue(double value, std::string_view unit);

@@ -865,16 +865,16 @@ void RecordingView::recomputeMeasurements() {
         }
         m_measurements = vv::measureAtMainCursor(*m_recording, m_state.computedSignals, m_factors,
                                                  *m_state.cursorTime, frequency, &m_peaks);
-        m_digitalStates = vv::digitalStatesAt(*m_recording, *m_state.cursorTime);
+        m_digitalStates = vv::digitalStatesAt(*m_recording, *m_state.cursorTime, &m_peaks);
     }
     if (m_state.dualCursorMode) {
         if (m_state.cursorA) {
             m_atA = vv::measureAtPoint(*m_recording, m_state.computedSignals, m_factors,
-                                       *m_state.cursorA, frequency);
+                                       *m_state.cursorA, frequency, &m_peaks);
         }
         if (m_state.cursorB) {
             m_atB = vv::measureAtPoint(*m_recording, m_state.computedSignals, m_factors,
-                                       *m_state.cursorB, frequency);
+                                       *m_state.cursorB, frequency, &m_peaks);
         }
     }
 }

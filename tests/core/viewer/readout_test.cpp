@@ -63,6 +63,29 @@ TEST(CursorMeasurements, ReadAtTheSampleTheTimeBasedEstimatorsPick) {
     }
 }
 
+TEST(CursorMeasurements, AKeptTableKnowsWhenTheTimeAxisGoesBack) {
+    // A time axis that steps back once: the kept table's flag sends every
+    // search to the linear rule, as a fresh check would.
+    auto rec = makeRecording({analog("IA", "A")}, {digital("TRIP")}, 200, 1000,
+                             [](size_t, double t) { return cosine(t, 10, 30); });
+    rec.samples.timestamps[150] = 20;
+    for (size_t i = 120; i < 200; ++i)
+        rec.samples.digital[0][i] = 1;
+    const RawPeakTable peaks = rawPeakTable(rec, {});
+    EXPECT_FALSE(peaks.monotonicTimestamps);
+    EXPECT_TRUE(rawPeakTable(makeRecording({analog("IA", "A")}, {}, 10, 1000,
+                                           [](size_t, double) { return 0.0; }),
+                             {})
+                    .monotonicTimestamps);
+    for (const double t : {20.2, 130.0, 160.4}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(measureAtMainCursor(rec, {}, {}, t, 50, &peaks).info,
+                  measureAtMainCursor(rec, {}, {}, t, 50).info);
+        EXPECT_EQ(measureAtPoint(rec, {}, {}, t, 50, &peaks), measureAtPoint(rec, {}, {}, t, 50));
+        EXPECT_EQ(digitalStatesAt(rec, t, &peaks), digitalStatesAt(rec, t));
+    }
+}
+
 TEST(CursorMeasurements, ComputedSignalsAreKeyedByIdAndSilentOnesHaveNoPhase) {
     auto rec = makeRecording({analog("IA", "A")}, {}, 200, 1000,
                              [](size_t, double t) { return cosine(t, 10, 0); });
