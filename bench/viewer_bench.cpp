@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "ui/app/recording_loader.h"
+#include "ui/charts/background_pool.h"
 #include "ui/charts/waveform_chart.h"
 #include "ui/viewer/recording_view.h"
 
@@ -270,7 +272,10 @@ int main(int argc, char** argv) {
                 });
             });
         });
-        while (failure.isEmpty() && !(shown && view->chart() && view->chart()->isReady()))
+        // The chart shows its rows once it is prepared and its appearance
+        // delay after it was first shown has passed.
+        while (failure.isEmpty() && !(shown && view->chart() && view->chart()->isReady() &&
+                                      view->chart()->isShownAfterMount()))
             app.processEvents(QEventLoop::WaitForMoreEvents);
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "open failed: %s\n", qPrintable(failure));
@@ -310,8 +315,12 @@ int main(int argc, char** argv) {
         view.reset();
         app.processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (std::strcmp(pass, "first opening") == 0)
+        if (std::strcmp(pass, "first opening") == 0) {
+            // Closed, as the viewer page closes a recording.
             recording.reset();  // the second opening keeps its recording for the repaints
+            ui::charts::releaseFreedMemory();
+            ui::charts::backgroundPool().waitForDone();
+        }
         resetVmHwm();
     }
 
@@ -332,7 +341,7 @@ int main(int argc, char** argv) {
     {
         QSignalSpy ready(&chart, &WaveformChart::ready);
         chart.setInputs(in);
-        while (!chart.isReady())
+        while (!chart.isReady() || !chart.isShownAfterMount())
             ready.wait(5);
         app.processEvents();
         paint();
