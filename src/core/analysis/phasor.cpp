@@ -99,6 +99,23 @@ size_t findSampleIndexForTime(std::span<const double> t, double timeMs) {
 SampleLocator::SampleLocator(std::span<const double> timestamps)
     : SampleLocator(timestamps, timestampsNeverDecrease(timestamps)) {}
 
+size_t SampleLocator::nearestAmongFirst(size_t count, double timeMs) const {
+    if (count >= m_t.size())
+        return nearest(timeMs);
+    if (count == 0)
+        return 0;
+    const size_t i = nearest(timeMs);
+    if (i < count)
+        return i;
+    if (!m_monotonic)
+        return findNearestSampleLinear(m_t.first(count), timeMs);
+    // On a time axis that never decreases, a nearest sample past the count
+    // means the time lies beyond the last counted one: the answer is the
+    // first counted sample holding that last time (ties keep the earlier).
+    const auto last = m_t.begin() + static_cast<std::ptrdiff_t>(count);
+    return static_cast<size_t>(std::lower_bound(m_t.begin(), last, m_t[count - 1]) - m_t.begin());
+}
+
 bool timestampsNeverDecrease(std::span<const double> t) {
     for (size_t i = 1; i < t.size(); ++i)
         if (!(t[i] >= t[i - 1]))

@@ -107,6 +107,9 @@ public:
     SampleLocator(std::span<const double> timestamps, bool monotonic)
         : m_t(timestamps), m_monotonic(monotonic) {}
     size_t nearest(double timeMs) const;
+    // The nearest among the first `count` samples (a channel shorter than the
+    // time axis), as `findNearestSampleLinear` over those samples finds it.
+    size_t nearestAmongFirst(size_t count, double timeMs) const;
     bool monotonic() const { return m_monotonic; }
 
 private:

@@ -36,16 +36,18 @@ struct ChannelReading {
     double instant = 0;       // scaled
 };
 
-// `nearest` comes from a SampleLocator, which finds the same sample as the
-// estimators' own linear search; reading at it keeps a cursor move from
-// scanning every channel up to the cursor.
+// The estimators read at the sample the locator finds among the channel's
+// own samples (the one their linear search would find), so a cursor move does
+// not scan every channel up to the cursor. `nearest` is the time axis' own
+// nearest sample, for the instantaneous value.
 ChannelReading readChannel(std::span<const double> values, std::span<const double> ts,
-                           size_t nearest, double k, double frequency) {
+                           const analysis::SampleLocator& locator, size_t nearest, double timeMs,
+                           double k, double frequency) {
     ChannelReading r;
     const size_t n = std::min(values.size(), ts.size());
     if (n == 0)
         return r;
-    const size_t at = std::min(nearest, n - 1);
+    const size_t at = locator.nearestAmongFirst(n, timeMs);
     const analysis::Phasor raw = analysis::calculatePhasorAtSample(values, ts, at, frequency);
     const comtrade::ScaledPhasor scaled = comtrade::scalePhasor(raw.magnitude, raw.angle, k);
     r.phasor = {scaled.magnitude, scaled.angle};
@@ -129,7 +131,7 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
     const size_t nearest = locator.nearest(cursorMs);
     const auto put = [&](const std::string& key, std::span<const double> values, double k,
                          const RawPeaks& raw, bool requireMagnitude) {
-        const ChannelReading r = readChannel(values, ts, nearest, k, frequency);
+        const ChannelReading r = readChannel(values, ts, locator, nearest, cursorMs, k, frequency);
         const comtrade::Peaks peaks = comtrade::scalePeaks(raw.max, raw.min, k);
         m.phasors[key] = r.phasor;
         m.rms[key] = r.rms;
@@ -173,13 +175,13 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
         if (i >= recording.samples.analog.size())
             break;
-        const ChannelReading r = readChannel(recording.samples.analog[i], ts, nearest,
+        const ChannelReading r = readChannel(recording.samples.analog[i], ts, locator, nearest, timeMs,
                                              factorAt(factors, static_cast<int>(i)), frequency);
         out[recording.analogChannels[i].name] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }
     for (const auto& signal : computed) {
         const ChannelReading r =
-            readChannel(signal.data, ts, nearest,
+            readChannel(signal.data, ts, locator, nearest, timeMs,
                         comtrade::getComputedSignalScaleFactor(signal, &factors), frequency);
         out[signal.id] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }

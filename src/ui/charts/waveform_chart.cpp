@@ -69,6 +69,7 @@ struct Prepared {
     std::vector<std::vector<uint32_t>> digitalChanges;
     size_t fullViewTarget = 0;
     std::vector<std::pair<std::vector<double>, std::vector<double>>> fullView;
+    bool monotonicTimestamps = false;  // checked once, for the hover box's searches
 };
 
 std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recording> recording,
@@ -77,6 +78,7 @@ std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recordin
     p->recording = recording;
     const auto& samples = recording->samples;
     p->fullViewTarget = viewer::decimatedPointCount(samples.size(), rows, false);
+    p->monotonicTimestamps = analysis::timestampsNeverDecrease(samples.timestamps);
     const size_t analogCount = samples.analog.size();
     const size_t digitalCount = samples.digital.size();
     p->analog.resize(analogCount);
@@ -1706,13 +1708,20 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
     QStringList lines{fixed(displayed, 3) + QStringLiteral(" ms")};
     const double f = rec->metadata.nominalFrequency > 0 ? rec->metadata.nominalFrequency : 50;
     const size_t i = viewer::nearestSampleIndex(times, t);
+    const analysis::SampleLocator locator(times, prepared->monotonicTimestamps);
     for (const auto& c : rows[row].channels) {
         const auto values = valuesOf(c.key);
         const double k = factorOf(c.key);
         double v = std::numeric_limits<double>::quiet_NaN();
-        if (in.choices.hoverValueMode == "rms")
-            v = analysis::calculateRMSAtTime(values, times, t, f) * std::abs(k);
-        else if (i < values.size())
+        const size_t n = std::min(values.size(), times.size());
+        if (in.choices.hoverValueMode == "rms") {
+            // The RMS at the time's nearest sample, found once by binary search
+            // rather than by a scan of each channel up to the pointer.
+            v = n == 0 ? 0.0
+                       : analysis::calculateRMSAtSample(
+                             values, times, locator.nearestAmongFirst(n, t), f) *
+                             std::abs(k);
+        } else if (i < values.size())
             v = values[i] * k;
         lines << QString::fromStdString(c.name) + QStringLiteral(": ") +
                      (std::isfinite(v) ? fixed(v, 1) : QStringLiteral("\u2014"));

@@ -187,13 +187,23 @@ TEST(Phasor, SampleLocatorMatchesLinearSearch) {
         }
         const SampleLocator loc(t);
         ASSERT_TRUE(loc.monotonic());
-        for (double q = -5; q < x + 2; q += 0.0625)
+        for (double q = -5; q < x + 2; q += 0.0625) {
             ASSERT_EQ(loc.nearest(q), findNearestSampleLinear(t, q)) << q;
+            // A channel shorter than the time axis.
+            ASSERT_EQ(loc.nearestAmongFirst(120, q),
+                      findNearestSampleLinear(std::span<const double>(t).first(120), q))
+                << q;
+        }
     }
     const std::vector<double> unordered{0, 5, 1, 7};
     const SampleLocator loc(unordered);
     EXPECT_FALSE(loc.monotonic());
     EXPECT_EQ(loc.nearest(1.1), findNearestSampleLinear(unordered, 1.1));
+    for (const double q : {1.1, 4.0, 6.5, 9.0})
+        EXPECT_EQ(loc.nearestAmongFirst(2, q),
+                  findNearestSampleLinear(std::span<const double>(unordered).first(2), q))
+            << q;
+    EXPECT_EQ(loc.nearestAmongFirst(0, 3.0), 0u);
 }
 
 TEST(Phasor, NormalizeAngle) {
