@@ -175,8 +175,9 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
     for (size_t i = 0; i < recording.analogChannels.size(); ++i) {
         if (i >= recording.samples.analog.size())
             break;
-        const ChannelReading r = readChannel(recording.samples.analog[i], ts, locator, nearest, timeMs,
-                                             factorAt(factors, static_cast<int>(i)), frequency);
+        const ChannelReading r =
+            readChannel(recording.samples.analog[i], ts, locator, nearest, timeMs,
+                        factorAt(factors, static_cast<int>(i)), frequency);
         out[recording.analogChannels[i].name] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }
     for (const auto& signal : computed) {
