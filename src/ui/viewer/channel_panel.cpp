@@ -5,8 +5,11 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,17 +36,97 @@ QString q(const std::string& text) {
 }
 
 constexpr int CELL_WIDTH = 46;
+constexpr int CELL_SPACING = 2;
 
 const QStringList COLOR_PRESETS{"#ef4444", "#f59e0b", "#84cc16", "#10b981", "#06b6d4",
                                 "#3b82f6", "#8b5cf6", "#ec4899", "#64748b", "#78716c"};
 
-QString swatchStyle(const QString& color) {
+QString swatchStyle(const QString& color, int size) {
     return QStringLiteral(
                "QToolButton { background: %1; border: 1px solid rgba(0,0,0,0.2);"
-               " border-radius: 5px; min-width: 10px; max-width: 10px; min-height: 10px;"
-               " max-height: 10px; }")
-        .arg(color);
+               " border-radius: 5px; min-width: %2px; max-width: %2px; min-height: %2px;"
+               " max-height: %2px; }")
+        .arg(color)
+        .arg(size);
 }
+
+// A 12 px rounded colour chip, the row's colour swatch. Drawn once per
+// colour: a recording's rows share a handful of them.
+QIcon swatchIcon(const QString& color) {
+    static QHash<QString, QIcon> made;
+    if (auto it = made.constFind(color); it != made.constEnd())
+        return *it;
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0, 0, 0, 51));
+    painter.setBrush(QColor(color));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 11, 11), 5, 5);
+    painter.end();
+    return *made.insert(color, QIcon(pixmap));
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+// A row's measurement columns (or their headers), drawn by one widget: a
+// long channel list then builds, polishes and lays out a handful of widgets
+// per row instead of a dozen.
+class CellStrip : public QWidget {
+public:
+    CellStrip(QWidget* parent, bool monospace, const QColor& color)
+        : QWidget(parent), m_color(color) {
+        QFont small = font();
+        if (monospace) {
+            small.setFamily(QStringLiteral("monospace"));
+            small.setStyleHint(QFont::Monospace);
+        }
+        small.setPixelSize(10);
+        setFont(small);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        setAttribute(Qt::WA_TranslucentBackground);
+        hide();
+    }
+
+    const QStringList& texts() const { return m_texts; }
+
+    void setTexts(const QStringList& texts) {
+        if (texts == m_texts)
+            return;
+        const bool resized = texts.size() != m_texts.size();
+        m_texts = texts;
+        if (resized)
+            updateGeometry();
+        setVisible(!m_texts.isEmpty());
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const int n = int(m_texts.size());
+        return {n * CELL_WIDTH + std::max(0, n - 1) * CELL_SPACING, fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+        for (int i = 0; i < m_texts.size(); ++i) {
+            const QRect box(i * (CELL_WIDTH + CELL_SPACING), 0, CELL_WIDTH, height());
+            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, m_texts[i]);
+        }
+    }
+
+private:
+    QColor m_color;
+    QStringList m_texts;
+};
 
 QString cell(double v) {
     return q(velmor::viewer::formatPanelNumber(v));
@@ -78,7 +161,7 @@ struct ChannelPanel::Row {
     QCheckBox* box = nullptr;
     QToolButton* swatch = nullptr;
     QLabel* name = nullptr;
-    QList<QLabel*> cells;
+    CellStrip* cells = nullptr;
 };
 
 ChannelPanel::ChannelPanel(QWidget* parent) : QWidget(parent) {
@@ -162,7 +245,8 @@ std::string ChannelPanel::rowUnit(int key) const {
 
 void ChannelPanel::setState(std::shared_ptr<const comtrade::Recording> recording,
                             const velmor::viewer::ViewState& state,
-                            const comtrade::ChannelScaleFactors& factors) {
+                            const comtrade::ChannelScaleFactors& factors,
+                            const std::set<int>* changingDigital) {
     const bool newRecording = recording != m_recording;
     m_recording = std::move(recording);
     m_visibleAnalog = state.visibleAnalog;
@@ -181,7 +265,9 @@ void ChannelPanel::setState(std::shared_ptr<const comtrade::Recording> recording
         definition.data.clear();
         m_computed.push_back(std::move(definition));
     }
-    if (newRecording) {
+    if (changingDigital) {
+        m_changingDigital = *changingDigital;
+    } else if (newRecording) {
         m_changingDigital =
             m_recording ? velmor::viewer::changingDigitalChannels(*m_recording) : std::set<int>{};
     }
@@ -263,7 +349,7 @@ void ChannelPanel::rebuild() {
     qDeleteAll(m_rows);
     m_rows.clear();
     m_digitalBoxes.clear();
-    m_headerCells.clear();
+    m_headerCells = nullptr;
     m_columnHeader = nullptr;
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (item->widget())
@@ -272,7 +358,7 @@ void ChannelPanel::rebuild() {
     }
     if (!m_recording) {
         auto* empty = new QLabel(QStringLiteral("No recording"), m_list);
-        empty->setStyleSheet(QStringLiteral("color:#64748b;"));
+        setTextColor(empty, QColor(0x64, 0x74, 0x8b));
         m_listLayout->addWidget(empty);
         m_listLayout->addStretch(1);
         return;
@@ -303,14 +389,8 @@ void ChannelPanel::rebuild() {
     columns->setContentsMargins(4, 0, 4, 0);
     columns->setSpacing(2);
     columns->addStretch(1);
-    for (int i = 0; i < 7; ++i) {
-        auto* label = new QLabel(m_columnHeader);
-        label->setFixedWidth(CELL_WIDTH);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setStyleSheet(QStringLiteral("color:#64748b;font-size:10px;"));
-        columns->addWidget(label);
-        m_headerCells << label;
-    }
+    m_headerCells = new CellStrip(m_columnHeader, false, QColor(0x64, 0x74, 0x8b));
+    columns->addWidget(m_headerCells);
     m_listLayout->addWidget(m_columnHeader);
     if (!m_analogCollapsed) {
         std::vector<int> all(recording.analogChannels.size());
@@ -320,8 +400,11 @@ void ChannelPanel::rebuild() {
         auto addGroupHeader = [this](const QString& label) {
             auto* header = new QLabel(label, m_list);
             header->setObjectName(QStringLiteral("groupHeader"));
-            header->setStyleSheet(
-                QStringLiteral("color:#475569;font-weight:600;padding:4px 2px 0 2px;"));
+            setTextColor(header, QColor(0x47, 0x55, 0x69));
+            QFont semiBold = header->font();
+            semiBold.setWeight(QFont::DemiBold);
+            header->setFont(semiBold);
+            header->setContentsMargins(2, 4, 2, 0);
             header->setWordWrap(true);
             m_listLayout->addWidget(header);
         };
@@ -427,8 +510,9 @@ void ChannelPanel::addAnalogRow(QVBoxLayout* layout, int key, int indent) {
     h->addWidget(row->box);
     row->swatch = new QToolButton(row->widget);
     row->swatch->setAccessibleName(displayName(key) + QStringLiteral(" color"));
-    const QString color = rowColor(key);
-    row->swatch->setStyleSheet(swatchStyle(color));
+    row->swatch->setAutoRaise(true);
+    row->swatch->setIconSize(QSize(12, 12));
+    row->swatch->setIcon(swatchIcon(rowColor(key)));
     connect(row->swatch, &QToolButton::clicked, this, [this, key] { openColorPopover(key); });
     h->addWidget(row->swatch);
     QString text = displayName(key);
@@ -459,14 +543,8 @@ void ChannelPanel::addAnalogRow(QVBoxLayout* layout, int key, int indent) {
         row->name->setText(row->name->text() + QStringLiteral(" ↕"));
     }
     h->addWidget(row->name, 1);
-    for (int i = 0; i < 7; ++i) {
-        auto* c = new QLabel(row->widget);
-        c->setFixedWidth(CELL_WIDTH);
-        c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        c->setStyleSheet(QStringLiteral("font-size:10px;font-family:monospace;"));
-        h->addWidget(c);
-        row->cells << c;
-    }
+    row->cells = new CellStrip(row->widget, true, QColor());
+    h->addWidget(row->cells);
     auto* more = new QToolButton(row->widget);
     more->setText(QStringLiteral("⋯"));
     more->setAutoRaise(true);
@@ -483,7 +561,7 @@ void ChannelPanel::addDigitalRow(QVBoxLayout* layout, int index) {
     box->setObjectName(QStringLiteral("digitalRow-%1").arg(index));
     box->setChecked(m_visibleDigital.count(index) > 0);
     if (!m_changingDigital.count(index))
-        box->setStyleSheet(QStringLiteral("color:#94a3b8;"));
+        setTextColor(box, QColor(0x94, 0xa3, 0xb8));
     connect(box, &QCheckBox::clicked, this,
             [this, index](bool on) { emit digitalToggled(index, on); });
     layout->addWidget(box);
@@ -611,18 +689,10 @@ void ChannelPanel::refreshCells() {
     m_deltaChoice->setVisible(!headers.isEmpty() && m.dualCursorMode);
     if (m_columnHeader)
         m_columnHeader->setVisible(!headers.isEmpty());
-    for (int i = 0; i < m_headerCells.size(); ++i) {
-        m_headerCells[i]->setVisible(i < headers.size());
-        m_headerCells[i]->setText(i < headers.size() ? headers[i] : QString());
-    }
-    for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
-        const QStringList cells = measurementCells(it.key());
-        for (int i = 0; i < it.value()->cells.size(); ++i) {
-            QLabel* label = it.value()->cells[i];
-            label->setVisible(i < cells.size());
-            label->setText(i < cells.size() ? cells[i] : QString());
-        }
-    }
+    if (m_headerCells)
+        static_cast<CellStrip*>(m_headerCells)->setTexts(headers);
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        it.value()->cells->setTexts(measurementCells(it.key()));
 }
 
 QStringList ChannelPanel::analogRowNames() const {
@@ -719,8 +789,7 @@ QFrame* ChannelPanel::openColorPopover(int key) {
     auto* grid = new QGridLayout;
     for (int i = 0; i < COLOR_PRESETS.size(); ++i) {
         auto* swatch = new QToolButton(popup);
-        swatch->setStyleSheet(
-            swatchStyle(COLOR_PRESETS[i]).replace(QStringLiteral("10px"), QStringLiteral("16px")));
+        swatch->setStyleSheet(swatchStyle(COLOR_PRESETS[i], 16));
         swatch->setAccessibleName(COLOR_PRESETS[i]);
         swatch->setToolTip(COLOR_PRESETS[i]);
         connect(swatch, &QToolButton::clicked, this, [this, key, popup, color = COLOR_PRESETS[i]] {

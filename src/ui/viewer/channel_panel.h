@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -53,9 +54,13 @@ public:
 
     // Rebuilds the rows when the channels, visibility, names, colours,
     // inversion, overrides or grouping changed; otherwise only refreshes.
+    // `changingDigital` names the digital channels that change state, when
+    // the caller has scanned them already; otherwise a new recording is
+    // scanned here (linear in its length).
     void setState(std::shared_ptr<const comtrade::Recording> recording,
                   const velmor::viewer::ViewState& state,
-                  const comtrade::ChannelScaleFactors& factors);
+                  const comtrade::ChannelScaleFactors& factors,
+                  const std::set<int>* changingDigital = nullptr);
     // Updates the measurement columns only.
     void setMeasurements(const PanelMeasurements& measurements);
 
@@ -141,7 +146,7 @@ private:
     QVBoxLayout* m_listLayout;
     QMap<int, Row*> m_rows;
     QMap<int, QCheckBox*> m_digitalBoxes;
-    QList<QLabel*> m_headerCells;
+    QWidget* m_headerCells = nullptr;
     QWidget* m_columnHeader = nullptr;
     bool m_measurementsCollapsed = false;
     DeltaMetric m_deltaMetric = DeltaMetric::Instant;

@@ -65,6 +65,31 @@ private slots:
         QCOMPARE(panel.measurementCells(2).last(), QStringLiteral("—"));
     }
 
+    void changedDigitalFollowsTheCallersScan() {
+        auto recording = std::make_shared<comtrade::Recording>(*threeChannels());
+        for (const char* name : {"TRIP", "CB"}) {
+            comtrade::DigitalChannel d;
+            d.name = name;
+            recording->digitalChannels.push_back(d);
+        }
+        recording->samples.digital = {{0, 1}, {0, 0}};  // TRIP changes, CB does not
+        viewer::ViewState state;
+        state.visibleDigital = {0};
+
+        ChannelPanel scanned;
+        scanned.setState(recording, state, {});
+        QCOMPARE(scanned.digitalSelectionState(), QStringLiteral("changed"));
+
+        // The page hands over its own scan; the panel takes it as it is.
+        ChannelPanel given;
+        const std::set<int> changing{1};
+        given.setState(recording, state, {}, &changing);
+        QCOMPARE(given.digitalSelectionState(), QStringLiteral("custom"));
+        state.visibleDigital = {1};
+        given.setState(recording, state, {}, &changing);
+        QCOMPARE(given.digitalSelectionState(), QStringLiteral("changed"));
+    }
+
     void displayValuesChevronFollowsThePopover() {
         ChannelPanel panel;
         panel.show();
