@@ -225,6 +225,12 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     m_resizeTimer->setSingleShot(true);
     m_resizeTimer->setInterval(RESIZE_SIGNAL_DELAY_MS);
     connect(m_resizeTimer, &QTimer::timeout, this, &RecordingView::layoutResized);
+    // A zero timer, not a posted call: it runs after the events already
+    // queued, with window-system input served in between.
+    m_panelPushTimer = new QTimer(this);
+    m_panelPushTimer->setSingleShot(true);
+    m_panelPushTimer->setInterval(0);
+    connect(m_panelPushTimer, &QTimer::timeout, this, [this] { pushPanel(); });
     m_choices.sidebarWidth = vv::COLLAPSED_MEASUREMENTS_SIDEBAR_WIDTH;
 
     auto* root = new QHBoxLayout(this);
@@ -679,10 +685,16 @@ void RecordingView::install(Prepared prepared, const QString& fileName) {
     const std::string initial = vv::initialViewTab(
         std::nullopt, remembered ? std::optional<std::string_view>(rememberedText) : std::nullopt,
         setting<std::string>(m_settings, "viewer", "defaultTab", "waveforms"));
+    // The channel panel's rows are the most widgets this page builds: they
+    // are built in a turn of their own, so that building them and the chart
+    // in one go never keeps input waiting.
+    m_panelPushDeferred = true;
     refresh(Everything);
     // A restored cursor needs the readouts as much as a newly placed one.
     noteCursorsForSidebar(false);
     selectTab(offeredTabs().contains(q(initial)) ? q(initial) : QStringLiteral("waveforms"));
+    m_panelPushDeferred = false;
+    m_panelPushTimer->start();
     emit recordingChanged();
 
     // The state just installed is not a change: saving starts with the first
@@ -903,11 +915,14 @@ void RecordingView::pushChart() {
 }
 
 void RecordingView::pushPanel() {
+    if (m_panelPushDeferred)
+        return;
+    m_panelPushTimer->stop();
     auto* panel = channelPanel();
     if (!panel)
         return;
     m_channelBoundary->guard([&] {
-        panel->setState(m_recording, m_state, m_factors);
+        panel->setState(m_recording, m_state, m_factors, &m_changingDigital);
         PanelMeasurements measurements;
         measurements.cursorTime = m_state.cursorTime;
         measurements.cursorA = m_state.cursorA;

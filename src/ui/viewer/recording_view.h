@@ -322,6 +322,10 @@ private:
     QPointer<charts::WaveformChart> m_stripChart;
     QPointer<ComtradeExportPopover> m_exportPopover;
     QTimer* m_resizeTimer;
+    // Hands the channel panel its state in a turn of its own after a
+    // recording is installed (see install()).
+    QTimer* m_panelPushTimer;
+    bool m_panelPushDeferred = false;
     bool m_leftOpen = true;
     bool m_leftOpenDecided = false;    // from the window width when first shown
     bool m_leftExpandedOnTab = false;  // the collapsible form, on tabs other than waveforms
