@@ -60,6 +60,27 @@ protected:
     }
 };
 
+// The plot under the rows. While the chart waits behind its cover to appear,
+// the layout settles in several steps (the page, its scroll bars, the
+// channel list beside it); each resize would reallocate and redraw the
+// paint buffer at once. Until then a resize only queues one redraw, which
+// the steps of the same turn share.
+class ChartPlot : public QCustomPlot {
+public:
+    using QCustomPlot::QCustomPlot;
+    bool queueResizeReplots = true;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        if (!queueResizeReplots) {
+            QCustomPlot::resizeEvent(event);
+            return;
+        }
+        setViewport(rect());
+        replot(QCustomPlot::rpQueuedReplot);
+    }
+};
+
 // Per-recording preparation: one min/max pyramid per analog channel, the
 // change positions of every digital channel, and each analog trace decimated
 // for the full view (the first paint then only hands points to the plot).
@@ -1227,7 +1248,7 @@ void WaveformChartPrivate::setUpWidgets() {
     // The plot covers only the visible part of the scroll area (its buffer
     // stays the size of the view however many rows there are); scrolling
     // shifts its layout. The transparent canvas above it scrolls the overlay.
-    plot = new QCustomPlot(analogScroll->viewport());
+    plot = new ChartPlot(analogScroll->viewport());
     plot->setInteractions(QCP::Interactions());
     plot->setNoAntialiasingOnDrag(true);
     plot->setPlottingHint(QCP::phFastPolylines, true);
@@ -1877,6 +1898,7 @@ void WaveformChart::showEvent(QShowEvent* event) {
         d->mountScheduled = true;
         QTimer::singleShot(MOUNT_DELAY_MS, this, [this] {
             d->mounted = true;
+            static_cast<ChartPlot*>(d->plot)->queueResizeReplots = false;
             delete d->mountCover;
             d->mountCover = nullptr;
         });
