@@ -50,12 +50,8 @@ QString swatchStyle(const QString& color, int size) {
         .arg(size);
 }
 
-// A 12 px rounded colour chip, the row's colour swatch. Drawn once per
-// colour: a recording's rows share a handful of them.
+// A 12 px rounded colour chip, the row's colour swatch.
 QIcon swatchIcon(const QString& color) {
-    static QHash<QString, QIcon> made;
-    if (auto it = made.constFind(color); it != made.constEnd())
-        return *it;
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -64,7 +60,7 @@ QIcon swatchIcon(const QString& color) {
     painter.setBrush(QColor(color));
     painter.drawRoundedRect(QRectF(0.5, 0.5, 11, 11), 5, 5);
     painter.end();
-    return *made.insert(color, QIcon(pixmap));
+    return QIcon(pixmap);
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -512,7 +508,12 @@ void ChannelPanel::addAnalogRow(QVBoxLayout* layout, int key, int indent) {
     row->swatch->setAccessibleName(displayName(key) + QStringLiteral(" color"));
     row->swatch->setAutoRaise(true);
     row->swatch->setIconSize(QSize(12, 12));
-    row->swatch->setIcon(swatchIcon(rowColor(key)));
+    // Drawn once per colour: a recording's rows share a handful of them.
+    const QString color = rowColor(key);
+    auto icon = m_swatchIcons.constFind(color);
+    if (icon == m_swatchIcons.constEnd())
+        icon = m_swatchIcons.insert(color, swatchIcon(color));
+    row->swatch->setIcon(*icon);
     connect(row->swatch, &QToolButton::clicked, this, [this, key] { openColorPopover(key); });
     h->addWidget(row->swatch);
     QString text = displayName(key);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QString>
 #include <QWidget>
@@ -147,6 +149,7 @@ private:
     QMap<int, Row*> m_rows;
     QMap<int, QCheckBox*> m_digitalBoxes;
     QWidget* m_headerCells = nullptr;
+    QHash<QString, QIcon> m_swatchIcons;  // by colour
     QWidget* m_columnHeader = nullptr;
     bool m_measurementsCollapsed = false;
     DeltaMetric m_deltaMetric = DeltaMetric::Instant;
