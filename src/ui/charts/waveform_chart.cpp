@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -105,11 +106,15 @@ std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recordin
     p->analog.resize(analogCount);
     p->fullView.resize(analogCount);
     p->digitalChanges.resize(digitalCount);
-    // Channels are independent: a large recording's are prepared on all cores.
+    // Channels are independent: a large recording's are prepared on all
+    // cores. Each thread takes the next channel as it finishes one, since an
+    // analog channel costs far more than a digital one.
     const size_t items = analogCount + digitalCount;
     const bool large = samples.size() * items > SYNC_PREPARE_LIMIT;
-    comtrade::forEachPart(items, large ? 1 : items, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) {
+    std::atomic<size_t> next{0};
+    const size_t workers = large ? comtrade::partCount(items, 1) : 1;
+    comtrade::forEachPart(workers, 1, [&](size_t, size_t) {
+        for (size_t i = next++; i < items; i = next++) {
             if (i < analogCount) {
                 const auto& values = samples.analog[i];
                 p->analog[i] = viewer::MinMaxPyramid(values);
