@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <future>
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +59,9 @@ constexpr int NARROW_WINDOW = 768;
 constexpr int DRAWER_WIDTH = 256;
 constexpr int COLLAPSED_STRIP_WIDTH = 32;
 constexpr int RESIZE_SIGNAL_DELAY_MS = 220;
+// The longest the fault analysis of a newly opened recording waits for the
+// chart to show its traces first.
+constexpr int FAULT_ANALYSIS_WAIT_MS = 2000;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -574,60 +578,99 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
                 });
         watcher->setFuture(future);
     };
-    // Digesting the files and completing a merged header are linear in the
-    // recording's size: both run on a worker thread.
-    auto identify = QtConcurrent::run(&charts::backgroundPool(), [recording, files]() -> Prepared {
-        Prepared prepared;
-        prepared.recording = recording;
-        // Without an id the recording still opens; its state is then not kept.
-        try {
-            if (files)
-                prepared.workspaceId = library::computeWorkspaceId(*files);
-            if (comtrade::isVelmorMergedHeader(recording->metadata.headerText) &&
-                !recording->metadata.isMerged.value_or(false)) {
-                auto completed = std::make_shared<comtrade::Recording>(*recording);
-                completed->metadata = comtrade::backfillMergedMetadata(completed->metadata, true);
-                prepared.recording = std::move(completed);
+    // Everything linear in the recording's size runs on workers: the files'
+    // digest (the workspace id) on one thread while the initial state, the
+    // peaks and the tab availability are computed on another. The stored
+    // state, found by the id, is then applied over the initial one.
+    const vv::ViewStateDefaults defaults = stateDefaults();
+    auto identify =
+        QtConcurrent::run(&charts::backgroundPool(), [recording, files, defaults]() -> Prepared {
+            Prepared prepared;
+            prepared.recording = recording;
+            try {
+                if (comtrade::isVelmorMergedHeader(recording->metadata.headerText) &&
+                    !recording->metadata.isMerged.value_or(false)) {
+                    auto completed = std::make_shared<comtrade::Recording>(*recording);
+                    completed->metadata =
+                        comtrade::backfillMergedMetadata(completed->metadata, true);
+                    prepared.recording = std::move(completed);
+                }
+            } catch (const std::exception& error) {
+                qWarning().noquote() << "Preparing the recording failed:" << error.what();
             }
-        } catch (const std::exception& error) {
-            qWarning().noquote() << "Preparing the recording failed:" << error.what();
-        }
-        return prepared;
-    });
+            std::future<std::optional<std::string>> digest;
+            if (files) {
+                try {
+                    digest = std::async(std::launch::async,
+                                        [files] { return library::computeWorkspaceId(*files); });
+                } catch (const std::system_error&) {
+                    // No thread to be had: the digest is made below, here.
+                }
+            }
+            try {
+                const auto& rec = *prepared.recording;
+                prepared.state = vv::initialViewState(rec, defaults);
+                prepared.changingDigital = prepared.state.visibleDigital;
+                vv::syncProtectionRatios(prepared.state);
+                prepared.peaks = vv::rawPeakTable(rec, prepared.state.computedSignals);
+                prepared.availability = vv::tabAvailability(rec.analogChannels);
+            } catch (const std::exception& error) {
+                // Tried again, with the stored state, once that is known.
+                prepared.availability.reset();
+                qWarning().noquote() << "Preparing the recording failed:" << error.what();
+            }
+            // Without an id the recording still opens; its state is then not kept.
+            try {
+                if (digest.valid())
+                    prepared.workspaceId = digest.get();
+                else if (files)
+                    prepared.workspaceId = library::computeWorkspaceId(*files);
+            } catch (const std::exception& error) {
+                qWarning().noquote() << "Identifying the recording failed:" << error.what();
+            }
+            return prepared;
+        });
     auto* watcher = new QFutureWatcher<Prepared>(this);
     connect(
         watcher, &QFutureWatcher<Prepared>::finished, this,
-        [this, watcher, generation, done, finishWith] {
+        [this, watcher, generation, done, finishWith, defaults] {
             watcher->deleteLater();
             if (generation != m_openGeneration) {
                 if (done)
                     done(false);
                 return;
             }
-            auto build = [this, generation, done, finishWith,
+            auto build = [this, generation, done, finishWith, defaults,
                           prepared = watcher->result()](std::optional<nlohmann::json> stored) {
                 if (generation != m_openGeneration) {
                     if (done)
                         done(false);
                     return;
                 }
-                const vv::ViewStateDefaults defaults = stateDefaults();
                 finishWith(QtConcurrent::run(
                     &charts::backgroundPool(),
                     [prepared, defaults, stored = std::move(stored)]() mutable {
                         const auto& rec = *prepared.recording;
                         try {
-                            prepared.state = vv::initialViewState(rec, defaults);
-                            prepared.changingDigital = prepared.state.visibleDigital;
+                            if (!prepared.availability) {
+                                // Preparing failed part-way: start from scratch.
+                                prepared.state = vv::initialViewState(rec, defaults);
+                                prepared.changingDigital = prepared.state.visibleDigital;
+                                vv::syncProtectionRatios(prepared.state);
+                                prepared.peaks =
+                                    vv::rawPeakTable(rec, prepared.state.computedSignals);
+                                prepared.availability = vv::tabAvailability(rec.analogChannels);
+                            }
                             if (stored && vv::isAcceptedDisplayConfig(*stored)) {
                                 auto restored =
                                     vv::restoreDisplayConfig(*stored, prepared.state, rec);
                                 prepared.state = std::move(restored.state);
                                 prepared.warnings = std::move(restored.warnings);
+                                vv::syncProtectionRatios(prepared.state);
+                                // Restored computed signals have peaks of their own.
+                                for (const auto& signal : prepared.state.computedSignals)
+                                    prepared.peaks.computed[signal.id] = vv::rawPeaks(signal.data);
                             }
-                            vv::syncProtectionRatios(prepared.state);
-                            prepared.peaks = vv::rawPeakTable(rec, prepared.state.computedSignals);
-                            prepared.availability = vv::tabAvailability(rec.analogChannels);
                         } catch (const std::exception& error) {
                             // A stored state that cannot be applied gives way
                             // to the initial one; the recording still opens.
@@ -636,6 +679,7 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
                             prepared.state = vv::initialViewState(rec, defaults);
                             prepared.changingDigital = prepared.state.visibleDigital;
                             vv::syncProtectionRatios(prepared.state);
+                            prepared.peaks.computed.clear();
                         }
                         return prepared;
                     }));
@@ -707,7 +751,33 @@ void RecordingView::install(Prepared prepared, const QString& fileName) {
         m_savedFast = vv::fastPersistSnapshot(m_state);
         m_persistence->arm();
     });
-    startFaultAnalysis(true);
+    startFaultAnalysisAfterChart();
+}
+
+void RecordingView::startFaultAnalysisAfterChart() {
+    // The traces come first: the fault analysis competes with the chart's
+    // preparation for the same cores, so it starts once the shown chart is
+    // ready, or after a while at the latest.
+    auto* main = chart();
+    if (!main || !main->isVisible() || main->isReady()) {
+        startFaultAnalysis(true);
+        return;
+    }
+    m_faultRunning = true;
+    pushStatus();
+    const int generation = m_openGeneration;
+    auto started = std::make_shared<bool>(false);
+    auto start = [this, generation, started] {
+        if (*started)
+            return;
+        *started = true;
+        disconnect(m_chartReadyConnection);
+        if (generation == m_openGeneration && m_recording)
+            startFaultAnalysis(true);
+    };
+    disconnect(m_chartReadyConnection);
+    m_chartReadyConnection = connect(main, &charts::WaveformChart::ready, this, start);
+    QTimer::singleShot(FAULT_ANALYSIS_WAIT_MS, this, start);
 }
 
 void RecordingView::close() {

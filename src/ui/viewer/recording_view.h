@@ -254,6 +254,7 @@ private:
     struct Prepared;
     void install(Prepared prepared, const QString& fileName);
     void startFaultAnalysis(bool withTiming);
+    void startFaultAnalysisAfterChart();
     void applyTabLayout();
     void applyLeftPanelLayout();
     bool isNarrow() const;
@@ -325,6 +326,7 @@ private:
     // Hands the channel panel its state in a turn of its own after a
     // recording is installed (see install()).
     QTimer* m_panelPushTimer;
+    QMetaObject::Connection m_chartReadyConnection;
     bool m_panelPushDeferred = false;
     bool m_leftOpen = true;
     bool m_leftOpenDecided = false;    // from the window width when first shown
