@@ -6,8 +6,11 @@
 // - open: from the open request to the first painted chart, through the
 //   program's own path — files read and parsed on workers, the recording
 //   view's opening procedure, the chart's preparation on a worker, the first
-//   paint — with the time of each step and the longest stall of the UI
-//   thread (the largest gap between two ticks of a 5 ms UI-thread timer);
+//   paint — with the time of each step and how long the UI thread kept
+//   input waiting at most (a pipe written every 5 ms from another thread and
+//   read through a socket notifier, as window-system input is), and the
+//   largest gap between two ticks of a 5 ms UI-thread timer; the program's
+//   style, palette and style sheet are applied as in the program;
 // - trace repaint of a chart fed the opened recording, with 6 and 24 visible
 //   rows: the full view redrawn (new Y scale, decimation reused), a new 60 %
 //   window (decimation through the pyramids) and a new 10 ms window; plot,
@@ -15,29 +18,38 @@
 // - cursor move: a new cursor time repainted (the trace buffer is reused);
 // - peak resident memory (VmHWM) against the decoded sample arrays.
 //
-// Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE]
+// Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE] [--trace]
 // The recording is written to a temporary folder removed afterwards, or to
-// DIR, where it is kept and reused by later runs with the same size.
+// DIR, where it is kept and reused by later runs with the same size. --trace
+// lists the UI thread's events of 1 ms or more while input waited longest.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ui/app/recording_loader.h"
+#include "ui/app/theme.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/waveform_chart.h"
 #include "ui/viewer/recording_view.h"
@@ -169,11 +181,111 @@ std::string show(Timing t) {
     return buffer;
 }
 
+// How long input would wait: another thread writes the time into a pipe
+// every 5 ms, and the UI thread reads it through a socket notifier, the way
+// window-system input reaches it. The longest wait between a write and its
+// reading is how long the UI thread kept a user waiting.
+class InputProbe {
+public:
+    InputProbe() {
+        if (pipe(m_fds) != 0)
+            throw std::runtime_error("no pipe");
+        m_notifier = std::make_unique<QSocketNotifier>(m_fds[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            std::int64_t sent[64];
+            const ssize_t got = read(m_fds[0], sent, sizeof sent);
+            const std::int64_t now = nowNs();
+            for (ssize_t i = 0; i < got / ssize_t(sizeof(std::int64_t)); ++i) {
+                const double waited = (now - sent[i]) / 1e6;
+                if (waited > longestMs) {
+                    longestMs = waited;
+                    longestAtNs = now;
+                }
+            }
+        });
+        m_writer = std::thread([this] {
+            while (!m_stop) {
+                const std::int64_t now = nowNs();
+                if (write(m_fds[1], &now, sizeof now) != sizeof now)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~InputProbe() {
+        m_stop = true;
+        m_writer.join();
+        m_notifier.reset();
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+    static std::int64_t nowNs() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    double longestMs = 0;
+    std::int64_t longestAtNs = 0;
+
+private:
+    int m_fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::atomic<bool> m_stop{false};
+    std::thread m_writer;
+};
+
+// Notes every event the UI thread took at least 1 ms to handle, so that
+// `--trace` can show what filled the longest stall.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Handled {
+        double startMs, ms;
+        QString what;
+    };
+    QElapsedTimer clock;
+    double startSeconds = 0;  // CLOCK_MONOTONIC when the clock started
+    std::vector<Handled> handled;
+
+    void startClock() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        clock.start();
+        startSeconds = now.tv_sec + now.tv_nsec / 1e9;
+    }
+    int depth = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth > 0 || !clock.isValid())
+            return QApplication::notify(receiver, event);
+        const qint64 start = clock.nsecsElapsed();
+        const int type = event->type();
+        ++depth;
+        const bool result = QApplication::notify(receiver, event);
+        --depth;
+        const double ms = (clock.nsecsElapsed() - start) / 1e6;
+        if (ms >= 1.0)
+            handled.push_back({start / 1e6, ms,
+                               QStringLiteral("%1 event %2")
+                                   .arg(QString::fromLatin1(receiver->metaObject()->className()))
+                                   .arg(type)});
+        return result;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
+    const bool trace = std::find_if(argv, argv + argc, [](const char* a) {
+                           return !std::strcmp(a, "--trace");
+                       }) != argv + argc;
+    // The program's own style, palette and style sheet: widgets cost what
+    // they cost in the program.
+    ui::applyTheme(ui::Theme::Light);
     double fileMb = 250;
     int runs = 15;
     QString png;  // --png FILE saves the last frame, to look at
@@ -235,6 +347,7 @@ int main(int argc, char** argv) {
         });
 
         auto view = std::make_unique<ui::RecordingView>();
+        std::optional<InputProbe> probe;
         view->resize(1400, 900);
         view->show();
         app.processEvents();
@@ -245,6 +358,9 @@ int main(int argc, char** argv) {
         double readMs = 0, parseMs = 0, shownMs = 0;
         const double cpu0 = threadCpuMs();
         clock.start();
+        app.startClock();
+        probe.emplace();
+        app.handled.clear();
         sinceTick.start();
         ticker.start();
         ui::loadRecordingFromPath(cfgPath, &app, [&](ui::LoadResult loaded) {
@@ -294,14 +410,29 @@ int main(int argc, char** argv) {
             app.processEvents(QEventLoop::WaitForMoreEvents);
         const double analysedMs = clock.nsecsElapsed() / 1e6;
         ticker.stop();
+        const double inputWaitMs = probe->longestMs;
+        const double inputWaitAtMs =
+            (probe->longestAtNs / 1e9 - app.startSeconds) * 1e3;
+        probe.reset();
         std::printf(
             "%s: open to first paint %.0f ms (read %.0f, parse %.0f, opening procedure %.0f, "
             "chart preparation %.0f, first paint %.0f); UI thread CPU %.0f ms\n",
             pass, paintedMs, readMs, parseMs - readMs, shownMs - parseMs, readyMs - shownMs,
             paintedMs - readyMs, openCpu);
-        std::printf("%s: fault analysis done %.0f ms after the request; longest UI-thread stall "
-                    "until then %.0f ms (during %s)\n",
-                    pass, analysedMs, longestStall, qPrintable(stallStep));
+        std::printf("%s: fault analysis done %.0f ms after the request; until then the longest "
+                    "wait of input for the UI thread %.0f ms (at %.0f ms), the longest gap "
+                    "between 5 ms timer ticks %.0f ms (during %s)\n",
+                    pass, analysedMs, inputWaitMs, inputWaitAtMs, longestStall,
+                    qPrintable(stallStep));
+        if (trace) {
+            // Everything handled while input waited longest.
+            const double from = inputWaitAtMs - inputWaitMs - 5;
+            std::printf("  events of 1 ms or more from %.1f to %.1f ms (monotonic clock at 0: %.6f s):\n",
+                        from, inputWaitAtMs, app.startSeconds);
+            for (const auto& h : app.handled)
+                if (h.startMs + h.ms >= from && h.startMs <= inputWaitAtMs)
+                    std::printf("  %8.1f  %6.1f ms  %s\n", h.startMs, h.ms, qPrintable(h.what));
+        }
         const long long hwmOpen = vmHwmKb();
         const auto& samples = recording->samples;
         const double arraysMb = (samples.timestamps.size() * 8.0 +
