@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -329,6 +330,16 @@ int main(int argc, char** argv) {
     // never used (on a virtual machine the host may back it only on first
     // touch, which can cost more than the decoding); the second, after the
     // first recording is closed and freed, shows the program's own cost.
+    // As on the viewer page: one recording view in a stack with the open
+    // screen, shown once the recording is installed, closed in between.
+    QStackedWidget page;
+    auto* openScreen = new QWidget(&page);
+    auto* view = new ui::RecordingView({}, &page);
+    page.addWidget(openScreen);
+    page.addWidget(view);
+    page.resize(1400, 900);
+    page.show();
+    app.processEvents();
     std::shared_ptr<const comtrade::Recording> recording;
     for (const char* pass : {"first opening", "second opening"}) {
         double longestStall = 0;
@@ -346,11 +357,7 @@ int main(int argc, char** argv) {
             sinceTick.restart();
         });
 
-        auto view = std::make_unique<ui::RecordingView>();
         std::optional<InputProbe> probe;
-        view->resize(1400, 900);
-        view->show();
-        app.processEvents();
 
         QString failure;
         bool shown = false;
@@ -382,6 +389,7 @@ int main(int argc, char** argv) {
                 view->open(recording, set.files, set.name, [&](bool ok) {
                     shownMs = clock.nsecsElapsed() / 1e6;
                     shown = ok;
+                    page.setCurrentWidget(view);
                     step = QStringLiteral("chart preparation");
                     if (!ok)
                         failure = QStringLiteral("the view did not show the recording");
@@ -443,11 +451,12 @@ int main(int argc, char** argv) {
                     "them (%.0f MB before opening)\n",
                     pass, hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb,
                     hwmStart / 1024.0);
-        view.reset();
+        // Closed, as the viewer page closes a recording.
+        view->close();
+        page.setCurrentWidget(openScreen);
         app.processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (std::strcmp(pass, "first opening") == 0) {
-            // Closed, as the viewer page closes a recording.
             recording.reset();  // the second opening keeps its recording for the repaints
             ui::charts::releaseFreedMemory();
             ui::charts::backgroundPool().waitForDone();
