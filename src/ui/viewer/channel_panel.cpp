@@ -383,10 +383,21 @@ void ChannelPanel::rebuild() {
     m_columnHeader = new QWidget(m_list);
     auto* columns = new QHBoxLayout(m_columnHeader);
     columns->setContentsMargins(4, 0, 4, 0);
-    columns->setSpacing(2);
+    columns->setSpacing(4);
     columns->addStretch(1);
     m_headerCells = new CellStrip(m_columnHeader, false, QColor(0x64, 0x74, 0x8b));
     columns->addWidget(m_headerCells);
+    // The rows end with their actions button: an invisible twin keeps the
+    // headings over their columns.
+    auto* actionsGap = new QToolButton(m_columnHeader);
+    actionsGap->setText(QStringLiteral("⋯"));
+    actionsGap->setAutoRaise(true);
+    QSizePolicy keepSpace = actionsGap->sizePolicy();
+    keepSpace.setRetainSizeWhenHidden(true);
+    actionsGap->setSizePolicy(keepSpace);
+    actionsGap->setFixedHeight(1);
+    actionsGap->hide();
+    columns->addWidget(actionsGap);
     m_listLayout->addWidget(m_columnHeader);
     if (!m_analogCollapsed) {
         std::vector<int> all(recording.analogChannels.size());
