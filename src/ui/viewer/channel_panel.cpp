@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -205,6 +206,12 @@ ChannelPanel::ChannelPanel(QWidget* parent) : QWidget(parent) {
     m_listLayout->setSpacing(1);
     scroll->setWidget(m_list);
     outer->addWidget(scroll, 1);
+    // A zero timer, not a posted call: it runs after the events already
+    // queued, with window-system input served in between.
+    m_digitalRowsTimer = new QTimer(this);
+    m_digitalRowsTimer->setSingleShot(true);
+    m_digitalRowsTimer->setInterval(0);
+    connect(m_digitalRowsTimer, &QTimer::timeout, this, &ChannelPanel::addDigitalRows);
     setMeasurementsCollapsed(false);
 }
 
@@ -342,6 +349,13 @@ QToolButton* ChannelPanel::sectionButton(const QString& text) const {
 }
 
 void ChannelPanel::rebuild() {
+    // A new recording's digital rows follow in a turn of their own, so that
+    // building a long list never keeps input waiting; later rebuilds (a box
+    // ticked, a channel renamed) build them at once.
+    const bool firstForRecording = m_builtFor != m_recording.get();
+    m_builtFor = m_recording.get();
+    m_digitalRowsPending = false;
+    m_digitalRowsTimer->stop();
     qDeleteAll(m_rows);
     m_rows.clear();
     m_digitalBoxes.clear();
@@ -473,8 +487,12 @@ void ChannelPanel::rebuild() {
         connect(dHide, &QToolButton::clicked, this, [this] { emit allDigitalShown(false); });
         connect(dChanged, &QToolButton::clicked, this, [this] { emit changedDigitalShown(); });
         if (!m_digitalCollapsed) {
-            for (size_t i = 0; i < recording.digitalChannels.size(); ++i)
-                addDigitalRow(m_listLayout, int(i));
+            m_digitalRowsAt = m_listLayout->count();
+            m_digitalRowsPending = true;
+            if (!firstForRecording)
+                addDigitalRows();
+            else
+                m_digitalRowsTimer->start();
         }
     }
 
@@ -568,7 +586,17 @@ void ChannelPanel::addAnalogRow(QVBoxLayout* layout, int key, int indent) {
     m_rows.insert(key, row);
 }
 
-void ChannelPanel::addDigitalRow(QVBoxLayout* layout, int index) {
+void ChannelPanel::addDigitalRows() {
+    if (!m_digitalRowsPending || !m_recording)
+        return;
+    m_digitalRowsPending = false;
+    m_digitalRowsTimer->stop();
+    int at = m_digitalRowsAt;
+    for (size_t i = 0; i < m_recording->digitalChannels.size(); ++i)
+        addDigitalRow(at++, int(i));
+}
+
+void ChannelPanel::addDigitalRow(int position, int index) {
     auto* box = new QCheckBox(q(m_recording->digitalChannels[size_t(index)].name), m_list);
     box->setObjectName(QStringLiteral("digitalRow-%1").arg(index));
     box->setChecked(m_visibleDigital.count(index) > 0);
@@ -576,7 +604,7 @@ void ChannelPanel::addDigitalRow(QVBoxLayout* layout, int index) {
         setTextColor(box, QColor(0x94, 0xa3, 0xb8));
     connect(box, &QCheckBox::clicked, this,
             [this, index](bool on) { emit digitalToggled(index, on); });
-    layout->addWidget(box);
+    m_listLayout->insertWidget(position, box);
     m_digitalBoxes.insert(index, box);
 }
 
@@ -727,6 +755,8 @@ QCheckBox* ChannelPanel::visibilityBox(int key) const {
 }
 
 QCheckBox* ChannelPanel::digitalBox(int index) const {
+    // Asked for before its turn came, the list is completed now.
+    const_cast<ChannelPanel*>(this)->addDigitalRows();
     return m_digitalBoxes.value(index);
 }
 

@@ -22,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QFont;
 class QLabel;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -114,7 +115,8 @@ private:
     struct Row;
     void rebuild();
     void addAnalogRow(QVBoxLayout* layout, int key, int indent);
-    void addDigitalRow(QVBoxLayout* layout, int index);
+    void addDigitalRows();
+    void addDigitalRow(int position, int index);
     QWidget* addSection(QVBoxLayout* layout, const QString& title, int count, bool* collapsed);
     void refreshCells();
     void showRowMenu(int key, const QPoint& globalPos);
@@ -150,6 +152,10 @@ private:
     QMap<int, QCheckBox*> m_digitalBoxes;
     QWidget* m_headerCells = nullptr;
     QHash<QString, QIcon> m_swatchIcons;  // by colour
+    const comtrade::Recording* m_builtFor = nullptr;  // the rows' recording (identity only)
+    QTimer* m_digitalRowsTimer = nullptr;
+    bool m_digitalRowsPending = false;
+    int m_digitalRowsAt = 0;  // where the digital rows go in the list
     QWidget* m_columnHeader = nullptr;
     bool m_measurementsCollapsed = false;
     DeltaMetric m_deltaMetric = DeltaMetric::Instant;
