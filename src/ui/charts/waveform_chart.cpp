@@ -1258,6 +1258,10 @@ void WaveformChartPrivate::setUpWidgets() {
     plot->setNoAntialiasingOnDrag(true);
     plot->setPlottingHint(QCP::phFastPolylines, true);
     plot->setPlottingHint(QCP::phCacheLabels, true);
+    // A replot marks the plot for the next paint instead of painting the
+    // whole window at once: the several replots of one turn (a layout that
+    // settles, a rebuild) then share one paint.
+    plot->setPlottingHint(QCP::phImmediateRefresh, false);
     // One paint buffer: the component's own overlay layer is unused (the
     // chart paints its overlay itself), and a second full-size buffer would
     // double the clearing and compositing work of every repaint.
