@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QFrame>
 
 #include "ui/viewer/channel_panel.h"
@@ -88,6 +89,38 @@ private slots:
         state.visibleDigital = {1};
         given.setState(recording, state, {}, &changing);
         QCOMPARE(given.digitalSelectionState(), QStringLiteral("changed"));
+    }
+
+    void digitalRowsOfANewRecordingFollowInALaterTurn() {
+        auto recording = std::make_shared<comtrade::Recording>(*threeChannels());
+        for (const char* name : {"TRIP", "CB"}) {
+            comtrade::DigitalChannel d;
+            d.name = name;
+            recording->digitalChannels.push_back(d);
+        }
+        recording->samples.digital = {{0, 1}, {0, 0}};
+        viewer::ViewState state;
+        state.visibleDigital = {0};
+        auto checkedBoxes = [](ChannelPanel& panel, const char* name) {
+            int n = 0;
+            for (auto* box : panel.findChildren<QCheckBox*>(QString::fromLatin1(name)))
+                n += box->isChecked();
+            return n;
+        };
+
+        ChannelPanel panel;
+        panel.setState(recording, state, {});
+        QVERIFY(!panel.findChild<QCheckBox*>(QStringLiteral("digitalRow-0")));
+        QTRY_VERIFY(panel.findChild<QCheckBox*>(QStringLiteral("digitalRow-0")));
+        // A change on the same recording rebuilds every row at once.
+        state.visibleDigital = {0, 1};
+        panel.setState(recording, state, {});
+        QCOMPARE(checkedBoxes(panel, "digitalRow-1"), 1);
+
+        // Asking for a box before its turn completes the list.
+        ChannelPanel asked;
+        asked.setState(recording, state, {});
+        QVERIFY(asked.digitalBox(1) && asked.digitalBox(1)->isChecked());
     }
 
     void displayValuesChevronFollowsThePopover() {
