@@ -20,9 +20,9 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-#include <future>
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "core/analysis/phasor.h"
 #include "core/library/workspace_id.h"
