@@ -61,22 +61,17 @@ protected:
     }
 };
 
-// The plot under the rows. While the chart waits behind its cover to appear,
-// the layout settles in several steps (the page, its scroll bars, the
-// channel list beside it); each resize would reallocate and redraw the
-// paint buffer at once. Until then a resize only queues one redraw, which
-// the steps of the same turn share.
+// The plot under the rows. A resize queues one replot instead of making one
+// at once: when the layout settles in several steps (the page shown, its
+// scroll bars, the channel list beside it, a window being dragged) the steps
+// of one turn share a single reallocation and redraw of the paint buffer,
+// made before the paint that shows it.
 class ChartPlot : public QCustomPlot {
 public:
     using QCustomPlot::QCustomPlot;
-    bool queueResizeReplots = true;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        if (!queueResizeReplots) {
-            QCustomPlot::resizeEvent(event);
-            return;
-        }
+    void resizeEvent(QResizeEvent*) override {
         setViewport(rect());
         replot(QCustomPlot::rpQueuedReplot);
     }
@@ -1907,7 +1902,6 @@ void WaveformChart::showEvent(QShowEvent* event) {
         d->mountScheduled = true;
         QTimer::singleShot(MOUNT_DELAY_MS, this, [this] {
             d->mounted = true;
-            static_cast<ChartPlot*>(d->plot)->queueResizeReplots = false;
             delete d->mountCover;
             d->mountCover = nullptr;
         });
