@@ -61,17 +61,24 @@ protected:
     }
 };
 
-// The plot under the rows. A resize queues one replot instead of making one
-// at once: when the layout settles in several steps (the page shown, its
-// scroll bars, the channel list beside it, a window being dragged) the steps
-// of one turn share a single reallocation and redraw of the paint buffer,
-// made before the paint that shows it.
+// The plot under the rows. While the chart waits to appear or for its
+// traces (a page shown with a new recording), the layout settles in several
+// steps: the page shown, its scroll bars, the channel list beside it. Each
+// resize would reallocate and redraw the paint buffer at once; until the
+// traces are there a resize only queues one replot, which the steps of one
+// turn share. A chart showing traces replots at once, so that a window
+// being resized never paints a buffer of the old size.
 class ChartPlot : public QCustomPlot {
 public:
     using QCustomPlot::QCustomPlot;
+    std::function<bool()> queueResizeReplots;
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
+    void resizeEvent(QResizeEvent* event) override {
+        if (!queueResizeReplots || !queueResizeReplots()) {
+            QCustomPlot::resizeEvent(event);
+            return;
+        }
         setViewport(rect());
         replot(QCustomPlot::rpQueuedReplot);
     }
@@ -1248,7 +1255,9 @@ void WaveformChartPrivate::setUpWidgets() {
     // The plot covers only the visible part of the scroll area (its buffer
     // stays the size of the view however many rows there are); scrolling
     // shifts its layout. The transparent canvas above it scrolls the overlay.
-    plot = new ChartPlot(analogScroll->viewport());
+    auto* chartPlot = new ChartPlot(analogScroll->viewport());
+    chartPlot->queueResizeReplots = [this] { return !mounted || !ready(); };
+    plot = chartPlot;
     plot->setInteractions(QCP::Interactions());
     plot->setNoAntialiasingOnDrag(true);
     plot->setPlottingHint(QCP::phFastPolylines, true);
@@ -1773,7 +1782,11 @@ WaveformChart::WaveformChart(QWidget* parent)
     setMinimumHeight(120);
 }
 
-WaveformChart::~WaveformChart() = default;
+WaveformChart::~WaveformChart() {
+    // The plot, a child widget, outlives the private part it asks.
+    if (auto* chartPlot = dynamic_cast<ChartPlot*>(d->plot))
+        chartPlot->queueResizeReplots = nullptr;
+}
 
 void WaveformChart::setMoveConfirmation(std::function<bool()> confirm) {
     d->confirmMove = std::move(confirm);
