@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
+
+#include <qcustomplot.h>
 #include <cmath>
 
 #include "core/comtrade/file_set.h"
@@ -439,6 +441,31 @@ private slots:
         QVERIFY(ready.wait(20000));
         QVERIFY(chart.isReady());
         QCOMPARE(chart.drawnPointCount(0), 4000);
+    }
+
+    void resizesReplotAtOnceOnlyOnceTracesAreShown() {
+        // Shown with traces: a resize (a window being dragged) replots at
+        // once, so that no paint shows a buffer of the old size.
+        WaveformChart chart;
+        chart.resize(800, 600);
+        chart.setInputs(inputsFor(makeRecording()));
+        QVERIFY(showAndAppear(chart));
+        QVERIFY(chart.isReady());
+        auto* plot = chart.findChild<QCustomPlot*>();
+        QVERIFY(plot);
+        QSignalSpy replots(plot, &QCustomPlot::afterReplot);
+        chart.resize(900, 600);
+        QVERIFY(replots.count() >= 1);
+
+        // Waiting for a large recording's traces: the steps of a layout share
+        // one replot, made in a later turn.
+        chart.setInputs(inputsFor(makeRecording(100000, 10000)));
+        QVERIFY(!chart.isReady());
+        replots.clear();
+        chart.resize(820, 600);
+        chart.resize(840, 600);
+        QCOMPARE(replots.count(), 0);
+        QTRY_VERIFY(replots.count() >= 1);
     }
 
     void yScaleControlTexts() {
