@@ -766,17 +766,21 @@ void RecordingView::startFaultAnalysisAfterChart() {
     m_faultRunning = true;
     pushStatus();
     const int generation = m_openGeneration;
-    auto started = std::make_shared<bool>(false);
-    auto start = [this, generation, started] {
-        if (*started)
+    // Whichever comes first starts the analysis; each opening has its own.
+    struct Pending {
+        QMetaObject::Connection connection;
+        bool started = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto start = [this, generation, pending] {
+        if (pending->started)
             return;
-        *started = true;
-        disconnect(m_chartReadyConnection);
+        pending->started = true;
+        disconnect(pending->connection);
         if (generation == m_openGeneration && m_recording)
             startFaultAnalysis(true);
     };
-    disconnect(m_chartReadyConnection);
-    m_chartReadyConnection = connect(main, &charts::WaveformChart::ready, this, start);
+    pending->connection = connect(main, &charts::WaveformChart::ready, this, start);
     QTimer::singleShot(FAULT_ANALYSIS_WAIT_MS, this, start);
 }
 

@@ -326,7 +326,6 @@ private:
     // Hands the channel panel its state in a turn of its own after a
     // recording is installed (see install()).
     QTimer* m_panelPushTimer;
-    QMetaObject::Connection m_chartReadyConnection;
     bool m_panelPushDeferred = false;
     bool m_leftOpen = true;
     bool m_leftOpenDecided = false;    // from the window width when first shown
