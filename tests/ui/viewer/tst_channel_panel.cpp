@@ -26,6 +26,18 @@ std::shared_ptr<const comtrade::Recording> threeChannels() {
     return r;
 }
 
+// The three analog channels and two digital ones: TRIP changes, CB does not.
+std::shared_ptr<const comtrade::Recording> withTripAndBreaker() {
+    auto recording = std::make_shared<comtrade::Recording>(*threeChannels());
+    for (const char* name : {"TRIP", "CB"}) {
+        comtrade::DigitalChannel d;
+        d.name = name;
+        recording->digitalChannels.push_back(d);
+    }
+    recording->samples.digital = {{0, 1}, {0, 0}};
+    return recording;
+}
+
 }  // namespace
 
 class TestChannelPanel : public QObject {
@@ -67,13 +79,7 @@ private slots:
     }
 
     void changedDigitalFollowsTheCallersScan() {
-        auto recording = std::make_shared<comtrade::Recording>(*threeChannels());
-        for (const char* name : {"TRIP", "CB"}) {
-            comtrade::DigitalChannel d;
-            d.name = name;
-            recording->digitalChannels.push_back(d);
-        }
-        recording->samples.digital = {{0, 1}, {0, 0}};  // TRIP changes, CB does not
+        auto recording = withTripAndBreaker();
         viewer::ViewState state;
         state.visibleDigital = {0};
 
@@ -92,13 +98,7 @@ private slots:
     }
 
     void digitalRowsOfANewRecordingFollowInALaterTurn() {
-        auto recording = std::make_shared<comtrade::Recording>(*threeChannels());
-        for (const char* name : {"TRIP", "CB"}) {
-            comtrade::DigitalChannel d;
-            d.name = name;
-            recording->digitalChannels.push_back(d);
-        }
-        recording->samples.digital = {{0, 1}, {0, 0}};
+        auto recording = withTripAndBreaker();
         viewer::ViewState state;
         state.visibleDigital = {0};
         auto checkedBoxes = [](ChannelPanel& panel, const char* name) {
