@@ -8,11 +8,11 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -90,8 +90,6 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         hide();
     }
-
-    const QStringList& texts() const { return m_texts; }
 
     void setTexts(const QStringList& texts) {
         if (texts == m_texts)
