@@ -1691,18 +1691,21 @@ bool RecordingView::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == m_resizeHandle) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Read as a mouse event only once its type says it is one.
+        const auto mouseX = [event] {
+            return qRound(static_cast<QMouseEvent*>(event)->globalPosition().x());
+        };
         switch (event->type()) {
             case QEvent::MouseButtonPress:
                 m_draggingHandle = true;
-                m_dragStartX = qRound(mouse->globalPosition().x());
+                m_dragStartX = mouseX();
                 m_dragStartWidth = m_choices.sidebarWidth;
                 return true;
             case QEvent::MouseMove:
                 if (m_draggingHandle) {
                     const int width = std::max(
                         vv::MIN_SIDEBAR_WIDTH,
-                        m_dragStartWidth + qRound(mouse->globalPosition().x()) - m_dragStartX);
+                        m_dragStartWidth + mouseX() - m_dragStartX);
                     m_leftHost->setMinimumWidth(width + 4);
                     m_leftHost->setMaximumWidth(width + 4);
                 }
@@ -1712,7 +1715,7 @@ bool RecordingView::eventFilter(QObject* watched, QEvent* event) {
                     m_draggingHandle = false;
                     setSidebarWidth(std::max(
                         vv::MIN_SIDEBAR_WIDTH,
-                        m_dragStartWidth + qRound(mouse->globalPosition().x()) - m_dragStartX));
+                        m_dragStartWidth + mouseX() - m_dragStartX));
                     signalResizeLater();
                 }
                 return true;

@@ -190,15 +190,18 @@ void WaveformStrip::endDrag() {
 bool WaveformStrip::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_grip)
         return QWidget::eventFilter(watched, event);
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    // Read as a mouse event only once its type says it is one.
+    const auto mouseY = [event] {
+        return static_cast<QMouseEvent*>(event)->globalPosition().y();
+    };
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-            m_dragStartY = qRound(mouse->globalPosition().y());
+            m_dragStartY = qRound(mouseY());
             beginDrag();
             return true;
         case QEvent::MouseMove:
             if (m_dragging)
-                dragTo(m_heightBeforeDrag + (m_dragStartY - mouse->globalPosition().y()));
+                dragTo(m_heightBeforeDrag + (m_dragStartY - mouseY()));
             return true;
         case QEvent::MouseButtonRelease:
             endDrag();
