@@ -819,10 +819,6 @@ QFrame* ChannelPanel::openColorPopover(int key) {
     popup->setObjectName(QStringLiteral("colorPopover"));
     popup->setFrameShape(QFrame::StyledPanel);
     m_popover = popup;
-    connect(popup, &QObject::destroyed, this, [this, popup] {
-        if (m_popover == popup)
-            m_popover = nullptr;
-    });
     auto* v = new QVBoxLayout(popup);
     v->addWidget(new QLabel(
         QStringLiteral("<b>%1</b> · color").arg(displayName(key).toHtmlEscaped()), popup));
@@ -888,10 +884,6 @@ QFrame* ChannelPanel::openYScalePopover(int key) {
     popup->setObjectName(QStringLiteral("yScalePopover"));
     popup->setFrameShape(QFrame::StyledPanel);
     m_popover = popup;
-    connect(popup, &QObject::destroyed, this, [this, popup] {
-        if (m_popover == popup)
-            m_popover = nullptr;
-    });
     const std::optional<velmor::viewer::YOverride> current =
         m_yOverrides.count(key) ? std::optional(m_yOverrides.at(key)) : std::nullopt;
     auto* v = new QVBoxLayout(popup);

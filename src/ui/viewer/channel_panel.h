@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -162,7 +163,7 @@ private:
     bool m_analogCollapsed = false;
     bool m_digitalCollapsed = false;
     bool m_computedCollapsed = false;
-    QFrame* m_popover = nullptr;
+    QPointer<QFrame> m_popover;  // cleared when the popover closes (it deletes itself)
 };
 
 }  // namespace velmor::ui

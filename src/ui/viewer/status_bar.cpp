@@ -249,10 +249,6 @@ QWidget* ViewerStatusBar::openFaultPopover() {
     popup->setObjectName(QStringLiteral("faultPopover"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
-    connect(popup, &QObject::destroyed, this, [this, popup] {
-        if (m_popover == popup)
-            m_popover = nullptr;
-    });
     auto* layout = new QVBoxLayout(popup);
     auto* head = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("<b>Fault Classification</b>"), popup);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -84,7 +85,7 @@ private:
     QLabel* m_chipB;
     QLabel* m_delta;
     StatusBarContent m_content;
-    QWidget* m_popover = nullptr;
+    QPointer<QWidget> m_popover;  // cleared when the popover closes (it deletes itself)
     bool m_editing = false;
 };
 
