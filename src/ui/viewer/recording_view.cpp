@@ -557,6 +557,17 @@ struct RecordingView::Prepared {
     std::set<int> changingDigital;
     vv::RawPeakTable peaks;
     std::optional<vv::TabAvailability> availability;
+
+    // The initial view state and what is derived from it. The tab
+    // availability is set last: while it is missing, this is not complete.
+    void prepareInitialState(const vv::ViewStateDefaults& defaults) {
+        const auto& rec = *recording;
+        state = vv::initialViewState(rec, defaults);
+        changingDigital = state.visibleDigital;
+        vv::syncProtectionRatios(state);
+        peaks = vv::rawPeakTable(rec, state.computedSignals);
+        availability = vv::tabAvailability(rec.analogChannels);
+    }
 };
 
 void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
@@ -608,15 +619,9 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
                 }
             }
             try {
-                const auto& rec = *prepared.recording;
-                prepared.state = vv::initialViewState(rec, defaults);
-                prepared.changingDigital = prepared.state.visibleDigital;
-                vv::syncProtectionRatios(prepared.state);
-                prepared.peaks = vv::rawPeakTable(rec, prepared.state.computedSignals);
-                prepared.availability = vv::tabAvailability(rec.analogChannels);
+                prepared.prepareInitialState(defaults);
             } catch (const std::exception& error) {
                 // Tried again, with the stored state, once that is known.
-                prepared.availability.reset();
                 qWarning().noquote() << "Preparing the recording failed:" << error.what();
             }
             // Without an id the recording still opens; its state is then not kept.
@@ -650,36 +655,29 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
                 finishWith(QtConcurrent::run(
                     &charts::backgroundPool(),
                     [prepared, defaults, stored = std::move(stored)]() mutable {
-                        const auto& rec = *prepared.recording;
                         try {
-                            if (!prepared.availability) {
-                                // Preparing failed part-way: start from scratch.
-                                prepared.state = vv::initialViewState(rec, defaults);
-                                prepared.changingDigital = prepared.state.visibleDigital;
-                                vv::syncProtectionRatios(prepared.state);
-                                prepared.peaks =
-                                    vv::rawPeakTable(rec, prepared.state.computedSignals);
-                                prepared.availability = vv::tabAvailability(rec.analogChannels);
-                            }
+                            // Preparing failed part-way on the first try.
+                            if (!prepared.availability)
+                                prepared.prepareInitialState(defaults);
                             if (stored && vv::isAcceptedDisplayConfig(*stored)) {
-                                auto restored =
-                                    vv::restoreDisplayConfig(*stored, prepared.state, rec);
+                                auto restored = vv::restoreDisplayConfig(*stored, prepared.state,
+                                                                         *prepared.recording);
+                                vv::syncProtectionRatios(restored.state);
+                                // Restored computed signals have peaks of their own.
+                                for (const auto& signal : restored.state.computedSignals)
+                                    prepared.peaks.computed[signal.id] = vv::rawPeaks(signal.data);
                                 prepared.state = std::move(restored.state);
                                 prepared.warnings = std::move(restored.warnings);
-                                vv::syncProtectionRatios(prepared.state);
-                                // Restored computed signals have peaks of their own.
-                                for (const auto& signal : prepared.state.computedSignals)
-                                    prepared.peaks.computed[signal.id] = vv::rawPeaks(signal.data);
                             }
                         } catch (const std::exception& error) {
                             // A stored state that cannot be applied gives way
-                            // to the initial one; the recording still opens.
+                            // to the initial one, still in place; the
+                            // recording still opens.
                             prepared.warnings.push_back(
                                 std::string("Could not restore the view state: ") + error.what());
-                            prepared.state = vv::initialViewState(rec, defaults);
-                            prepared.changingDigital = prepared.state.visibleDigital;
-                            vv::syncProtectionRatios(prepared.state);
                             prepared.peaks.computed.clear();
+                            if (!prepared.availability)
+                                prepared.prepareInitialState(defaults);
                         }
                         return prepared;
                     }));
