@@ -38,6 +38,8 @@ struct FaultDetectionThresholds {
     int persistenceCount = 2;
     double noiseMultiplier = 8;
     int segmentMinPersistence = 3;
+
+    bool operator==(const FaultDetectionThresholds&) const = default;
 };
 
 inline const FaultDetectionThresholds DEFAULT_FAULT_DETECTION{};
