@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/app_identity.h"
 #include "host/commands.h"
@@ -20,11 +21,14 @@
 #include "host/single_instance.h"
 #include "host/window_state.h"
 #include "host/zoom.h"
+#include "ui/charts/background_pool.h"
+#include "core/viewer/page_rules.h"
 #include "ui/app/app_frame.h"
 #include "ui/app/desktop_bridge.h"
 #include "ui/app/program_stores.h"
 #include "ui/app/recording_library.h"
 #include "ui/app/viewer_page.h"
+#include "ui/viewer/recording_view.h"
 #include "ui/app/theme.h"
 #include "ui/app/toasts.h"
 
@@ -58,6 +62,39 @@ QString takeDataDir(QStringList& args) {
     return folder;
 }
 
+// "--tab NAME" (or "--tab=NAME"): the tab the first recording opens on.
+// Removed from `args`; an empty text when absent.
+QString takeTab(QStringList& args) {
+    QString tab;
+    for (int i = 1; i < args.size();) {
+        if (args[i] == QLatin1String("--tab") && i + 1 < args.size()) {
+            tab = args[i + 1];
+            args.remove(i, 2);
+        } else if (args[i].startsWith(QLatin1String("--tab="))) {
+            tab = args[i].mid(int(qstrlen("--tab=")));
+            args.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    return tab;
+}
+
+// The tab names `--tab` accepts, in the navigation rail's order.
+QStringList tabNames() {
+    QStringList names;
+    for (const auto& group : velmor::viewer::railGroups()) {
+        for (const auto& item : group.items) {
+            names << QString::fromUtf8(item.id.data(), qsizetype(item.id.size()));
+            if (item.id == "protection") {
+                for (const auto& id : velmor::viewer::PROTECTION_TAB_IDS)
+                    names << QString::fromUtf8(id.data(), qsizetype(id.size()));
+            }
+        }
+    }
+    return names;
+}
+
 // Answers --help and --version without starting the interface, so scripts
 // can ask the program about itself without a display or a running instance.
 bool answeredInformationSwitch(int argc, char* argv[]) {
@@ -70,7 +107,8 @@ bool answeredInformationSwitch(int argc, char* argv[]) {
                         "running, the files are handed to it.\n\n"
                         "  -h, --help        show this text\n"
                         "  --version         show the version\n"
-                        "  --data-dir DIR    keep settings and the library in DIR\n");
+                        "  --data-dir DIR    keep settings and the library in DIR\n"
+                        "  --tab NAME        open the recording on this tab (e.g. phasors)\n");
             return true;
         }
         if (arg == "--version") {
@@ -90,6 +128,12 @@ int main(int argc, char* argv[]) {
     host::applyApplicationIdentity(app);
     QStringList args = QCoreApplication::arguments();
     const QString dataDir = takeDataDir(args);
+    const QString tab = takeTab(args);
+    if (!tab.isEmpty() && !tabNames().contains(tab)) {
+        std::fprintf(stderr, "Unknown tab \"%s\". Valid tabs: %s\n", qPrintable(tab),
+                     qPrintable(tabNames().join(QStringLiteral(", "))));
+        return 2;
+    }
     const QString workingDirectory = QDir::currentPath();
 
     // A program run on its own data folder is an instance of its own: it never
@@ -125,6 +169,9 @@ int main(int argc, char* argv[]) {
     // application object and before the window: it is destroyed after the
     // window and waits there for every queued write.
     ui::ProgramStores stores(dataDir.isEmpty() ? ui::ProgramStores::defaultDataFolder() : dataDir);
+    // Destroyed after the window and before the stores: long work still
+    // running then is abandoned rather than waited for (see below).
+    ui::charts::BackgroundPoolOwner backgroundWork;
     ui::applyTheme(ui::themeFromText(stores.rememberedTheme()));
 
     QMainWindow window;
@@ -148,6 +195,8 @@ int main(int argc, char* argv[]) {
         });
     host::connectSecondLaunch(instance, pending, events, &window);
 
+    if (!tab.isEmpty())
+        frame->viewerPage().recordingView().requestInitialTab(tab);
     window.show();
     frame->start();
     if (const auto& error = stores.openError()) {
@@ -156,5 +205,16 @@ int main(int argc, char* argv[]) {
     if (const int ms = quitAfterMs(args); ms >= 0) {
         QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });
     }
-    return app.exec();
+    const int code = app.exec();
+    // Exit never waits on an analysis: with the event loop ended no result
+    // is taken any more, and the background pool gets a short grace. Work
+    // still running holds only its own references to recordings: the stores
+    // finish their writes and the process ends without the destructors that
+    // such work could still be using.
+    if (!backgroundWork.drain()) {
+        stores.flush();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

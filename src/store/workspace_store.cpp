@@ -34,16 +34,13 @@ SQLite::Database& WorkspaceStore::db() {
 }
 
 std::optional<nlohmann::json> WorkspaceStore::loadWorkspace(const std::string& id) {
-    try {
-        SQLite::Statement q(db(), "SELECT config FROM workspaces WHERE id = ?");
-        q.bind(1, id);
-        if (!q.executeStep()) return std::nullopt;
-        auto config = nlohmann::json::parse(q.getColumn(0).getString(), nullptr, false);
-        if (config.is_discarded()) return std::nullopt;
-        return config;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    SQLite::Statement q(db(), "SELECT config FROM workspaces WHERE id = ?");
+    q.bind(1, id);
+    if (!q.executeStep()) return std::nullopt;
+    // A record that is not JSON can never be read back: it counts as none.
+    auto config = nlohmann::json::parse(q.getColumn(0).getString(), nullptr, false);
+    if (config.is_discarded()) return std::nullopt;
+    return config;
 }
 
 void WorkspaceStore::saveWorkspace(const std::string& id, const nlohmann::json& config) {

@@ -25,7 +25,9 @@ public:
     explicit WorkspaceStore(std::filesystem::path databaseFile, Clock now = {});
     ~WorkspaceStore();
 
-    // The stored config, or nothing (also on any failure).
+    // The stored config, or nothing when none is stored (or it is not JSON).
+    // Throws when the database cannot be opened or read, so that a caller
+    // never takes a failed read for "nothing saved" and writes over it.
     std::optional<nlohmann::json> loadWorkspace(const std::string& id);
 
     // Writes {id, config, saved_at: now}. Throws std::runtime_error with

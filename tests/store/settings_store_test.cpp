@@ -93,7 +93,7 @@ TEST(WorkspaceStore, SaveLoadAndFailures) {
     test::TempDir other;
     std::filesystem::create_directories(other.db());
     WorkspaceStore broken(other.db());
-    EXPECT_EQ(broken.loadWorkspace("local:x"), std::nullopt);
+    EXPECT_THROW(broken.loadWorkspace("local:x"), std::runtime_error);
     try {
         broken.saveWorkspace("local:x", {});
         FAIL();

@@ -115,12 +115,12 @@ private slots:
         QCOMPARE(recent.entries().front().path, QStringLiteral("/rec/b.cff"));
 
         QObject context;
-        std::optional<std::optional<nlohmann::json>> saved, missing;
+        std::optional<StoredViewState> saved, missing;
         stores.workspaces().load("local:abc", &context, [&](auto config) { saved = config; });
         stores.workspaces().load("local:none", &context, [&](auto config) { missing = config; });
         QVERIFY(QTest::qWaitFor([&] { return saved && missing; }, 5000));
-        QVERIFY(**saved == (nlohmann::json{{"activeTab", "phasors"}}));
-        QVERIFY(!*missing);
+        QVERIFY(!saved->readFailed && saved->config == (nlohmann::json{{"activeTab", "phasors"}}));
+        QVERIFY(!missing->readFailed && !missing->config);
     }
 
     void openingRecordsTheRecordingInTheLibrary_data() {

@@ -13,11 +13,11 @@ namespace velmor::ui {
 
 void MemoryWorkspaceAccess::load(const std::string& id, QObject* context, Loaded done) {
     const auto it = m_configs.constFind(QString::fromStdString(id));
-    std::optional<nlohmann::json> config;
+    StoredViewState stored;
     if (it != m_configs.constEnd())
-        config = *it;
+        stored.config = *it;
     QTimer::singleShot(0, context,
-                       [done = std::move(done), config = std::move(config)] { done(config); });
+                       [done = std::move(done), stored = std::move(stored)] { done(stored); });
 }
 
 void MemoryWorkspaceAccess::save(const std::string& id, const nlohmann::json& config) {
@@ -36,14 +36,20 @@ DatabaseWorkspaceAccess::~DatabaseWorkspaceAccess() {
 void DatabaseWorkspaceAccess::load(const std::string& id, QObject* context, Loaded done) {
     QPointer<QObject> guard(context);
     m_queue->post([store = m_store.get(), id, guard, done = std::move(done)]() mutable {
-        std::optional<nlohmann::json> config;
+        StoredViewState stored;
         try {
-            config = store->loadWorkspace(id);
+            stored.config = store->loadWorkspace(id);
+        } catch (const std::exception& error) {
+            // The record stays as it is: the view opens without it and does
+            // not save over it.
+            stored.readFailed = true;
+            stored.error = error.what();
         } catch (...) {
-            // Any failure reads as no saved state.
+            stored.readFailed = true;
+            stored.error = "unknown error";
         }
         deliverOnUiThread(guard,
-                          [done = std::move(done), config = std::move(config)] { done(config); });
+                          [done = std::move(done), stored = std::move(stored)] { done(stored); });
     });
 }
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/viewer/recording_opener.h"
+
 class QObject;
 
 namespace velmor::store {
@@ -24,9 +26,10 @@ namespace velmor::ui {
 // back, and a failed one is only logged ("Failed to save display config:").
 class WorkspaceAccess {
 public:
-    using Loaded = std::function<void(std::optional<nlohmann::json>)>;
+    using Loaded = std::function<void(StoredViewState)>;
     virtual ~WorkspaceAccess() = default;
-    // The stored config, or nothing when there is none or it cannot be read.
+    // The stored config, nothing when there is none, or the read failure
+    // (the caller must then not save over the stored record).
     virtual void load(const std::string& id, QObject* context, Loaded done) = 0;
     virtual void save(const std::string& id, const nlohmann::json& config) = 0;
 };

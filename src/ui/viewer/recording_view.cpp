@@ -4,14 +4,11 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -19,20 +16,16 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 #include "core/analysis/phasor.h"
-#include "core/library/workspace_id.h"
-#include "core/settings/settings.h"
 #include "core/viewer/annotations.h"
 #include "core/viewer/chart_time.h"
 #include "core/viewer/display_config.h"
 #include "core/viewer/settings_json.h"
 #include "core/viewer/viewer_texts.h"
-#include "ui/charts/background_pool.h"
+#include "ui/charts/background_work.h"
 #include "ui/charts/time_range_navigator.h"
 #include "ui/charts/waveform_chart.h"
 #include "ui/charts/y_scale_control.h"
@@ -40,13 +33,17 @@
 #include "ui/viewer/comtrade_export_popover.h"
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/error_boundary.h"
+#include "ui/viewer/fault_analysis_runner.h"
 #include "ui/viewer/fault_window_dialog.h"
 #include "ui/viewer/group_editor.h"
+#include "ui/viewer/left_panel_host.h"
 #include "ui/viewer/nav_rail.h"
+#include "ui/viewer/readout_tab.h"
 #include "ui/viewer/status_bar.h"
 #include "ui/viewer/view_persistence.h"
 #include "ui/viewer/viewer_icons.h"
 #include "ui/viewer/waveform_strip.h"
+#include "ui/viewer/waveforms_tab.h"
 #include "ui/viewer/waveforms_toolbar.h"
 
 namespace velmor::ui {
@@ -56,103 +53,19 @@ namespace vv = velmor::viewer;
 namespace {
 
 constexpr int NARROW_WINDOW = 768;
-constexpr int DRAWER_WIDTH = 256;
-constexpr int COLLAPSED_STRIP_WIDTH = 32;
 constexpr int RESIZE_SIGNAL_DELAY_MS = 220;
 // The longest the fault analysis of a newly opened recording waits for the
 // chart to show its traces first.
 constexpr int FAULT_ANALYSIS_WAIT_MS = 2000;
 
+// What a change touches that every reader of the measurements at the cursors
+// depends on.
+constexpr vv::ViewChanges MEASUREMENT_INPUTS = vv::CURSOR_CHANGE | vv::SCALING_CHANGE |
+                                               vv::CHANNELS_CHANGE | vv::COMPUTED_CHANGE |
+                                               vv::RECORDING_CHANGE;
+
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// Reads a setting by its dotted path, or `fallback` when absent or of
-// another kind.
-template <typename T>
-T setting(const nlohmann::json& settings, const char* group, const char* key, T fallback) {
-    const auto g = settings.find(group);
-    if (g == settings.end() || !g->is_object())
-        return fallback;
-    const auto v = g->find(key);
-    if (v == g->end())
-        return fallback;
-    try {
-        return v->get<T>();
-    } catch (const nlohmann::json::exception&) {
-        return fallback;
-    }
-}
-
-// The vertical "Channels" caption of the collapsed left panel.
-class CollapsedPanelStrip : public QToolButton {
-public:
-    explicit CollapsedPanelStrip(QWidget* parent) : QToolButton(parent) {
-        setObjectName(QStringLiteral("collapsedChannels"));
-        setFixedWidth(COLLAPSED_STRIP_WIDTH);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        setToolTip(QStringLiteral("Show channels"));
-        setAccessibleName(QStringLiteral("Show channels"));
-        setAutoRaise(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QToolButton::paintEvent(event);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        viewerIcon(QStringLiteral("channels"))
-            .paint(&painter, QRect((width() - 18) / 2, 8, 18, 18));
-        painter.translate(width() / 2.0 + 4, 36);
-        painter.rotate(90);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QPoint(0, 0), QStringLiteral("Channels"));
-    }
-};
-
-struct FaultAnalysisInput {
-    std::shared_ptr<const comtrade::Recording> recording;
-    protection::FaultDetectionThresholds thresholds;
-    std::optional<protection::FaultTiming> knownTiming;  // absent: detect it
-    std::optional<vv::FaultWindowOverride> override;
-    protection::FaultIdSettings faultId;
-    protection::FaultLocationSettings faultLocation;
-    comtrade::ChannelScaleFactors factors;
-};
-
-struct FaultAnalysisResult {
-    protection::FaultTiming timing;
-    std::shared_ptr<const protection::ClassificationTimeline> timeline;
-    QString error;
-};
-
-FaultAnalysisResult runFaultAnalysis(const FaultAnalysisInput& in) {
-    FaultAnalysisResult out;
-    try {
-        const auto& rec = *in.recording;
-        const double frequency = vv::viewerNominalFrequency(rec);
-        if (in.knownTiming) {
-            out.timing = *in.knownTiming;
-        } else {
-            protection::FaultTimingOptions options;
-            options.thresholds = in.thresholds;
-            out.timing = protection::detectFaultTiming(rec.samples.analog, rec.analogChannels,
-                                                       rec.samples.timestamps, frequency, options);
-        }
-        const auto window = vv::effectiveFaultWindow(in.override, out.timing);
-        const auto settings = vv::withAutomaticFaultIdChannels(in.faultId, rec.analogChannels);
-        const auto options = vv::pageClassificationOptions(rec, settings, in.thresholds,
-                                                           in.faultLocation, in.factors);
-        if (auto timeline = protection::scanFaultClassification(
-                rec.samples.analog, rec.analogChannels, rec.samples.timestamps, frequency, window,
-                options)) {
-            out.timeline =
-                std::make_shared<const protection::ClassificationTimeline>(std::move(*timeline));
-        }
-    } catch (const std::exception& error) {
-        out.error = QString::fromUtf8(error.what());
-    }
-    return out;
 }
 
 std::string newAnnotationId() {
@@ -163,11 +76,31 @@ double nowMs() {
     return double(QDateTime::currentMSecsSinceEpoch());
 }
 
+bool hasCursor(const vv::ViewState& s) {
+    return s.dualCursorMode ? (s.cursorA || s.cursorB) : s.cursorTime.has_value();
+}
+
 }  // namespace
 
-QStringList RecordingView::offeredTabs() {
-    // A tab appears here once its content exists; makeTabContent builds it.
-    return {QStringLiteral("waveforms"), QStringLiteral("readout")};
+QStringList RecordingView::offeredTabs() const {
+    QSet<QString> ids{QStringLiteral("waveforms"), QStringLiteral("readout")};
+    for (const auto& definition : m_services.tabs)
+        ids.insert(definition.id);
+    // In rail order.
+    QStringList offered;
+    for (const auto& group : vv::railGroups()) {
+        for (const auto& item : group.items) {
+            const QString id = q(std::string(item.id));
+            if (id == QLatin1String("protection")) {
+                for (const char* tab : {"directional", "differential", "distance", "overcurrent"})
+                    if (ids.contains(QLatin1String(tab)))
+                        offered << QLatin1String(tab);
+            } else if (ids.contains(id)) {
+                offered << id;
+            }
+        }
+    }
+    return offered;
 }
 
 RecordingView::RecordingView(Services services, QWidget* parent)
@@ -177,7 +110,10 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     if (!m_services.loadConfig) {
         m_services.loadConfig = [this](const std::string& id, auto done) {
             auto it = m_memoryStore.find(id);
-            done(it == m_memoryStore.end() ? std::nullopt : std::optional(it->second));
+            StoredViewState stored;
+            if (it != m_memoryStore.end())
+                stored.config = it->second;
+            done(std::move(stored));
         };
     }
     if (!m_services.saveConfig) {
@@ -219,6 +155,18 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             return FaultWindowDialog::ask(channels, this);
         };
     }
+
+    // The store may answer after this view is gone: the answer is dropped then.
+    QPointer<RecordingView> self(this);
+    m_opener = new RecordingOpener(
+        [self](const std::string& id, std::function<void(StoredViewState)> done) {
+            if (self)
+                self->m_services.loadConfig(id, std::move(done));
+        },
+        this);
+    connect(m_opener, &RecordingOpener::prepared, this, &RecordingView::install);
+    m_faultRunner = new FaultAnalysisRunner(this);
+    connect(m_faultRunner, &FaultAnalysisRunner::finished, this, &RecordingView::faultAnalysisDone);
     m_persistence = new ViewPersistence(
         [this](bool flushing) {
             saveNow(flushing ? "Failed to flush display config:"
@@ -262,18 +210,7 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     mainLayout->addWidget(m_status);
     connect(m_status, &ViewerStatusBar::sampleRateCommitted, this, &RecordingView::setSampleRate);
 
-    // Left panel: the channel panel, its resize handle, and the collapsed form.
-    m_leftHost = new QWidget(m_body);
-    m_leftHost->setObjectName(QStringLiteral("leftPanel"));
-    auto* leftLayout = new QHBoxLayout(m_leftHost);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    m_collapsedStrip = new CollapsedPanelStrip(m_leftHost);
-    connect(m_collapsedStrip, &QToolButton::clicked, this, [this] {
-        m_leftExpandedOnTab = true;
-        applyLeftPanelLayout();
-    });
-    leftLayout->addWidget(m_collapsedStrip);
+    // Left panel: the channel panel in its boundary, laid out by its host.
     m_channelBoundary = new ErrorBoundary(
         QStringLiteral("Channel Controls"),
         [this](QWidget* parent) -> QWidget* {
@@ -282,11 +219,8 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             connect(panel, &ChannelPanel::digitalToggled, this, &RecordingView::setDigitalVisible);
             connect(panel, &ChannelPanel::computedToggled, this,
                     [this](const QString& id, bool visible) {
-                        mutate(Channels, [&](vv::ViewState& s) {
-                            for (auto& signal : s.computedSignals) {
-                                if (signal.id == id.toStdString())
-                                    signal.visible = visible;
-                            }
+                        mutate([&](vv::ViewState& s) {
+                            return vv::setComputedVisible(s, id.toStdString(), visible);
                         });
                     });
             connect(panel, &ChannelPanel::allAnalogShown, this, &RecordingView::showAllAnalog);
@@ -299,9 +233,8 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             connect(panel, &ChannelPanel::colorChosen, this, &RecordingView::setChannelColor);
             connect(panel, &ChannelPanel::yOverrideChosen, this, &RecordingView::setYOverride);
             connect(panel, &ChannelPanel::computedRemoved, this, [this](const QString& id) {
-                mutate(Channels, [&](vv::ViewState& s) {
-                    std::erase_if(s.computedSignals,
-                                  [&](const auto& c) { return c.id == id.toStdString(); });
+                mutate([&](vv::ViewState& s) {
+                    return vv::removeComputedSignal(s, id.toStdString());
                 });
             });
             connect(panel, &ChannelPanel::measurementsToggled, this,
@@ -309,31 +242,22 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             connect(panel, &ChannelPanel::scalingChanged, this, &RecordingView::setScaling);
             return panel;
         },
-        m_leftHost);
+        m_body);
     connect(m_channelBoundary, &ErrorBoundary::remounted, this, [this] { pushPanel(); });
-    leftLayout->addWidget(m_channelBoundary);
-    m_collapseHandle = new QToolButton(m_leftHost);
-    m_collapseHandle->setObjectName(QStringLiteral("collapseSidebar"));
-    m_collapseHandle->setIcon(viewerIcon(QStringLiteral("chevron-left")));
-    m_collapseHandle->setFixedWidth(24);
-    m_collapseHandle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    m_collapseHandle->setAutoRaise(true);
-    m_collapseHandle->setToolTip(QStringLiteral("Collapse sidebar"));
-    m_collapseHandle->setAccessibleName(QStringLiteral("Collapse sidebar"));
-    connect(m_collapseHandle, &QToolButton::clicked, this, [this] {
+    m_left = new LeftPanelHost(m_channelBoundary, m_body, m_bodyLayout, this);
+    connect(m_left, &LeftPanelHost::expandRequested, this, [this] {
+        m_leftExpandedOnTab = true;
+        applyLeftPanelLayout();
+    });
+    connect(m_left, &LeftPanelHost::collapseRequested, this, [this] {
         m_leftExpandedOnTab = false;
         applyLeftPanelLayout();
     });
-    leftLayout->addWidget(m_collapseHandle);
-    m_resizeHandle = new QWidget(m_leftHost);
-    m_resizeHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
-    m_resizeHandle->setFixedWidth(4);
-    m_resizeHandle->setCursor(Qt::SizeHorCursor);
-    m_resizeHandle->setAttribute(Qt::WA_StyledBackground);
-    m_resizeHandle->setStyleSheet(QStringLiteral("background: palette(mid);"));
-    m_resizeHandle->installEventFilter(this);
-    leftLayout->addWidget(m_resizeHandle);
-    m_bodyLayout->addWidget(m_leftHost);
+    connect(m_left, &LeftPanelHost::drawerDismissed, this, [this] { setLeftPanelOpen(false); });
+    connect(m_left, &LeftPanelHost::widthCommitted, this, [this](int width) {
+        setSidebarWidth(width);
+        signalResizeLater();
+    });
 
     // Content column: toolbar, tab stack, waveform strip.
     auto* content = new QWidget(m_body);
@@ -348,6 +272,7 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     toolbarScroll->setWidgetResizable(true);
     toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_toolbarRow = toolbarScroll;
     m_toolbar = new WaveformsToolbar(toolbarScroll);
     m_navigator = new charts::TimeRangeNavigator(m_toolbar);
     m_navigator->setInteractive(true);
@@ -358,10 +283,10 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     m_toolbar->yScaleSlot()->addWidget(m_yScale);
     connect(m_yScale, &charts::YScaleControl::modeChanged, this, [this](const QString& mode) {
         m_choices.yScaleMode = mode.toStdString();
-        refresh(Choices);
+        refresh(vv::CHOICES_CHANGE);
     });
     connect(m_yScale, &charts::YScaleControl::clearOverridesRequested, this,
-            [this] { mutate(Channels, [](vv::ViewState& s) { s.channelYOverrides.clear(); }); });
+            [this] { mutate([](vv::ViewState& s) { return vv::clearYOverrides(s); }); });
     connect(
         m_yScale, &charts::YScaleControl::setDefaultRequested, this, [this](const QString& mode) {
             if (m_services.updateSettings) {
@@ -376,10 +301,10 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     m_strip = new WaveformStrip(
         [this] { return m_tabStack->height() + int(m_strip->chartHeight()); },
         [this](QWidget* parent) -> QWidget* {
-            auto* chart = makeChart(parent, true);
+            auto* chart = makeStripChart(parent);
             m_stripChart = chart;
             connect(chart, &charts::WaveformChart::ready, m_strip, &WaveformStrip::chartReady);
-            pushChart();
+            pushStripChart();
             // The strip holds the chart only once this returns.
             if (chart->isReady()) {
                 QMetaObject::invokeMethod(m_strip, &WaveformStrip::chartReady,
@@ -392,13 +317,6 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     connect(m_strip, &WaveformStrip::heightChanged, this, &RecordingView::layoutResized);
     contentLayout->addWidget(m_strip);
     m_bodyLayout->addWidget(content, 1);
-
-    m_drawerBackdrop = new QWidget(this);
-    m_drawerBackdrop->setObjectName(QStringLiteral("drawerBackdrop"));
-    m_drawerBackdrop->setAttribute(Qt::WA_StyledBackground);
-    m_drawerBackdrop->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.35);"));
-    m_drawerBackdrop->installEventFilter(this);
-    m_drawerBackdrop->hide();
 
     m_rail = new NavRail(this);
     QSet<QString> offered;
@@ -441,11 +359,12 @@ RecordingView::RecordingView(Services services, QWidget* parent)
 
     setSettings(settings::DEFAULT_SETTINGS);
     selectTab(QStringLiteral("waveforms"));
-    refresh(Everything);
+    refresh(vv::EVERYTHING_CHANGE);
 }
 
 RecordingView::~RecordingView() {
-    ++m_faultGeneration;
+    m_faultRunner->cancel();
+    m_opener->cancel();
     ++m_openGeneration;
     flush();
 }
@@ -453,73 +372,39 @@ RecordingView::~RecordingView() {
 // --- settings and lookups ----------------------------------------------------------
 
 void RecordingView::setSettings(const nlohmann::json& settings) {
-    auto faultDetection = [](const nlohmann::json& record) {
-        const auto analysis = record.find("analysis");
-        return analysis != record.end() && analysis->is_object()
-                   ? analysis->value("faultDetection", nlohmann::json())
-                   : nlohmann::json();
-    };
-    const bool thresholdsChanged = faultDetection(settings) != faultDetection(m_settings);
+    const auto parsed = vv::parseViewerSettings(settings);
+    const bool thresholdsChanged = !(parsed.faultDetection == m_viewerSettings.faultDetection);
     m_settings = settings;
+    m_viewerSettings = parsed;
     // The page choices take their settings while no recording is shown; a
     // shown recording keeps the choices the user made on it.
     if (!m_recording) {
-        m_choices.dragMode = setting<std::string>(settings, "viewer", "defaultDragMode", "zoom");
-        m_choices.yScaleMode =
-            setting<std::string>(settings, "viewer", "defaultYScaleMode", "proportional");
-        m_choices.hoverValueMode =
-            setting<std::string>(settings, "viewer", "defaultHoverValueMode", "instant");
-        m_choices.showDigitalPanel =
-            setting<bool>(settings, "viewer", "defaultDigitalVisibility", true);
-        m_choices.sidebarWidth =
-            std::max(vv::MIN_SIDEBAR_WIDTH,
-                     setting<int>(settings, "appearance", "defaultSidebarWidth", 224));
+        m_choices.dragMode = parsed.defaultDragMode;
+        m_choices.yScaleMode = parsed.defaultYScaleMode;
+        m_choices.hoverValueMode = parsed.defaultHoverValueMode;
+        m_choices.showDigitalPanel = parsed.defaultDigitalVisibility;
+        m_choices.sidebarWidth = std::max(vv::MIN_SIDEBAR_WIDTH, parsed.defaultSidebarWidth);
         return;
     }
     if (thresholdsChanged)
         startFaultAnalysis(true);
-    refresh(Choices);
+    refresh(vv::SETTINGS_CHANGE | vv::CHOICES_CHANGE);
 }
 
 vv::ViewStateDefaults RecordingView::stateDefaults() const {
     vv::ViewStateDefaults defaults;
-    defaults.colorScheme = setting<std::string>(m_settings, "appearance", "colorConvention", "IEC");
-    defaults.groupBy = setting<std::string>(m_settings, "viewer", "defaultChannelGrouping", "none");
-    defaults.splitRatio = setting<double>(m_settings, "viewer", "defaultSplitRatio", 0.75);
+    defaults.colorScheme = m_viewerSettings.colorConvention;
+    defaults.groupBy = m_viewerSettings.defaultChannelGrouping;
+    defaults.splitRatio = m_viewerSettings.defaultSplitRatio;
     return defaults;
-}
-
-protection::FaultDetectionThresholds RecordingView::thresholds() const {
-    protection::FaultDetectionThresholds t;
-    const auto analysis = m_settings.find("analysis");
-    if (analysis == m_settings.end() || !analysis->is_object())
-        return t;
-    const auto fd = analysis->find("faultDetection");
-    if (fd == analysis->end() || !fd->is_object())
-        return t;
-    auto read = [&](const char* key, auto& field) {
-        if (auto it = fd->find(key); it != fd->end() && it->is_number()) {
-            field = it->get<std::decay_t<decltype(field)>>();
-        }
-    };
-    read("inceptionThreshold", t.inceptionThreshold);
-    read("superimposedThreshold", t.superimposedThreshold);
-    read("clearanceThreshold", t.clearanceThreshold);
-    read("minFaultDurationMs", t.minFaultDurationMs);
-    read("transitionDropThreshold", t.transitionDropThreshold);
-    read("unbalanceThreshold", t.unbalanceThreshold);
-    read("groundThreshold", t.groundThreshold);
-    read("phaseDropThreshold", t.phaseDropThreshold);
-    read("currentRiseThreshold", t.currentRiseThreshold);
-    read("guardCycles", t.guardCycles);
-    read("persistenceCount", t.persistenceCount);
-    read("noiseMultiplier", t.noiseMultiplier);
-    read("segmentMinPersistence", t.segmentMinPersistence);
-    return t;
 }
 
 protection::FaultTiming RecordingView::effectiveFaultWindow() const {
     return vv::effectiveFaultWindow(m_state.globalFaultOverride, m_automatic);
+}
+
+bool RecordingView::isFaultAnalysisRunning() const {
+    return m_faultPending || m_faultRunner->isRunning();
 }
 
 ChannelPanel* RecordingView::channelPanel() const {
@@ -531,192 +416,87 @@ ErrorBoundary* RecordingView::tabBoundary(const QString& tab) const {
     return it == m_tabBoundaries.end() ? nullptr : it->second;
 }
 
+ViewerTab* RecordingView::tab(const QString& id) const {
+    auto* boundary = tabBoundary(id);
+    if (!boundary || !boundary->content())
+        return nullptr;
+    if (auto* tab = qobject_cast<ViewerTab*>(boundary->content()))
+        return tab;
+    return boundary->content()->findChild<ViewerTab*>();
+}
+
 charts::WaveformChart* RecordingView::chart() const {
-    auto* boundary = tabBoundary(QStringLiteral("waveforms"));
-    return boundary && boundary->content()
-               ? boundary->content()->findChild<charts::WaveformChart*>()
-               : nullptr;
+    auto* waveforms = qobject_cast<WaveformsTab*>(tab(QStringLiteral("waveforms")));
+    return waveforms ? waveforms->chart() : nullptr;
 }
 
 CursorReadout* RecordingView::cursorReadout() const {
-    auto* boundary = tabBoundary(QStringLiteral("readout"));
-    return boundary && boundary->content() ? boundary->content()->findChild<CursorReadout*>()
-                                           : nullptr;
+    auto* readout = qobject_cast<ReadoutTab*>(tab(QStringLiteral("readout")));
+    return readout ? readout->readout() : nullptr;
+}
+
+TabServices RecordingView::tabServices() const {
+    TabServices services;
+    services.saveBytes = m_services.saveBytes;
+    services.errorToast = m_services.errorToast;
+    services.successToast = m_services.successToast;
+    services.updateSettings = m_services.updateSettings;
+    services.readValue = m_services.readValue;
+    services.writeValue = m_services.writeValue;
+    auto ask = m_services.ask;
+    services.ask = [ask](const QString& title, const QString& text, const QString& confirm,
+                         const QString& cancel) {
+        PageQuestion question{title, text, confirm, cancel};
+        return ask && ask(question);
+    };
+    return services;
 }
 
 // --- opening and closing --------------------------------------------------------------
-
-// Everything opening computes from the recording's samples, made on worker
-// threads: the workspace id, the merged-header completion, the initial and
-// restored view state (digital scan, computed-signal rebuild) and the peaks.
-struct RecordingView::Prepared {
-    std::shared_ptr<const comtrade::Recording> recording;
-    std::optional<std::string> workspaceId;
-    vv::ViewState state;
-    std::vector<std::string> warnings;
-    std::set<int> changingDigital;
-    vv::RawPeakTable peaks;
-    std::optional<vv::TabAvailability> availability;
-
-    // The initial view state and what is derived from it. The tab
-    // availability is set last: while it is missing, this is not complete.
-    void prepareInitialState(const vv::ViewStateDefaults& defaults) {
-        const auto& rec = *recording;
-        state = vv::initialViewState(rec, defaults);
-        changingDigital = state.visibleDigital;
-        vv::syncProtectionRatios(state);
-        peaks = vv::rawPeakTable(rec, state.computedSignals);
-        availability = vv::tabAvailability(rec.analogChannels);
-    }
-};
 
 void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
                          std::shared_ptr<const comtrade::RecordingFileSet> files,
                          const QString& fileName, std::function<void(bool)> done) {
     if (m_recording)
         saveNow();
-    const int generation = ++m_openGeneration;
-    auto finishWith = [this, generation, fileName, done](QFuture<Prepared> future) {
-        auto* watcher = new QFutureWatcher<Prepared>(this);
-        connect(watcher, &QFutureWatcher<Prepared>::finished, this,
-                [this, watcher, generation, fileName, done] {
-                    watcher->deleteLater();
-                    const bool current = generation == m_openGeneration;
-                    if (current)
-                        install(watcher->result(), fileName);
-                    if (done)
-                        done(current);
-                });
-        watcher->setFuture(future);
-    };
-    // Everything linear in the recording's size runs on workers: the files'
-    // digest (the workspace id) on one thread while the initial state, the
-    // peaks and the tab availability are computed on another. The stored
-    // state, found by the id, is then applied over the initial one.
-    const vv::ViewStateDefaults defaults = stateDefaults();
-    auto identify =
-        QtConcurrent::run(&charts::backgroundPool(), [recording, files, defaults]() -> Prepared {
-            Prepared prepared;
-            prepared.recording = recording;
-            try {
-                if (comtrade::isVelmorMergedHeader(recording->metadata.headerText) &&
-                    !recording->metadata.isMerged.value_or(false)) {
-                    auto completed = std::make_shared<comtrade::Recording>(*recording);
-                    completed->metadata =
-                        comtrade::backfillMergedMetadata(completed->metadata, true);
-                    prepared.recording = std::move(completed);
-                }
-            } catch (const std::exception& error) {
-                qWarning().noquote() << "Preparing the recording failed:" << error.what();
-            }
-            std::future<std::optional<std::string>> digest;
-            if (files) {
-                try {
-                    digest = std::async(std::launch::async,
-                                        [files] { return library::computeWorkspaceId(*files); });
-                } catch (const std::system_error&) {
-                    // No thread to be had: the digest is made below, here.
-                }
-            }
-            try {
-                prepared.prepareInitialState(defaults);
-            } catch (const std::exception& error) {
-                // Tried again, with the stored state, once that is known.
-                qWarning().noquote() << "Preparing the recording failed:" << error.what();
-            }
-            // Without an id the recording still opens; its state is then not kept.
-            try {
-                if (digest.valid())
-                    prepared.workspaceId = digest.get();
-                else if (files)
-                    prepared.workspaceId = library::computeWorkspaceId(*files);
-            } catch (const std::exception& error) {
-                qWarning().noquote() << "Identifying the recording failed:" << error.what();
-            }
-            return prepared;
-        });
-    auto* watcher = new QFutureWatcher<Prepared>(this);
-    connect(
-        watcher, &QFutureWatcher<Prepared>::finished, this,
-        [this, watcher, generation, done, finishWith, defaults] {
-            watcher->deleteLater();
-            if (generation != m_openGeneration) {
-                if (done)
-                    done(false);
-                return;
-            }
-            auto build = [this, generation, done, finishWith, defaults,
-                          prepared = watcher->result()](std::optional<nlohmann::json> stored) {
-                if (generation != m_openGeneration) {
-                    if (done)
-                        done(false);
-                    return;
-                }
-                finishWith(QtConcurrent::run(
-                    &charts::backgroundPool(),
-                    [prepared, defaults, stored = std::move(stored)]() mutable {
-                        try {
-                            // Preparing failed part-way on the first try.
-                            if (!prepared.availability)
-                                prepared.prepareInitialState(defaults);
-                            if (stored && vv::isAcceptedDisplayConfig(*stored)) {
-                                auto restored = vv::restoreDisplayConfig(*stored, prepared.state,
-                                                                         *prepared.recording);
-                                vv::syncProtectionRatios(restored.state);
-                                // Restored computed signals have peaks of their own.
-                                for (const auto& signal : restored.state.computedSignals)
-                                    prepared.peaks.computed[signal.id] = vv::rawPeaks(signal.data);
-                                prepared.state = std::move(restored.state);
-                                prepared.warnings = std::move(restored.warnings);
-                            }
-                        } catch (const std::exception& error) {
-                            // A stored state that cannot be applied gives way
-                            // to the initial one, still in place; the
-                            // recording still opens.
-                            prepared.warnings.push_back(
-                                std::string("Could not restore the view state: ") + error.what());
-                            prepared.peaks.computed.clear();
-                            if (!prepared.availability)
-                                prepared.prepareInitialState(defaults);
-                        }
-                        return prepared;
-                    }));
-            };
-            const Prepared& identified = watcher->result();
-            if (identified.workspaceId) {
-                m_services.loadConfig(*identified.workspaceId, build);
-            } else {
-                build(std::nullopt);
-            }
-        });
-    watcher->setFuture(identify);
+    ++m_openGeneration;
+    m_opener->setProperty("fileName", fileName);
+    m_opener->open(std::move(recording), std::move(files), stateDefaults(), std::move(done));
 }
 
-void RecordingView::install(Prepared prepared, const QString& fileName) {
+void RecordingView::install(std::shared_ptr<PreparedRecording> prepared) {
     // Changes made on the previous recording while this one was prepared
     // are saved under the previous recording's id before the state goes.
     m_persistence->flush();
     m_persistence->disarm();
-    ++m_faultGeneration;
+    m_faultRunner->cancel();
+    m_faultPending = false;
     restoreRememberedSidebarWidth();
-    m_recording = std::move(prepared.recording);
-    m_fileName = fileName;
+    m_recording = std::move(prepared->recording);
+    m_fileName = m_opener->property("fileName").toString();
     m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
     m_automatic.reset();
     m_classification.reset();
     m_selectedAnnotation.reset();
     m_lastProtectionTab.reset();
     m_dragOrigins.clear();
-    for (const auto& warning : prepared.warnings)
+    for (const auto& warning : prepared->warnings)
         qWarning().noquote() << q(warning);
-    m_state = std::move(prepared.state);
-    m_changingDigital = std::move(prepared.changingDigital);
-    m_peaks = std::move(prepared.peaks);
+    m_state = std::move(prepared->state);
+    m_changingDigital = std::move(prepared->changingDigital);
+    m_peaks = std::move(prepared->peaks);
     m_peaksSignalIds.clear();
     for (const auto& signal : m_state.computedSignals)
         m_peaksSignalIds.push_back(signal.id);
-    m_workspaceId = std::move(prepared.workspaceId);
-    m_availability = prepared.availability;
+    m_workspaceId = std::move(prepared->workspaceId);
+    m_saveBlocked = prepared->storedStateUnreadable;
+    if (m_saveBlocked && m_services.errorToast) {
+        m_services.errorToast(
+            QStringLiteral("Saved view not restored"),
+            QStringLiteral("The saved view of this recording could not be read. It is kept as it "
+                           "was, and changes made now are not saved."));
+    }
+    m_availability = prepared->availability;
     m_hadCursor = false;
     if (m_services.noteOpened)
         m_services.noteOpened(m_recording->metadata, m_workspaceId);
@@ -724,17 +504,28 @@ void RecordingView::install(Prepared prepared, const QString& fileName) {
     std::optional<QString> remembered =
         m_services.rememberedTab ? m_services.rememberedTab() : std::nullopt;
     const std::string rememberedText = remembered ? remembered->toStdString() : std::string();
-    const std::string initial = vv::initialViewTab(
-        std::nullopt, remembered ? std::optional<std::string_view>(rememberedText) : std::nullopt,
-        setting<std::string>(m_settings, "viewer", "defaultTab", "waveforms"));
+    const std::optional<std::string> requested = std::exchange(m_requestedTab, std::nullopt);
+    std::string initial = vv::initialViewTab(
+        requested && *requested != "protection" ? std::optional<std::string_view>(*requested)
+                                                : std::nullopt,
+        remembered ? std::optional<std::string_view>(rememberedText) : std::nullopt,
+        m_viewerSettings.defaultTab);
+    if (requested == "protection")
+        initial = "protection";
+    // Every tab starts over with the new recording.
+    for (auto& [id, pending] : m_tabPending)
+        pending = vv::EVERYTHING_CHANGE;
     // The channel panel's rows are the most widgets this page builds: they
     // are built in a turn of their own, so that building them and the chart
     // in one go never keeps input waiting.
     m_panelPushDeferred = true;
-    refresh(Everything);
+    refresh(vv::EVERYTHING_CHANGE);
     // A restored cursor needs the readouts as much as a newly placed one.
     noteCursorsForSidebar(false);
-    selectTab(offeredTabs().contains(q(initial)) ? q(initial) : QStringLiteral("waveforms"));
+    const QString initialTab = q(initial);
+    selectTab(offeredTabs().contains(initialTab) || initialTab == QLatin1String("protection")
+                  ? initialTab
+                  : QStringLiteral("waveforms"));
     m_panelPushDeferred = false;
     m_panelPushTimer->start();
     emit recordingChanged();
@@ -761,7 +552,7 @@ void RecordingView::startFaultAnalysisAfterChart() {
         startFaultAnalysis(true);
         return;
     }
-    m_faultRunning = true;
+    m_faultPending = true;
     pushStatus();
     const int generation = m_openGeneration;
     // Whichever comes first starts the analysis; each opening has its own.
@@ -788,21 +579,25 @@ void RecordingView::close() {
     saveNow();
     m_persistence->disarm();
     restoreRememberedSidebarWidth();
-    ++m_faultGeneration;
+    m_faultRunner->cancel();
+    m_opener->cancel();
+    m_faultPending = false;
     ++m_openGeneration;
     m_recording.reset();
     m_fileName.clear();
     m_workspaceId.reset();
+    m_saveBlocked = false;
     m_state = vv::ViewState{};
     m_automatic.reset();
     m_classification.reset();
-    m_faultRunning = false;
     m_availability.reset();
     m_selectedAnnotation.reset();
     m_peaks = {};
     m_peaksSignalIds.clear();
     m_changingDigital.clear();
-    refresh(Everything);
+    for (auto& [id, pending] : m_tabPending)
+        pending = vv::EVERYTHING_CHANGE;
+    refresh(vv::EVERYTHING_CHANGE);
     emit recordingChanged();
 }
 
@@ -812,7 +607,7 @@ void RecordingView::flush() {
 
 void RecordingView::saveNow(const char* context) {
     m_persistence->cancel();
-    if (!m_recording || !m_workspaceId || !m_persistence->isArmed())
+    if (!m_recording || !m_workspaceId || !m_persistence->isArmed() || m_saveBlocked)
         return;
     m_savedSlow = vv::slowPersistSnapshot(m_state);
     m_savedFast = vv::fastPersistSnapshot(m_state);
@@ -823,8 +618,8 @@ void RecordingView::saveNow(const char* context) {
     }
 }
 
-void RecordingView::persistIfChanged(unsigned changes) {
-    if (!m_persistence->isArmed())
+void RecordingView::persistIfChanged(Changes changes) {
+    if (!m_persistence->isArmed() || m_saveBlocked)
         return;
     auto slow = vv::slowPersistSnapshot(m_state);
     if (slow != m_savedSlow) {
@@ -833,7 +628,7 @@ void RecordingView::persistIfChanged(unsigned changes) {
     }
     // Cursor changes (the frequent ones, while dragging) touch only the slow
     // group: the larger fast snapshot is not rebuilt for them.
-    if (changes == Cursor)
+    if (changes == vv::CURSOR_CHANGE)
         return;
     auto fast = vv::fastPersistSnapshot(m_state);
     if (fast != m_savedFast) {
@@ -847,81 +642,85 @@ void RecordingView::persistIfChanged(unsigned changes) {
 void RecordingView::startFaultAnalysis(bool withTiming) {
     if (!m_recording)
         return;
-    const int generation = ++m_faultGeneration;
     FaultAnalysisInput input;
     input.recording = m_recording;
-    input.thresholds = thresholds();
+    input.thresholds = m_viewerSettings.faultDetection;
     if (!withTiming && m_automatic)
         input.knownTiming = m_automatic;
     input.override = m_state.globalFaultOverride;
     input.faultId = m_faultIdSettings;
     input.faultLocation = m_state.faultLocationSettings;
     input.factors = m_factors;
-    m_faultRunning = true;
+    m_faultPending = false;
+    m_faultRunner->start(std::move(input));
     pushStatus();
-    auto* watcher = new QFutureWatcher<FaultAnalysisResult>(this);
-    connect(watcher, &QFutureWatcher<FaultAnalysisResult>::finished, this,
-            [this, watcher, generation] {
-                watcher->deleteLater();
-                if (generation != m_faultGeneration || !m_recording)
-                    return;
-                const FaultAnalysisResult result = watcher->result();
-                m_faultRunning = false;
-                if (!result.error.isEmpty()) {
-                    qWarning().noquote() << "Fault analysis failed:" << result.error;
-                }
-                m_automatic = result.timing;
-                m_classification = result.timeline;
-                if (auto cursor = vv::initialCursorTime(*m_recording, m_state.cursorTime,
-                                                        m_automatic->inceptionMs)) {
-                    setCursorTime(*cursor);
-                }
-                refresh(FaultWindow);
-                emit faultAnalysisFinished();
-            });
-    watcher->setFuture(
-        QtConcurrent::run(&charts::backgroundPool(), runFaultAnalysis, std::move(input)));
+}
+
+void RecordingView::faultAnalysisDone(const FaultAnalysisResult& result) {
+    if (!m_recording)
+        return;
+    if (!result.error.isEmpty())
+        qWarning().noquote() << "Fault analysis failed:" << result.error;
+    m_automatic = result.timing;
+    m_classification = result.timeline;
+    if (auto cursor =
+            vv::initialCursorTime(*m_recording, m_state.cursorTime, m_automatic->inceptionMs)) {
+        setCursorTime(*cursor);
+    }
+    refresh(vv::FAULT_WINDOW_CHANGE);
+    emit faultAnalysisFinished();
 }
 
 // --- state changes ------------------------------------------------------------------------
 
-void RecordingView::mutate(unsigned changes, const std::function<void(vv::ViewState&)>& change) {
-    if (!m_recording)
+void RecordingView::requestInitialTab(const QString& tab) {
+    const std::string id = tab.toStdString();
+    if (id == "protection" || vv::isViewTab(id))
+        m_requestedTab = id;
+}
+
+void RecordingView::applyEdit(const vv::ViewEdit& edit) {
+    mutate(edit);
+}
+
+void RecordingView::mutate(const vv::ViewEdit& edit) {
+    if (!m_recording || !edit)
         return;
-    const bool hadCursor = m_state.dualCursorMode ? (m_state.cursorA || m_state.cursorB)
-                                                  : m_state.cursorTime.has_value();
+    const bool hadCursor = hasCursor(m_state);
     const auto overrideBefore = m_state.globalFaultOverride;
     const auto locationBefore = vv::faultLocationSettingsToJson(m_state.faultLocationSettings);
-    change(m_state);
-    if (changes & Scaling) {
-        if (vv::syncProtectionRatios(m_state))
-            changes |= FaultWindow;
-    }
-    refresh(changes);
-    if (changes & Cursor)
-        noteCursorsForSidebar(hadCursor);
+    Changes changes = edit(m_state);
+    if (changes == vv::NO_CHANGE)
+        return;
+    if (changes & vv::SCALING_CHANGE && vv::syncProtectionRatios(m_state))
+        changes |= vv::PROTECTION_CHANGE;
     const bool windowInputsChanged =
         m_state.globalFaultOverride != overrideBefore ||
         vv::faultLocationSettingsToJson(m_state.faultLocationSettings) != locationBefore ||
-        (changes & Scaling);
+        (changes & vv::SCALING_CHANGE);
+    if (m_state.globalFaultOverride != overrideBefore)
+        changes |= vv::FAULT_WINDOW_CHANGE;
+    refresh(changes);
+    if (changes & vv::CURSOR_CHANGE)
+        noteCursorsForSidebar(hadCursor);
     if (windowInputsChanged && m_automatic)
         startFaultAnalysis(false);
     persistIfChanged(changes);
     emit stateChanged();
 }
 
-void RecordingView::refresh(unsigned changes) {
-    if (changes & (Scaling | Channels)) {
+void RecordingView::refresh(Changes changes) {
+    if (changes & (vv::SCALING_CHANGE | vv::CHANNELS_CHANGE | vv::RECORDING_CHANGE)) {
         m_factors = m_recording ? vv::viewerScaleFactors(*m_recording, m_state)
                                 : comtrade::ChannelScaleFactors{};
     }
-    if (changes & (Cursor | Scaling | Channels))
+    if (changes & MEASUREMENT_INPUTS)
         recomputeMeasurements();
-    pushChart();
+    pushTabs(changes);
+    pushStripChart();
     pushPanel();
     pushStatus();
     pushToolbar();
-    pushReadout();
 }
 
 void RecordingView::recomputeMeasurements() {
@@ -963,27 +762,53 @@ void RecordingView::recomputeMeasurements() {
     }
 }
 
-void RecordingView::pushChart() {
-    charts::WaveformChart::Inputs inputs;
-    inputs.recording = m_recording;
-    inputs.state = m_state;
-    inputs.choices = m_choices;
-    inputs.channelScaleFactors = m_factors;
-    inputs.zoomResetCounter = m_zoomResetCounter;
-    inputs.selectedAnnotationId = m_selectedAnnotation;
-    inputs.lineWidth = setting<double>(m_settings, "viewer", "chartLineWidth", 1.5);
-    inputs.gridLines = setting<bool>(m_settings, "viewer", "gridLines", true);
-    inputs.fontSize = setting<int>(m_settings, "appearance", "chartFontSize", 11);
-    inputs.dark = setting<std::string>(m_settings, "appearance", "theme", "light") == "dark";
-    if (m_stripChart) {
-        auto stripInputs = inputs;
-        stripInputs.annotationToolsActive = false;
-        m_stripChart->setInputs(std::move(stripInputs));
+TabContext RecordingView::tabContext() const {
+    TabContext context;
+    context.recording = m_recording;
+    context.fileName = m_fileName;
+    context.state = &m_state;
+    context.choices = &m_choices;
+    context.settings = &m_viewerSettings;
+    context.factors = &m_factors;
+    if (m_recording) {
+        context.nominalFrequency = vv::viewerNominalFrequency(*m_recording);
+        context.timeBounds = vv::timeBounds(*m_recording);
     }
-    if (auto* main = chart())
-        tabBoundary(QStringLiteral("waveforms"))->guard([&] {
-            main->setInputs(std::move(inputs));
-        });
+    context.faultWindow = effectiveFaultWindow();
+    context.automaticTiming = m_automatic;
+    context.classification = m_classification;
+    context.faultAnalysisRunning = isFaultAnalysisRunning();
+    context.availability = m_availability;
+    context.measurements = &m_measurements;
+    context.atA = &m_atA;
+    context.atB = &m_atB;
+    context.digitalStates = &m_digitalStates;
+    context.zoomResetCounter = m_zoomResetCounter;
+    context.selectedAnnotation = m_selectedAnnotation;
+    return context;
+}
+
+void RecordingView::pushTabs(Changes changes) {
+    // Hidden tabs gather what changed; the shown one hears it now.
+    for (auto& [id, pending] : m_tabPending)
+        pending |= changes;
+    const QString shown = activeTab();
+    auto it = m_tabPending.find(shown);
+    if (it == m_tabPending.end() || it->second == vv::NO_CHANGE)
+        return;
+    ViewerTab* current = tab(shown);
+    ErrorBoundary* boundary = tabBoundary(shown);
+    if (!current || !boundary)
+        return;
+    const Changes due = std::exchange(it->second, vv::NO_CHANGE);
+    const TabContext context = tabContext();
+    boundary->guard([&] { current->update(context, due); });
+}
+
+void RecordingView::pushStripChart() {
+    if (!m_stripChart)
+        return;
+    m_stripChart->setInputs(waveformChartInputs(tabContext(), true));
 }
 
 void RecordingView::pushPanel() {
@@ -1017,7 +842,7 @@ void RecordingView::pushStatus() {
     content.cursorB = m_state.cursorB;
     content.dualCursorMode = m_state.dualCursorMode;
     content.timeReferenceMs = m_state.timeReferenceMs;
-    content.faultAnalysisRunning = m_faultRunning;
+    content.faultAnalysisRunning = isFaultAnalysisRunning();
     content.classification = m_classification;
     content.effectiveClearanceMs = effectiveFaultWindow().clearanceMs;
     m_status->setContent(content);
@@ -1042,173 +867,89 @@ void RecordingView::pushToolbar() {
     m_navigator->setVisible(!isNarrow());
 }
 
-void RecordingView::pushReadout() {
-    auto* readout = cursorReadout();
-    if (!readout)
-        return;
-    CursorReadout::Data data;
-    data.recording = m_recording;
-    data.cursorTime = m_state.cursorTime;
-    data.measurements = m_measurements;
-    data.digitalStates = m_digitalStates;
-    data.cursorA = m_state.cursorA;
-    data.cursorB = m_state.cursorB;
-    data.dualCursorMode = m_state.dualCursorMode;
-    data.timeReferenceMs = m_state.timeReferenceMs;
-    data.channelRenames = m_state.channelRenames;
-    tabBoundary(QStringLiteral("readout"))->guard([&] { readout->setData(std::move(data)); });
-}
-
 void RecordingView::setCursorTime(std::optional<double> time) {
-    if (time == m_state.cursorTime)
-        return;
-    mutate(Cursor, [&](vv::ViewState& s) { s.cursorTime = time; });
+    mutate([&](vv::ViewState& s) { return vv::setCursorTime(s, time); });
 }
 
 void RecordingView::setCursorA(std::optional<double> time) {
-    if (time == m_state.cursorA)
-        return;
-    mutate(Cursor, [&](vv::ViewState& s) { s.cursorA = time; });
+    mutate([&](vv::ViewState& s) { return vv::setCursorA(s, time); });
 }
 
 void RecordingView::setCursorB(std::optional<double> time) {
-    if (time == m_state.cursorB)
-        return;
-    mutate(Cursor, [&](vv::ViewState& s) { s.cursorB = time; });
+    mutate([&](vv::ViewState& s) { return vv::setCursorB(s, time); });
 }
 
 void RecordingView::setDualCursorMode(bool on) {
-    if (on == m_state.dualCursorMode)
-        return;
-    mutate(Cursor, [&](vv::ViewState& s) {
-        s.dualCursorMode = on;
-        if (on) {
-            s.cursorA.reset();
-            s.cursorB.reset();
-        }
-    });
+    mutate([&](vv::ViewState& s) { return vv::setDualCursorMode(s, on); });
 }
 
 void RecordingView::setXRange(std::optional<std::pair<double, double>> range) {
-    if (range == m_state.xRange)
-        return;
-    mutate(Layout, [&](vv::ViewState& s) { s.xRange = range; });
+    mutate([&](vv::ViewState& s) { return vv::setXRange(s, range); });
 }
 
 void RecordingView::setTimeReference(std::optional<double> referenceMs) {
-    if (referenceMs == m_state.timeReferenceMs)
-        return;
-    mutate(Cursor, [&](vv::ViewState& s) {
-        // The held zoom window is in displayed time: it shifts so the same
-        // samples stay in view.
-        s.xRange = vv::shiftRangeForReference(s.xRange, s.timeReferenceMs, referenceMs);
-        s.timeReferenceMs = referenceMs;
-    });
+    mutate([&](vv::ViewState& s) { return vv::setTimeReference(s, referenceMs); });
 }
 
 void RecordingView::setAnalogVisible(int index, bool visible) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        if (visible)
-            s.visibleAnalog.insert(index);
-        else
-            s.visibleAnalog.erase(index);
-    });
+    mutate([&](vv::ViewState& s) { return vv::setAnalogVisible(s, index, visible); });
 }
 
 void RecordingView::setDigitalVisible(int index, bool visible) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        if (visible)
-            s.visibleDigital.insert(index);
-        else
-            s.visibleDigital.erase(index);
-    });
+    mutate([&](vv::ViewState& s) { return vv::setDigitalVisible(s, index, visible); });
 }
 
 void RecordingView::showAllAnalog(bool show) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        s.visibleAnalog.clear();
-        if (show) {
-            for (size_t i = 0; i < m_recording->analogChannels.size(); ++i)
-                s.visibleAnalog.insert(int(i));
-        }
-        for (auto& signal : s.computedSignals)
-            signal.visible = show;
-    });
+    if (!m_recording)
+        return;
+    const size_t count = m_recording->analogChannels.size();
+    mutate([&](vv::ViewState& s) { return vv::showAllAnalog(s, count, show); });
 }
 
 void RecordingView::showAllDigital(bool show) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        s.visibleDigital.clear();
-        if (show) {
-            for (size_t i = 0; i < m_recording->digitalChannels.size(); ++i)
-                s.visibleDigital.insert(int(i));
-        }
-    });
+    if (!m_recording)
+        return;
+    const size_t count = m_recording->digitalChannels.size();
+    mutate([&](vv::ViewState& s) { return vv::showAllDigital(s, count, show); });
 }
 
 void RecordingView::showChangedDigital() {
-    mutate(Channels, [&](vv::ViewState& s) { s.visibleDigital = m_changingDigital; });
+    mutate([&](vv::ViewState& s) { return vv::setVisibleDigital(s, m_changingDigital); });
 }
 
 void RecordingView::solo(int key) {
-    const int analogCount = int(m_recording ? m_recording->analogChannels.size() : 0);
-    mutate(Channels, [&](vv::ViewState& s) {
-        s.visibleAnalog.clear();
-        if (key < analogCount)
-            s.visibleAnalog.insert(key);
-        for (size_t j = 0; j < s.computedSignals.size(); ++j) {
-            s.computedSignals[j].visible = analogCount + int(j) == key;
-        }
-    });
+    if (!m_recording)
+        return;
+    const size_t count = m_recording->analogChannels.size();
+    mutate([&](vv::ViewState& s) { return vv::solo(s, count, key); });
 }
 
 void RecordingView::toggleInverted(int index) {
-    mutate(Scaling | Channels, [&](vv::ViewState& s) {
-        if (!s.channelInverted.erase(index))
-            s.channelInverted.insert(index);
-    });
+    mutate([&](vv::ViewState& s) { return vv::toggleInverted(s, index); });
 }
 
 void RecordingView::rename(int key, const QString& name) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        const std::string original = key < int(m_recording->analogChannels.size())
-                                         ? m_recording->analogChannels[size_t(key)].name
-                                         : std::string();
-        if (name.trimmed().isEmpty() || name.toStdString() == original)
-            s.channelRenames.erase(key);
-        else
-            s.channelRenames[key] = name.trimmed().toStdString();
+    if (!m_recording)
+        return;
+    mutate([&](vv::ViewState& s) {
+        return vv::renameChannel(s, *m_recording, key, name.toStdString());
     });
 }
 
 void RecordingView::setChannelColor(int key, const std::optional<QString>& color) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        const int analogCount = int(m_recording->analogChannels.size());
-        if (key >= analogCount) {
-            // A computed signal carries its own colour.
-            if (key - analogCount < int(s.computedSignals.size()) && color) {
-                s.computedSignals[size_t(key - analogCount)].color = color->toStdString();
-            }
-            return;
-        }
-        if (color)
-            s.channelColorOverrides[key] = color->toStdString();
-        else
-            s.channelColorOverrides.erase(key);
-    });
+    if (!m_recording)
+        return;
+    const size_t count = m_recording->analogChannels.size();
+    const auto text = color ? std::optional<std::string>(color->toStdString()) : std::nullopt;
+    mutate([&](vv::ViewState& s) { return vv::setChannelColor(s, count, key, text); });
 }
 
 void RecordingView::setYOverride(int key, const std::optional<vv::YOverride>& yOverride) {
-    mutate(Channels, [&](vv::ViewState& s) {
-        if (yOverride)
-            s.channelYOverrides[key] = *yOverride;
-        else
-            s.channelYOverrides.erase(key);
-    });
+    mutate([&](vv::ViewState& s) { return vv::setYOverride(s, key, yOverride); });
 }
 
 void RecordingView::setScaling(const comtrade::ScalingConfig& config) {
-    mutate(Scaling, [&](vv::ViewState& s) { s.scalingConfig = config; });
+    mutate([&](vv::ViewState& s) { return vv::setScaling(s, config); });
 }
 
 void RecordingView::setGroupBy(const QString& groupBy) {
@@ -1234,12 +975,7 @@ void RecordingView::setGroupBy(const QString& groupBy) {
     }
     if (dropGrouped)
         m_selectedAnnotation.reset();
-    mutate(Channels | Annotations, [&](vv::ViewState& s) {
-        s.groupBy = next;
-        s.channelHeights.clear();
-        if (dropGrouped)
-            s.annotations = vv::withoutGroupedAnnotations(s.annotations);
-    });
+    mutate([&](vv::ViewState& s) { return vv::setGroupBy(s, next, dropGrouped); });
     if (next == "custom")
         editGroups();
 }
@@ -1250,22 +986,22 @@ void RecordingView::editGroups() {
     auto edited = m_services.editGroups(m_state.customGroups);
     if (!edited || !m_recording)
         return;
-    mutate(Channels, [&](vv::ViewState& s) { s.customGroups = std::move(*edited); });
+    mutate([&](vv::ViewState& s) { return vv::setCustomGroups(s, std::move(*edited)); });
 }
 
 void RecordingView::setDragMode(const QString& mode) {
     m_choices.dragMode = mode.toStdString();
-    refresh(Choices);
+    refresh(vv::CHOICES_CHANGE);
 }
 
 void RecordingView::setHoverValueMode(const QString& mode) {
     m_choices.hoverValueMode = mode.toStdString();
-    refresh(Choices);
+    refresh(vv::CHOICES_CHANGE);
 }
 
 void RecordingView::setShowDigitalPanel(bool show) {
     m_choices.showDigitalPanel = show;
-    refresh(Choices);
+    refresh(vv::CHOICES_CHANGE);
 }
 
 void RecordingView::resetZoom() {
@@ -1273,30 +1009,14 @@ void RecordingView::resetZoom() {
     if (m_state.xRange)
         setXRange(std::nullopt);
     else
-        refresh(Layout);
+        refresh(vv::LAYOUT_CHANGE);
 }
 
 void RecordingView::changeHeights(double step) {
     if (!m_recording)
         return;
-    mutate(Layout, [&](vv::ViewState& s) {
-        if (step == 0) {
-            s.channelHeights.clear();
-            return;
-        }
-        std::set<int> keys = s.visibleAnalog;
-        const int analogCount = int(m_recording->analogChannels.size());
-        for (size_t j = 0; j < s.computedSignals.size(); ++j)
-            keys.insert(analogCount + int(j));
-        for (int key : keys) {
-            const double current = s.channelHeights.count(key) ? s.channelHeights[key] : 1.0;
-            const double next = std::clamp(std::round((current + step) * 10) / 10, 0.25, 3.75);
-            if (next == 1.0)
-                s.channelHeights.erase(key);
-            else
-                s.channelHeights[key] = next;
-        }
-    });
+    const size_t count = m_recording->analogChannels.size();
+    mutate([&](vv::ViewState& s) { return vv::changeHeights(s, count, step); });
 }
 
 void RecordingView::setSampleRate(double rate) {
@@ -1305,34 +1025,36 @@ void RecordingView::setSampleRate(double rate) {
     // The recording is shared and immutable: the edit is a copy, made off the
     // UI thread because it copies every sample. Samples and peaks stay valid.
     auto source = m_recording;
-    auto* watcher = new QFutureWatcher<std::shared_ptr<const comtrade::Recording>>(this);
-    connect(watcher, &QFutureWatcher<std::shared_ptr<const comtrade::Recording>>::finished, this,
-            [this, watcher, source] {
-                watcher->deleteLater();
-                // A recording opened or edited meanwhile wins.
-                if (m_recording != source)
-                    return;
-                m_recording = watcher->result();
-                refresh(Everything);
-                emit recordingChanged();
-            });
-    watcher->setFuture(QtConcurrent::run(
-        &charts::backgroundPool(), [source, rate]() -> std::shared_ptr<const comtrade::Recording> {
+    runInBackground(
+        this,
+        [source, rate]() -> std::shared_ptr<const comtrade::Recording> {
             auto edited = std::make_shared<comtrade::Recording>(*source);
             edited->metadata = vv::withSampleRate(edited->metadata, rate, edited->samples.size());
             return edited;
-        }));
+        },
+        [this, source](std::shared_ptr<const comtrade::Recording> edited) {
+            // A recording opened or edited meanwhile wins.
+            if (m_recording != source)
+                return;
+            m_recording = std::move(edited);
+            refresh(vv::RECORDING_CHANGE | vv::CHANNELS_CHANGE);
+            emit recordingChanged();
+        },
+        [this](const QString& message) {
+            if (m_services.errorToast)
+                m_services.errorToast(QStringLiteral("Could not change the sample rate"), message);
+        });
 }
 
 // --- annotations and the fault window ---------------------------------------------------------
 
 void RecordingView::selectAnnotation(std::optional<std::string> id) {
     m_selectedAnnotation = std::move(id);
-    pushChart();
+    refresh(vv::ANNOTATIONS_CHANGE);
 }
 
 void RecordingView::setAnnotations(std::vector<vv::Annotation> annotations) {
-    mutate(Annotations, [&](vv::ViewState& s) { s.annotations = std::move(annotations); });
+    mutate([&](vv::ViewState& s) { return vv::setAnnotations(s, std::move(annotations)); });
 }
 
 void RecordingView::updateAnnotation(const vv::Annotation& updated) {
@@ -1343,12 +1065,7 @@ void RecordingView::updateAnnotation(const vv::Annotation& updated) {
     if (vv::isGlobalFaultMarker(*it) && !m_dragOrigins.count(updated.id)) {
         m_dragOrigins[updated.id] = vv::annotationTimeMs(*it);
     }
-    mutate(Annotations, [&](vv::ViewState& s) {
-        for (auto& a : s.annotations) {
-            if (a.id == updated.id)
-                a = updated;
-        }
-    });
+    mutate([&](vv::ViewState& s) { return vv::replaceAnnotation(s, updated); });
 }
 
 void RecordingView::finishMarkerDrag(const std::string& id) {
@@ -1369,13 +1086,14 @@ void RecordingView::finishMarkerDrag(const std::string& id) {
                           q(vv::applyToAllText(field, *newTime, false)),
                           QStringLiteral("Apply to All")};
     if (m_services.ask(question)) {
-        mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
-            s.globalFaultOverride =
-                vv::overrideAfterMarkerMove(s.globalFaultOverride, field, *newTime);
+        mutate([&](vv::ViewState& s) {
+            return vv::setGlobalFaultOverride(
+                s, vv::overrideAfterMarkerMove(s.globalFaultOverride, field, *newTime));
         });
         return;
     }
-    mutate(Annotations, [&](vv::ViewState& s) {
+    mutate([&](vv::ViewState& s) {
+        vv::ViewChanges changes = vv::NO_CHANGE;
         for (auto& a : s.annotations) {
             if (a.id != id)
                 continue;
@@ -1386,9 +1104,12 @@ void RecordingView::finishMarkerDrag(const std::string& id) {
                 if (t >= 0)
                     back = t;
             }
-            if (back)
+            if (back) {
                 a.fields["timeMs"] = *back;
+                changes |= vv::ANNOTATIONS_CHANGE;
+            }
         }
+        return changes;
     });
 }
 
@@ -1412,12 +1133,14 @@ void RecordingView::deleteSelectedAnnotation() {
         revert = m_services.ask(question);
     }
     m_selectedAnnotation.reset();
-    mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
-        std::erase_if(s.annotations, [&](const vv::Annotation& a) { return a.id == target.id; });
+    mutate([&](vv::ViewState& s) {
+        vv::ViewChanges changes = vv::removeAnnotation(s, target.id);
         if (revert) {
-            s.globalFaultOverride = vv::overrideAfterMarkerRevert(
-                s.globalFaultOverride, s.annotations, vv::globalMarkerField(target));
+            changes |= vv::setGlobalFaultOverride(
+                s, vv::overrideAfterMarkerRevert(s.globalFaultOverride, s.annotations,
+                                                 vv::globalMarkerField(target)));
         }
+        return changes;
     });
 }
 
@@ -1431,9 +1154,8 @@ void RecordingView::clearAllAnnotations() {
     if (!m_services.ask(question))
         return;
     m_selectedAnnotation.reset();
-    mutate(Annotations | FaultWindow, [](vv::ViewState& s) {
-        s.annotations.clear();
-        s.globalFaultOverride.reset();
+    mutate([](vv::ViewState& s) {
+        return vv::setAnnotations(s, {}) | vv::setGlobalFaultOverride(s, std::nullopt);
     });
 }
 
@@ -1447,32 +1169,33 @@ void RecordingView::markFaultWindow() {
     if (choice->global) {
         auto detection = vv::detectGlobalFaultWindow(m_state.annotations, m_automatic, last,
                                                      newAnnotationId, nowMs());
-        mutate(Annotations | FaultWindow, [&](vv::ViewState& s) {
-            s.annotations = std::move(detection.annotations);
-            s.globalFaultOverride = detection.override;
+        mutate([&](vv::ViewState& s) {
+            return vv::setAnnotations(s, std::move(detection.annotations)) |
+                   vv::setGlobalFaultOverride(s, detection.override);
         });
         return;
     }
     // Per-channel detection scans whole channels: it runs on a worker thread.
     auto recording = m_recording;
     const auto channels = choice->channels;
-    const auto t = thresholds();
+    const auto t = m_viewerSettings.faultDetection;
     const int generation = m_openGeneration;
-    auto* watcher = new QFutureWatcher<std::vector<vv::Annotation>>(this);
-    connect(watcher, &QFutureWatcher<std::vector<vv::Annotation>>::finished, this,
-            [this, watcher, generation] {
-                watcher->deleteLater();
-                if (generation != m_openGeneration)
-                    return;
-                auto markers = watcher->result();
-                mutate(Annotations, [&](vv::ViewState& s) {
-                    s.annotations.insert(s.annotations.end(), markers.begin(), markers.end());
-                });
-            });
-    watcher->setFuture(QtConcurrent::run(&charts::backgroundPool(), [recording, channels, t] {
-        return vv::channelFaultMarkers(*recording, channels, vv::viewerNominalFrequency(*recording),
-                                       t, newAnnotationId, nowMs());
-    }));
+    runInBackground(
+        this,
+        [recording, channels, t] {
+            return vv::channelFaultMarkers(*recording, channels,
+                                           vv::viewerNominalFrequency(*recording), t,
+                                           newAnnotationId, nowMs());
+        },
+        [this, generation](std::vector<vv::Annotation> markers) {
+            if (generation != m_openGeneration)
+                return;
+            mutate([&](vv::ViewState& s) { return vv::addAnnotations(s, markers); });
+        },
+        [this](const QString& message) {
+            if (m_services.errorToast)
+                m_services.errorToast(QStringLiteral("Fault detection failed"), message);
+        });
 }
 
 ComtradeExportPopover* RecordingView::exportPopover() const {
@@ -1493,52 +1216,35 @@ void RecordingView::openExportPopover() {
 void RecordingView::exportComtrade(const vv::ComtradeExportChoice& choice) {
     if (!m_recording)
         return;
-    struct Written {
-        vv::ComtradeExportFile file;
-        QString error;
+    auto fail = [this](const QString& message) {
+        qWarning().noquote() << "COMTRADE export failed:" << message;
+        if (m_services.errorToast)
+            m_services.errorToast(QStringLiteral("Export failed"), message);
     };
     // Writing walks every exported sample: off the UI thread, from a copy of
     // the state so later changes do not reach the file being written.
-    auto* watcher = new QFutureWatcher<Written>(this);
-    connect(watcher, &QFutureWatcher<Written>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        Written written = watcher->result();
-        if (written.error.isEmpty() && !m_services.saveBytes)
-            written.error = QStringLiteral("Saving files is not available here.");
-        if (!written.error.isEmpty()) {
-            qWarning().noquote() << "COMTRADE export failed:" << written.error;
-            if (m_services.errorToast)
-                m_services.errorToast(QStringLiteral("Export failed"), written.error);
-            return;
-        }
-        m_services.saveBytes(
-            q(written.file.name),
-            QByteArray(written.file.bytes.data(), qsizetype(written.file.bytes.size())),
-            q(written.file.filterName));
-    });
-    watcher->setFuture(QtConcurrent::run(
-        &charts::backgroundPool(), [recording = m_recording, state = m_state, choice]() {
-            Written written;
-            try {
-                written.file = vv::exportComtrade(*recording, state, choice);
-            } catch (const std::bad_alloc&) {
-                written.error = QStringLiteral("Not enough memory to write the export.");
-            } catch (const std::exception& error) {
-                written.error = QString::fromUtf8(error.what());
+    runInBackground(
+        this,
+        [recording = m_recording, state = m_state, choice] {
+            return vv::exportComtrade(*recording, state, choice);
+        },
+        [this, fail](vv::ComtradeExportFile file) {
+            if (!m_services.saveBytes) {
+                fail(QStringLiteral("Saving files is not available here."));
+                return;
             }
-            return written;
-        }));
+            m_services.saveBytes(q(file.name),
+                                 QByteArray(file.bytes.data(), qsizetype(file.bytes.size())),
+                                 q(file.filterName));
+        },
+        fail);
 }
 
 void RecordingView::handleEscape() {
     if (!m_recording)
         return;
     m_selectedAnnotation.reset();
-    mutate(Cursor, [](vv::ViewState& s) {
-        s.cursorTime.reset();
-        s.cursorA.reset();
-        s.cursorB.reset();
-    });
+    mutate([](vv::ViewState& s) { return vv::clearCursors(s) | vv::ANNOTATIONS_CHANGE; });
 }
 
 void RecordingView::keyPressEvent(QKeyEvent* event) {
@@ -1556,9 +1262,8 @@ void RecordingView::keyPressEvent(QKeyEvent* event) {
 // --- sidebar width that follows the readouts ---------------------------------------------------
 
 void RecordingView::noteCursorsForSidebar(bool hadCursor) {
-    const bool hasCursor = m_state.dualCursorMode ? (m_state.cursorA || m_state.cursorB)
-                                                  : m_state.cursorTime.has_value();
-    if (hasCursor && !m_measurementsCollapsed) {
+    const bool cursorShown = hasCursor(m_state);
+    if (cursorShown && !m_measurementsCollapsed) {
         const int required = vv::readoutSidebarWidth(m_recording.get(), m_state.computedSignals,
                                                      m_state.dualCursorMode);
         if (m_choices.sidebarWidth < required) {
@@ -1567,7 +1272,7 @@ void RecordingView::noteCursorsForSidebar(bool hadCursor) {
             m_choices.sidebarWidth = required;
             applyLeftPanelLayout();
         }
-    } else if (!hasCursor && hadCursor && m_rememberedSidebarWidth) {
+    } else if (!cursorShown && hadCursor && m_rememberedSidebarWidth) {
         restoreRememberedSidebarWidth();
         signalResizeLater();
     }
@@ -1621,107 +1326,18 @@ bool RecordingView::isNarrow() const {
 }
 
 void RecordingView::applyLeftPanelLayout() {
-    const auto hosting = vv::tabHosting(m_choices.activeTab);
-    const bool hidden = hosting.leftPanel == "hidden";
-    const bool waveforms = hosting.leftPanel == "sidebar";
-    const bool narrow = isNarrow();
-    m_drawerBackdrop->hide();
-    if (m_leftHost->parentWidget() != m_body) {
-        m_leftHost->setParent(m_body);
-        m_bodyLayout->insertWidget(0, m_leftHost);
-    }
-    if (hidden) {
-        m_leftHost->hide();
-        return;
-    }
-    if (narrow) {
-        // A drawer over the content with a dimmed backdrop.
-        m_collapsedStrip->hide();
-        m_collapseHandle->hide();
-        m_resizeHandle->hide();
-        m_channelBoundary->show();
-        if (!m_leftOpen) {
-            m_leftHost->hide();
-            return;
-        }
-        m_bodyLayout->removeWidget(m_leftHost);
-        m_leftHost->setParent(this);
-        // Over the content only: the tab strip above and the status bar
-        // below stay usable.
-        const int top = m_tabStrip->isVisible() ? m_tabStrip->height() : 0;
-        const int bottom = m_status->isVisible() ? height() - m_status->height() : height();
-        const QRect area(0, top, width(), std::max(0, bottom - top));
-        m_drawerBackdrop->setGeometry(area);
-        m_drawerBackdrop->show();
-        m_drawerBackdrop->raise();
-        m_leftHost->setMinimumWidth(DRAWER_WIDTH);
-        m_leftHost->setMaximumWidth(DRAWER_WIDTH);
-        m_leftHost->setGeometry(area.x(), area.y(), DRAWER_WIDTH, area.height());
-        m_leftHost->setAutoFillBackground(true);
-        m_leftHost->show();
-        m_leftHost->raise();
-        return;
-    }
-    m_leftHost->setAutoFillBackground(false);
-    if (waveforms) {
-        m_collapsedStrip->hide();
-        m_collapseHandle->hide();
-        m_leftHost->setVisible(m_leftOpen);
-        m_channelBoundary->show();
-        m_resizeHandle->show();
-        m_leftHost->setMinimumWidth(m_choices.sidebarWidth + 4);
-        m_leftHost->setMaximumWidth(m_choices.sidebarWidth + 4);
-        return;
-    }
-    m_leftHost->show();
-    m_resizeHandle->hide();
-    m_collapsedStrip->setVisible(!m_leftExpandedOnTab);
-    m_channelBoundary->setVisible(m_leftExpandedOnTab);
-    m_collapseHandle->setVisible(m_leftExpandedOnTab);
-    const int width = m_leftExpandedOnTab ? m_choices.sidebarWidth + 24 : COLLAPSED_STRIP_WIDTH;
-    m_leftHost->setMinimumWidth(width);
-    m_leftHost->setMaximumWidth(width);
-}
-
-bool RecordingView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_drawerBackdrop && event->type() == QEvent::MouseButtonPress) {
-        setLeftPanelOpen(false);
-        return true;
-    }
-    if (watched == m_resizeHandle) {
-        // Read as a mouse event only once its type says it is one.
-        const auto mouseX = [event] {
-            return qRound(static_cast<QMouseEvent*>(event)->globalPosition().x());
-        };
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-                m_draggingHandle = true;
-                m_dragStartX = mouseX();
-                m_dragStartWidth = m_choices.sidebarWidth;
-                return true;
-            case QEvent::MouseMove:
-                if (m_draggingHandle) {
-                    const int width = std::max(
-                        vv::MIN_SIDEBAR_WIDTH,
-                        m_dragStartWidth + mouseX() - m_dragStartX);
-                    m_leftHost->setMinimumWidth(width + 4);
-                    m_leftHost->setMaximumWidth(width + 4);
-                }
-                return true;
-            case QEvent::MouseButtonRelease:
-                if (m_draggingHandle) {
-                    m_draggingHandle = false;
-                    setSidebarWidth(std::max(
-                        vv::MIN_SIDEBAR_WIDTH,
-                        m_dragStartWidth + mouseX() - m_dragStartX));
-                    signalResizeLater();
-                }
-                return true;
-            default:
-                break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    LeftPanelLayout layout;
+    layout.mode = std::string(vv::tabHosting(m_choices.activeTab).leftPanel);
+    layout.narrow = isNarrow();
+    layout.open = m_leftOpen;
+    layout.expandedOnTab = m_leftExpandedOnTab;
+    layout.sidebarWidth = m_choices.sidebarWidth;
+    // The drawer covers the content only: the tab strip above and the status
+    // bar below stay usable.
+    const int top = m_tabStrip->isVisible() ? m_tabStrip->height() : 0;
+    const int bottom = m_status->isVisible() ? height() - m_status->height() : height();
+    layout.drawerArea = QRect(0, top, width(), std::max(0, bottom - top));
+    m_left->apply(layout);
 }
 
 void RecordingView::resizeEvent(QResizeEvent* event) {
@@ -1773,10 +1389,28 @@ void RecordingView::selectTab(const QString& requested) {
         const auto hosting = vv::tabHosting(tab.toStdString());
         boundary = new ErrorBoundary(
             q(std::string(hosting.boundaryLabel)),
-            [this, tab](QWidget* parent) { return makeTabContent(tab, parent); }, m_tabStack);
+            [this, tab, scrolls = hosting.scrolls](QWidget* parent) -> QWidget* {
+                ViewerTab* content = makeTab(tab, parent);
+                connect(content, &ViewerTab::editRequested, this, &RecordingView::applyEdit);
+                if (!scrolls)
+                    return content;
+                auto* scroll = new QScrollArea(parent);
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setWidgetResizable(true);
+                content->setContentsMargins(16, 16, 16, 16);
+                content->setParent(scroll);
+                scroll->setWidget(content);
+                return scroll;
+            },
+            m_tabStack);
         boundary->setObjectName(QStringLiteral("tab-") + tab);
-        connect(boundary, &ErrorBoundary::remounted, this, [this] { refresh(Choices); });
+        // A rebuilt tab starts from everything.
+        connect(boundary, &ErrorBoundary::remounted, this, [this, tab] {
+            m_tabPending[tab] = vv::EVERYTHING_CHANGE;
+            pushTabs(vv::NO_CHANGE);
+        });
         m_tabBoundaries[tab] = boundary;
+        m_tabPending[tab] = vv::EVERYTHING_CHANGE;
         m_tabStack->addWidget(boundary);
     }
     m_tabStack->setCurrentWidget(boundary);
@@ -1787,70 +1421,39 @@ void RecordingView::selectTab(const QString& requested) {
     m_tabStrip->setActive(tab);
     if (m_recording && m_services.rememberTab)
         m_services.rememberTab(tab);
-    refresh(Choices);
+    refresh(vv::CHOICES_CHANGE);
 }
 
 void RecordingView::applyTabLayout() {
     const QString tab = activeTab();
     const auto hosting = vv::tabHosting(tab.toStdString());
-    m_toolbar->parentWidget()->parentWidget()->setVisible(tab == QLatin1String("waveforms"));
+    m_toolbarRow->setVisible(tab == QLatin1String("waveforms"));
     m_strip->setVisible(hosting.showsStrip);
     m_status->setVisible(hosting.showsStatusBar);
     applyLeftPanelLayout();
 }
 
-QWidget* RecordingView::makeTabContent(const QString& tab, QWidget* parent) {
-    const auto hosting = vv::tabHosting(tab.toStdString());
-    QWidget* inner = nullptr;
+ViewerTab* RecordingView::makeTab(const QString& tab, QWidget* parent) {
+    const TabServices services = tabServices();
     if (tab == QLatin1String("waveforms")) {
-        inner = new QWidget(parent);
-        auto* layout = new QVBoxLayout(inner);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makeChart(inner, false));
-    } else if (tab == QLatin1String("readout")) {
-        inner = new QWidget(parent);
-        auto* layout = new QVBoxLayout(inner);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* switchRow = new QHBoxLayout;
-        auto* cursorButton = new QPushButton(QStringLiteral("Cursor Readout"), inner);
-        auto* eventsButton = new QPushButton(QStringLiteral("Sequence of Events"), inner);
-        cursorButton->setCheckable(true);
-        cursorButton->setChecked(true);
-        eventsButton->setCheckable(true);
-        // The event list joins this switch when it is built.
-        eventsButton->setEnabled(false);
-        switchRow->addWidget(cursorButton);
-        switchRow->addWidget(eventsButton);
-        switchRow->addStretch(1);
-        layout->addLayout(switchRow);
-        auto* readout = new CursorReadout(inner);
-        connect(readout, &CursorReadout::cursorTimeRequested, this,
-                [this](double t) { setCursorTime(t); });
-        connect(readout, &CursorReadout::cursorARequested, this,
-                [this](double t) { setCursorA(t); });
-        connect(readout, &CursorReadout::cursorBRequested, this,
-                [this](double t) { setCursorB(t); });
-        connect(readout, &CursorReadout::diagnostic, this,
-                [](const QString& line) { qWarning().noquote() << line; });
-        if (m_services.saveBytes)
-            readout->setSaveFunction(m_services.saveBytes);
-        layout->addWidget(readout, 1);
-    } else {
-        throw std::runtime_error("This tab is not available in this edition");
+        auto* waveforms = new WaveformsTab(services, parent);
+        connectChart(waveforms->chart());
+        return waveforms;
     }
-    if (!hosting.scrolls)
-        return inner;
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    inner->setContentsMargins(16, 16, 16, 16);
-    scroll->setWidget(inner);
-    return scroll;
+    if (tab == QLatin1String("readout"))
+        return new ReadoutTab(services, parent);
+    for (const auto& definition : m_services.tabs) {
+        if (definition.id == tab && definition.create) {
+            if (ViewerTab* created = definition.create(services, parent))
+                return created;
+        }
+    }
+    throw std::runtime_error("This tab is not available in this edition");
 }
 
-charts::WaveformChart* RecordingView::makeChart(QWidget* parent, bool inStrip) {
+charts::WaveformChart* RecordingView::makeStripChart(QWidget* parent) {
     auto* chart = new charts::WaveformChart(parent);
-    chart->setObjectName(inStrip ? QStringLiteral("stripChart") : QStringLiteral("waveformChart"));
+    chart->setObjectName(QStringLiteral("stripChart"));
     connectChart(chart);
     return chart;
 }
@@ -1863,19 +1466,15 @@ void RecordingView::connectChart(charts::WaveformChart* chart) {
     connect(chart, &WaveformChart::xRangeChanged, this, &RecordingView::setXRange);
     connect(chart, &WaveformChart::channelHeightsChanged, this,
             [this](const charts::HeightMap& changed) {
-                mutate(Layout, [&](vv::ViewState& s) {
-                    for (const auto& [key, value] : changed)
-                        s.channelHeights[key] = value;
-                });
+                mutate([&](vv::ViewState& s) { return vv::setChannelHeights(s, changed); });
             });
     connect(chart, &WaveformChart::splitRatioChanged, this, [this](double ratio) {
-        if (ratio != m_state.splitRatio)
-            mutate(Layout, [&](vv::ViewState& s) { s.splitRatio = ratio; });
+        mutate([&](vv::ViewState& s) { return vv::setSplitRatio(s, ratio); });
     });
     connect(chart, &WaveformChart::channelYOverrideChanged, this, &RecordingView::setYOverride);
     connect(chart, &WaveformChart::timeReferenceChanged, this, &RecordingView::setTimeReference);
     connect(chart, &WaveformChart::annotationAdded, this, [this](const vv::Annotation& annotation) {
-        mutate(Annotations, [&](vv::ViewState& s) { s.annotations.push_back(annotation); });
+        mutate([&](vv::ViewState& s) { return vv::addAnnotations(s, {annotation}); });
     });
     connect(chart, &WaveformChart::annotationUpdated, this, &RecordingView::updateAnnotation);
     connect(chart, &WaveformChart::analysisMarkerDragEnded, this, &RecordingView::finishMarkerDrag);

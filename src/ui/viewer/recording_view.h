@@ -20,7 +20,11 @@
 #include "core/viewer/fault_window.h"
 #include "core/viewer/page_rules.h"
 #include "core/viewer/readout.h"
+#include "core/viewer/view_change.h"
 #include "core/viewer/view_state.h"
+#include "core/viewer/viewer_settings.h"
+#include "ui/viewer/recording_opener.h"
+#include "ui/viewer/viewer_tab.h"
 
 class QLabel;
 class QStackedWidget;
@@ -41,6 +45,9 @@ class CursorReadout;
 class ChannelPanel;
 class ComtradeExportPopover;
 class ErrorBoundary;
+class FaultAnalysisRunner;
+class LeftPanelHost;
+struct FaultAnalysisResult;
 class NavRail;
 class TabStrip;
 class ViewPersistence;
@@ -58,16 +65,17 @@ struct PageQuestion {
 };
 
 // The shown-recording state of the viewer page: navigation rail (or the tab
-// strip in narrow windows), the channel panel on the left, the tab content
-// (waveform chart with its toolbar, readout, ...), the waveform strip and the
-// status bar.
+// strip in narrow windows), the channel panel on the left, the tab content,
+// the waveform strip and the status bar.
 //
-// The view owns the recording's view state and the page choices. It opens a
-// recording in the documented order (workspace id and stored state off the
-// UI thread, reset, merged-header completion, `.inf` annotations, visibility
-// and scaling, restore, note of the opening), computes the fault timing and
-// classification on worker threads, and persists the view state in two
-// debounced groups. Every outside service is injected, so the view works
+// The view is a host: it owns the recording's view state and the page
+// choices, applies every change as a pure edit that reports what it changed
+// (velmor::viewer::ViewChanges), and hands the shown tab and the page's own
+// panels the shared inputs. Opening (RecordingOpener), the fault analysis
+// (FaultAnalysisRunner), persistence (ViewPersistence) and the left panel's
+// layout (LeftPanelHost) are objects of their own. Tabs are ViewerTab
+// classes: "waveforms" and "readout" are built in, the others come from
+// Services::tabs. Every outside service is injected, so the view works
 // without a database (view states are then kept in memory) and in tests.
 class RecordingView : public QWidget {
     Q_OBJECT
@@ -75,8 +83,7 @@ public:
     struct Services {
         // The stored view state under a workspace id; `done` gets nothing when
         // there is none or reading failed. May answer later, on this thread.
-        std::function<void(const std::string& id,
-                           std::function<void(std::optional<nlohmann::json>)> done)>
+        std::function<void(const std::string& id, std::function<void(StoredViewState)> done)>
             loadConfig;
         // Saves a view state; failures are the store's to log.
         std::function<void(const std::string& id, const nlohmann::json& config)> saveConfig;
@@ -102,15 +109,21 @@ public:
         std::function<void(const QString& suggestedName, const QByteArray& bytes,
                            const QString& filterName)>
             saveBytes;
+        std::function<void(const QString& title, const QString& message)> successToast;
+        // Small texts kept across sessions (a tab's remembered choices).
+        std::function<std::optional<std::string>(const std::string& key)> readValue;
+        std::function<void(const std::string& key, const std::string& value)> writeValue;
+        // Tabs beyond the built-in "waveforms" and "readout".
+        std::vector<TabDefinition> tabs;
     };
 
-    // Tabs offered in this edition, in rail order.
-    static QStringList offeredTabs();
+    // Tabs offered (built in and given), in rail order.
+    QStringList offeredTabs() const;
 
     explicit RecordingView(Services services = {}, QWidget* parent = nullptr);
     ~RecordingView() override;
 
-    // The settings record (Part of the settings store); the defaults until set.
+    // The settings record; the defaults until set.
     void setSettings(const nlohmann::json& settings);
 
     // Shows `recording` (already parsed from `files`). The previous recording's
@@ -137,10 +150,14 @@ public:
     const std::shared_ptr<const protection::ClassificationTimeline>& classification() const {
         return m_classification;
     }
-    bool isFaultAnalysisRunning() const { return m_faultRunning; }
+    bool isFaultAnalysisRunning() const;
     const velmor::viewer::MainCursorMeasurements& measurements() const { return m_measurements; }
+    const velmor::viewer::ViewerSettings& viewerSettings() const { return m_viewerSettings; }
+    // The shown tab's widget, built on first selection (null when it failed).
+    ViewerTab* tab(const QString& id) const;
     QString activeTab() const { return QString::fromStdString(m_choices.activeTab); }
     bool isLeftPanelOpen() const { return m_leftOpen; }
+    LeftPanelHost* leftPanel() const { return m_left; }
     int sidebarWidth() const { return m_choices.sidebarWidth; }
     std::optional<std::string> selectedAnnotation() const { return m_selectedAnnotation; }
 
@@ -193,6 +210,12 @@ public:
     void setMeasurementsCollapsed(bool collapsed);
     // A view tab id or "protection".
     void selectTab(const QString& tab);
+    // The tab the next opened recording starts on, before the remembered tab
+    // and the setting (the page address's `tab`, `velmor --tab`). A view tab
+    // id or "protection"; anything else is ignored.
+    void requestInitialTab(const QString& tab);
+    // Applies an edit of the view state (what tabs and panels ask for).
+    void applyEdit(const velmor::viewer::ViewEdit& edit);
     // The key handling of the page (Escape, Delete).
     void handleEscape();
 
@@ -224,52 +247,48 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum Change : unsigned {
-        Cursor = 1,
-        Channels = 2,
-        Scaling = 4,
-        Annotations = 8,
-        FaultWindow = 16,
-        Layout = 32,
-        Choices = 64,
-        Everything = 0xff,
-    };
+    using Changes = velmor::viewer::ViewChanges;
 
-    void mutate(unsigned changes, const std::function<void(velmor::viewer::ViewState&)>& change);
-    void refresh(unsigned changes);
+    // Applies `edit` and everything that follows from what it changed:
+    // display factors, measurements, views, the fault analysis, saving.
+    void mutate(const velmor::viewer::ViewEdit& edit);
+    void refresh(Changes changes);
     void recomputeMeasurements();
-    void pushChart();
+    TabContext tabContext() const;
+    void pushTabs(Changes changes);
+    void pushStripChart();
     void pushPanel();
     void pushStatus();
     void pushToolbar();
-    void pushReadout();
     void noteCursorsForSidebar(bool hadCursor);
     void restoreRememberedSidebarWidth();
-    void persistIfChanged(unsigned changes);
+    void persistIfChanged(Changes changes);
     // Saves the whole state now; `context` prefixes a failure in the log.
     void saveNow(const char* context = "Failed to save display config:");
-    struct Prepared;
-    void install(Prepared prepared, const QString& fileName);
+    void install(std::shared_ptr<PreparedRecording> prepared);
     void startFaultAnalysis(bool withTiming);
     void startFaultAnalysisAfterChart();
+    void faultAnalysisDone(const FaultAnalysisResult& result);
     void applyTabLayout();
     void applyLeftPanelLayout();
     bool isNarrow() const;
     void signalResizeLater();
-    QWidget* makeTabContent(const QString& tab, QWidget* parent);
-    charts::WaveformChart* makeChart(QWidget* parent, bool inStrip);
+    ViewerTab* makeTab(const QString& tab, QWidget* parent);
+    charts::WaveformChart* makeStripChart(QWidget* parent);
     void connectChart(charts::WaveformChart* chart);
     velmor::viewer::ViewStateDefaults stateDefaults() const;
-    protection::FaultDetectionThresholds thresholds() const;
+    TabServices tabServices() const;
 
     Services m_services;
     nlohmann::json m_settings;
+    velmor::viewer::ViewerSettings m_viewerSettings;
     std::shared_ptr<const comtrade::Recording> m_recording;
     QString m_fileName;
     std::optional<std::string> m_workspaceId;
+    // The stored view state could not be read: nothing is saved over it.
+    bool m_saveBlocked = false;
     velmor::viewer::ViewState m_state;
     velmor::viewer::PageChoices m_choices;
     protection::FaultIdSettings m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
@@ -277,9 +296,10 @@ private:
     std::optional<velmor::viewer::TabAvailability> m_availability;
     std::optional<protection::FaultTiming> m_automatic;
     std::shared_ptr<const protection::ClassificationTimeline> m_classification;
-    bool m_faultRunning = false;
-    int m_faultGeneration = 0;
+    bool m_faultPending = false;  // waiting for the chart before the analysis starts
     int m_openGeneration = 0;
+    RecordingOpener* m_opener;
+    FaultAnalysisRunner* m_faultRunner;
     velmor::viewer::MainCursorMeasurements m_measurements;
     // Whole-channel peaks do not move with the cursor: built on a worker when
     // the recording opens and kept by computed-signal id, so a cursor move
@@ -294,6 +314,7 @@ private:
     int m_zoomResetCounter = 0;
     std::optional<std::string> m_selectedAnnotation;
     std::optional<std::string> m_lastProtectionTab;
+    std::optional<std::string> m_requestedTab;
     std::map<std::string, std::optional<double>>
         m_dragOrigins;  // global marker id → time before the drag
     nlohmann::ordered_json m_savedSlow;
@@ -301,23 +322,23 @@ private:
     ViewPersistence* m_persistence;
     std::map<std::string, nlohmann::json> m_memoryStore;  // used without a store
 
+    // Tabs: built when first shown; hidden ones gather what changed.
+    std::map<QString, ErrorBoundary*> m_tabBoundaries;
+    std::map<QString, Changes> m_tabPending;
+
     // Layout.
     NavRail* m_rail;
     TabStrip* m_tabStrip;
     QWidget* m_railSpace;
     QWidget* m_body;
     QHBoxLayout* m_bodyLayout;
-    QWidget* m_leftHost;
     ErrorBoundary* m_channelBoundary;
-    QWidget* m_resizeHandle;
-    QToolButton* m_collapsedStrip;
-    QToolButton* m_collapseHandle;
-    QWidget* m_drawerBackdrop;
+    LeftPanelHost* m_left;
+    QWidget* m_toolbarRow;
     WaveformsToolbar* m_toolbar;
     charts::TimeRangeNavigator* m_navigator;
     charts::YScaleControl* m_yScale;
     QStackedWidget* m_tabStack;
-    std::map<QString, ErrorBoundary*> m_tabBoundaries;
     WaveformStrip* m_strip;
     ViewerStatusBar* m_status;
     QPointer<charts::WaveformChart> m_stripChart;
@@ -333,9 +354,6 @@ private:
     bool m_measurementsCollapsed = false;
     std::optional<int> m_rememberedSidebarWidth;
     bool m_hadCursor = false;
-    int m_dragStartX = 0;
-    int m_dragStartWidth = 0;
-    bool m_draggingHandle = false;
 };
 
 }  // namespace velmor::ui

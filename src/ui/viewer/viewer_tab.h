@@ -41,6 +41,12 @@ struct TabContext {
     bool faultAnalysisRunning = false;
     std::optional<velmor::viewer::TabAvailability> availability;
     const velmor::viewer::MainCursorMeasurements* measurements = nullptr;  // at the main cursor
+    const velmor::viewer::PointMeasurements* atA = nullptr;                // at cursor A (A/B mode)
+    const velmor::viewer::PointMeasurements* atB = nullptr;                // at cursor B (A/B mode)
+    const std::vector<velmor::viewer::DigitalState>* digitalStates = nullptr;  // at the main cursor
+    // The waveform chart's page-level inputs.
+    int zoomResetCounter = 0;
+    std::optional<std::string> selectedAnnotation;
 
     const velmor::viewer::ViewState& viewState() const { return *state; }
     bool dark() const { return settings && settings->dark(); }

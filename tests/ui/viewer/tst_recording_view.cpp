@@ -71,6 +71,7 @@ struct Harness {
     std::optional<std::string> notedId;
     QString rememberedTab;
     int groupEdits = 0;
+    bool failLoads = false;
     QList<std::pair<QString, QByteArray>> saved;
     std::optional<std::vector<viewer::CustomGroup>> editedGroups;
 
@@ -78,7 +79,15 @@ struct Harness {
         RecordingView::Services s;
         s.loadConfig = [this](const std::string& id, auto done) {
             auto it = store.find(id);
-            done(it == store.end() ? std::nullopt : std::optional(it->second));
+            StoredViewState stored;
+            if (it != store.end())
+                stored.config = it->second;
+            if (failLoads) {
+                stored.config.reset();
+                stored.readFailed = true;
+                stored.error = "disk I/O error";
+            }
+            done(stored);
         };
         s.saveConfig = [this](const std::string& id, const nlohmann::json& config) {
             store[id] = config;
@@ -241,6 +250,33 @@ private slots:
                  reopened.recording()->analogChannels.size());
         QVERIFY(reopened.state().channelRenames.empty());
         QVERIFY(!reopened.state().dualCursorMode);
+    }
+
+    // A saved view that cannot be read is not "nothing saved": the recording
+    // opens with its initial state, says so once, and never saves over it.
+    void unreadableSavedStateIsLeftAlone() {
+        Harness h;
+        const Opened opened = parseCff(m_bytes);
+        {
+            RecordingView view(h.services());
+            openAndWait(view, opened);
+            view.rename(0, QStringLiteral("Kept"));
+        }
+        const int savesBefore = h.saves;
+        const nlohmann::json storedBefore = h.store.begin()->second;
+        h.failLoads = true;
+        QStringList toasts;
+        auto services = h.services();
+        services.errorToast = [&](const QString& title, const QString&) { toasts << title; };
+        RecordingView view(services);
+        openAndWait(view, opened);
+        QVERIFY(view.state().channelRenames.empty());
+        QCOMPARE(toasts, QStringList{QStringLiteral("Saved view not restored")});
+        view.rename(1, QStringLiteral("Lost"));
+        view.setCursorTime(3.0);
+        view.flush();
+        QCOMPARE(h.saves, savesBefore);
+        QVERIFY(h.store.begin()->second == storedBefore);
     }
 
     // A change made on the shown recording while the next one is still being

@@ -1,0 +1,70 @@
+#include "ui/viewer/readout_tab.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/viewer/cursor_readout.h"
+
+namespace velmor::ui {
+
+namespace vv = velmor::viewer;
+
+ReadoutTab::ReadoutTab(TabServices services, QWidget* parent)
+    : ViewerTab(std::move(services), parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* switchRow = new QHBoxLayout;
+    auto* cursorButton = new QPushButton(QStringLiteral("Cursor Readout"), this);
+    auto* eventsButton = new QPushButton(QStringLiteral("Sequence of Events"), this);
+    cursorButton->setCheckable(true);
+    cursorButton->setChecked(true);
+    eventsButton->setCheckable(true);
+    // The event list joins this switch when it is built.
+    eventsButton->setEnabled(false);
+    switchRow->addWidget(cursorButton);
+    switchRow->addWidget(eventsButton);
+    switchRow->addStretch(1);
+    layout->addLayout(switchRow);
+    m_readout = new CursorReadout(this);
+    connect(m_readout, &CursorReadout::cursorTimeRequested, this, [this](double t) {
+        emit editRequested([t](vv::ViewState& s) { return vv::setCursorTime(s, t); });
+    });
+    connect(m_readout, &CursorReadout::cursorARequested, this, [this](double t) {
+        emit editRequested([t](vv::ViewState& s) { return vv::setCursorA(s, t); });
+    });
+    connect(m_readout, &CursorReadout::cursorBRequested, this, [this](double t) {
+        emit editRequested([t](vv::ViewState& s) { return vv::setCursorB(s, t); });
+    });
+    connect(m_readout, &CursorReadout::diagnostic, this,
+            [](const QString& line) { qWarning().noquote() << line; });
+    if (this->services().saveBytes)
+        m_readout->setSaveFunction(this->services().saveBytes);
+    layout->addWidget(m_readout, 1);
+}
+
+void ReadoutTab::update(const TabContext& context, vv::ViewChanges changes) {
+    constexpr vv::ViewChanges READ = vv::CURSOR_CHANGE | vv::CHANNELS_CHANGE | vv::SCALING_CHANGE |
+                                     vv::COMPUTED_CHANGE | vv::RECORDING_CHANGE;
+    if (!(changes & READ))
+        return;
+    CursorReadout::Data data;
+    data.recording = context.recording;
+    if (context.state) {
+        const auto& s = *context.state;
+        data.cursorTime = s.cursorTime;
+        data.cursorA = s.cursorA;
+        data.cursorB = s.cursorB;
+        data.dualCursorMode = s.dualCursorMode;
+        data.timeReferenceMs = s.timeReferenceMs;
+        data.channelRenames = s.channelRenames;
+    }
+    if (context.measurements)
+        data.measurements = *context.measurements;
+    if (context.digitalStates)
+        data.digitalStates = *context.digitalStates;
+    m_readout->setData(std::move(data));
+}
+
+}  // namespace velmor::ui
