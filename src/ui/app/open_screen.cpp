@@ -1,14 +1,12 @@
 #include "ui/app/open_screen.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "host/commands.h"
 #include "ui/app/dialogs.h"
@@ -17,7 +15,7 @@
 #include "ui/app/recording_drop_zone.h"
 #include "ui/app/theme.h"
 #include "ui/app/toasts.h"
-#include "ui/charts/background_pool.h"
+#include "ui/charts/background_work.h"
 
 namespace velmor::ui {
 namespace {
@@ -167,10 +165,7 @@ void OpenRecordingScreen::refreshBusy() {
 void OpenRecordingScreen::onSetsChosen(const QList<ChosenSet>& sets) {
     m_reading = true;
     refreshBusy();
-    auto* watcher = new QFutureWatcher<DropReadResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const DropReadResult result = watcher->future().result();
+    auto finished = [this](const DropReadResult& result) {
         m_reading = false;
         m_dropZone->clear();
         refreshBusy();
@@ -183,9 +178,14 @@ void OpenRecordingScreen::onSetsChosen(const QList<ChosenSet>& sets) {
         } else if (result.sets.size() > 1) {
             m_controller.importDropped(result.sets);
         }
-    });
-    watcher->setFuture(
-        QtConcurrent::run(&charts::backgroundPool(), [sets] { return readChosenSets(sets); }));
+    };
+    runInBackground(
+        this, [sets] { return readChosenSets(sets); }, finished,
+        [finished](const QString& message) {
+            DropReadResult failed;
+            failed.error = message;
+            finished(failed);
+        });
 }
 
 void OpenRecordingScreen::refreshRecent() {

@@ -1,15 +1,13 @@
 #include "ui/app/recording_loader.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <exception>
 
 #include "host/commands.h"
-#include "ui/charts/background_pool.h"
+#include "ui/charts/background_work.h"
 
 namespace velmor::ui {
 namespace {
@@ -30,15 +28,14 @@ QString folderPart(const QString& path) {
     return slash >= 0 ? path.left(slash + 1) : QString();
 }
 
-template <typename T>
-void deliver(QFuture<T> future, QObject* context, std::function<void(T)> done) {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, done = std::move(done)] {
-                         watcher->deleteLater();
-                         done(watcher->future().result());
-                     });
-    watcher->setFuture(future);
+// Runs `work` on a worker; a throw (memory on a huge file) still answers,
+// as the result `failed` makes of its message.
+template <typename T, typename Work>
+void deliver(Work work, QObject* context, std::function<void(T)> done,
+             std::function<T(const QString&)> failed) {
+    runInBackground(
+        context, std::move(work), [done](T value) { done(std::move(value)); },
+        [done, failed](const QString& message) { done(failed(message)); });
 }
 
 }  // namespace
@@ -165,32 +162,37 @@ LoadedBatch loadRecordingsFromPathsNow(const QStringList& paths) {
 
 void loadRecordingFromPath(const QString& path, QObject* context,
                            std::function<void(LoadResult)> done) {
-    deliver<LoadResult>(QtConcurrent::run(&charts::backgroundPool(),
-                                          [path] { return loadRecordingFromPathNow(path); }),
-                        context, std::move(done));
+    deliver<LoadResult>([path] { return loadRecordingFromPathNow(path); }, context,
+                        std::move(done),
+                        [](const QString& message) { return RecordingOpenError{message}; });
 }
 
 void loadRecordingsFromPaths(const QStringList& paths, QObject* context,
                              std::function<void(LoadedBatch)> done) {
-    deliver<LoadedBatch>(QtConcurrent::run(&charts::backgroundPool(),
-                                           [paths] { return loadRecordingsFromPathsNow(paths); }),
-                         context, std::move(done));
+    deliver<LoadedBatch>([paths] { return loadRecordingsFromPathsNow(paths); }, context,
+                         std::move(done), [paths](const QString& message) {
+                             LoadedBatch batch;
+                             for (const QString& path : paths)
+                                 batch.failed << LoadFailure{pathFileName(path), message};
+                             return batch;
+                         });
 }
 
 void parseLoadedFileSet(const LoadedFileSet& set, QObject* context,
                         std::function<void(ParseResult)> done) {
     auto files = set.files;
-    deliver<ParseResult>(QtConcurrent::run(&charts::backgroundPool(), [files]() -> ParseResult {
-                             try {
-                                 return std::make_shared<const comtrade::Recording>(
-                                     comtrade::parseRecordingFiles(*files));
-                             } catch (const std::bad_alloc&) {
-                                 return QStringLiteral("Not enough memory to open this recording.");
-                             } catch (const std::exception& error) {
-                                 return QString::fromStdString(error.what());
-                             }
-                         }),
-                         context, std::move(done));
+    deliver<ParseResult>(
+        [files]() -> ParseResult {
+            try {
+                return std::make_shared<const comtrade::Recording>(
+                    comtrade::parseRecordingFiles(*files));
+            } catch (const std::bad_alloc&) {
+                return QStringLiteral("Not enough memory to open this recording.");
+            } catch (const std::exception& error) {
+                return QString::fromStdString(error.what());
+            }
+        },
+        context, std::move(done), [](const QString& message) -> ParseResult { return message; });
 }
 
 }  // namespace velmor::ui
