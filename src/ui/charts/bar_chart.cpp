@@ -79,7 +79,7 @@ int BarChart::barAt(QPoint pos) const {
 
 int BarChart::barAtPlotPixel(QPointF plotPixel) const {
     auto* plot = customPlot();
-    if (!plot->axisRect()->rect().contains(plotPixel.toPoint()))
+    if (!inPlotArea(plotPixel))
         return -1;
     const double x = plot->xAxis->pixelToCoord(plotPixel.x());
     int best = -1;

@@ -27,19 +27,30 @@ class QCPBars;
 namespace velmor::ui::charts {
 
 struct Bar {
-    double x = 0;
-    double value = 0;
+    Bar(double x = 0, double value = 0, QColor color = {}, double opacity = 1, QString text = {},
+        QString hoverText = {})
+        : x(x),
+          value(value),
+          color(color),
+          opacity(opacity),
+          text(std::move(text)),
+          hoverText(std::move(hoverText)) {}
+    double x;
+    double value;
     QColor color;
-    double opacity = 1;
+    double opacity;
     QString text;       // above the bar; empty: none
     QString hoverText;  // rich text; empty: x and value
 };
 
 struct LimitLine {
-    double y = 0;
-    double x0 = 0;
-    double x1 = 1;
-    LineStyle line{QColor(0xdc, 0x26, 0x26), 1.5, LineDash::Dash};
+    LimitLine(double y = 0, double x0 = 0, double x1 = 1,
+              LineStyle line = {QColor(0xdc, 0x26, 0x26), 1.5, LineDash::Dash}, QString label = {})
+        : y(y), x0(x0), x1(x1), line(std::move(line)), label(std::move(label)) {}
+    double y;
+    double x0;
+    double x1;
+    LineStyle line;  // dashed red by default
     QString label;
 };
 

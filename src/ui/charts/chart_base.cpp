@@ -51,9 +51,13 @@ ChartBase::ChartBase(QWidget* parent) : QWidget(parent) {
     m_plot->setNoAntialiasingOnDrag(true);
     m_layout->addWidget(m_plot, 1);
 
-    m_plot->addLayer(QStringLiteral("overlay"), nullptr, QCustomPlot::limAbove);
-    m_overlay = m_plot->layer(QStringLiteral("overlay"));
+    // Cursor lines sit on a buffered layer of their own, above the data and
+    // below the axes.
+    m_plot->addLayer(QStringLiteral("cursors"), m_plot->layer(QStringLiteral("main")),
+                     QCustomPlot::limAbove);
+    m_overlay = m_plot->layer(QStringLiteral("cursors"));
     m_overlay->setMode(QCPLayer::lmBuffered);
+    connect(m_plot, &QCustomPlot::afterReplot, this, [this] { m_replotted = true; });
 
     m_message = new QLabel(m_plot);
     m_message->setAlignment(Qt::AlignCenter);
@@ -254,6 +258,18 @@ void ChartBase::hideHover() {
 
 void ChartBase::replot() {
     m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ChartBase::replotOverlay() {
+    // The layer has a paint buffer only after the plot's first replot.
+    if (m_replotted)
+        m_overlay->replot();
+    else
+        replot();
+}
+
+bool ChartBase::inPlotArea(QPointF plotPixel) const {
+    return QRectF(m_plot->axisRect()->rect()).adjusted(-4, -4, 4, 4).contains(plotPixel);
 }
 
 bool ChartBase::eventFilter(QObject* watched, QEvent* event) {

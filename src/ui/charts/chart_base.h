@@ -111,6 +111,10 @@ protected:
     QHBoxLayout* topRow() const { return m_topRow; }
     void hideHover();
     void replot();
+    // Repaints the overlay layer only (the data stays in its buffer).
+    void replotOverlay();
+    // Inside the plot area, with a few pixels to spare for points on its edge.
+    bool inPlotArea(QPointF plotPixel) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -128,6 +132,7 @@ private:
     QString m_summary;
     QPoint m_pressPos;
     bool m_pressed = false;
+    bool m_replotted = false;
     bool m_dark = false;
     bool m_grid = true;
     bool m_hoverEnabled = true;

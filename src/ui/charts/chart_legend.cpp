@@ -64,6 +64,7 @@ public:
         setToolTip(QStringLiteral("Click to show or hide, double-click to show only this"));
     }
     std::function<void()> onDoubleClick;
+    std::function<void()> onEnter;
     QColor textColor;
 
     QSize sizeHint() const override {
@@ -82,8 +83,8 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onDoubleClick) {
-            onDoubleClick();
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
+            onEnter();
             return;
         }
         QAbstractButton::keyPressEvent(event);
@@ -133,6 +134,9 @@ ChartLegend::ChartLegend(QWidget* parent) : QWidget(parent) {
     m_row->setSpacing(6);
     m_row->addStretch(1);
     setAccessibleName(QStringLiteral("Legend"));
+    // A long legend never makes its chart wider: entries past the chart's
+    // width are cut off rather than widening the chart.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void ChartLegend::setEntries(const std::vector<LegendEntry>& entries) {
@@ -146,6 +150,7 @@ void ChartLegend::setEntries(const std::vector<LegendEntry>& entries) {
         const int index = static_cast<int>(i);
         connect(button, &QAbstractButton::clicked, this, [this, index] { emit clicked(index); });
         button->onDoubleClick = [this, index] { emit doubleClicked(index); };
+        button->onEnter = [this, index] { emit isolateRequested(index); };
         m_row->insertWidget(at++, button);
         m_buttons.push_back(button);
     }

@@ -10,7 +10,7 @@
 // `legendIsolate` and feeds the result back with `setVisibleEntries`).
 // Entries are checkable buttons, so the accessibility tree shows each
 // entry's name and whether it is shown, and the keyboard toggles them
-// (Space) or isolates them (Enter).
+// (Space) or isolates them (Enter, reported as `isolateRequested`).
 
 #include <QString>
 #include <QWidget>
@@ -47,7 +47,11 @@ public:
 
 signals:
     void clicked(int index);
+    // A mouse double-click: its first press has already been reported as
+    // `clicked`.
     void doubleClicked(int index);
+    // Enter on a focused entry: isolate it (no click came first).
+    void isolateRequested(int index);
 
 private:
     QHBoxLayout* m_row = nullptr;

@@ -17,7 +17,8 @@ double axisLength(const QCPAxis* axis) {
 
 class RoundTicker : public QCPAxisTicker {
 public:
-    RoundTicker(QCPAxis* axis, double minSpacing) : m_axis(axis), m_minSpacing(minSpacing) {}
+    RoundTicker(QCPAxis* axis, double minSpacing, std::function<QString(double)> label)
+        : m_axis(axis), m_minSpacing(minSpacing), m_label(std::move(label)) {}
 
 protected:
     double getTickStep(const QCPRange& range) override {
@@ -31,12 +32,15 @@ protected:
     }
     int getSubTickCount(double) override { return 0; }
     QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+        if (m_label)
+            return m_label(tick);
         return QString::fromStdString(viewer::formatTick(tick, m_decimals));
     }
 
 private:
     QCPAxis* m_axis;
     double m_minSpacing;
+    std::function<QString(double)> m_label;
     int m_decimals = 0;
 };
 
@@ -69,9 +73,10 @@ private:
 
 }  // namespace
 
-void useRoundTicks(QCPAxis* axis, double minSpacingPx) {
+void useRoundTicks(QCPAxis* axis, double minSpacingPx, std::function<QString(double)> label) {
     axis->setScaleType(QCPAxis::stLinear);
-    axis->setTicker(QSharedPointer<QCPAxisTicker>(new RoundTicker(axis, minSpacingPx)));
+    axis->setTicker(
+        QSharedPointer<QCPAxisTicker>(new RoundTicker(axis, minSpacingPx, std::move(label))));
 }
 
 void useLogTicks(QCPAxis* axis, double minGapPx) {

@@ -4,6 +4,7 @@
 // component. The values and labels come from core/viewer/plot_math.h.
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QCPAxis;
@@ -11,8 +12,8 @@ class QCPAxis;
 namespace velmor::ui::charts {
 
 // Round 1–2–5 ticks, labels at least `minSpacingPx` apart along the axis,
-// printed with the decimals the step needs.
-void useRoundTicks(QCPAxis* axis, double minSpacingPx);
+// printed with the decimals the step needs, or by `label` when given.
+void useRoundTicks(QCPAxis* axis, double minSpacingPx, std::function<QString(double)> label = {});
 
 // A logarithmic axis with the log tick rule (mantissas 1–9, 1-2-3-5 or
 // 1-2-5 by decade span) and its "k"/"M" labels. When the axis is too short

@@ -12,9 +12,12 @@ namespace velmor::ui::charts {
 enum class LineDash { Solid, Dash, Dot, DashDot };
 
 struct LineStyle {
-    QColor color = QColor(0x64, 0x74, 0x8b);
-    double width = 1.5;
-    LineDash dash = LineDash::Solid;
+    LineStyle(QColor color = QColor(0x64, 0x74, 0x8b), double width = 1.5,
+              LineDash dash = LineDash::Solid)
+        : color(color), width(width), dash(dash) {}
+    QColor color;
+    double width;
+    LineDash dash;
 };
 
 // A cosmetic pen for the style, with flat caps so arrow tips stay sharp.

@@ -66,9 +66,11 @@ void PolarChart::setRings(std::vector<PolarRing> rings) {
         auto s = circle(ring.label, 0, 0, ring.radius, ring.line);
         s.inLegend = false;
         if (!ring.label.isEmpty()) {
-            // The label at 45°: index of that point on the outline.
+            // The label above the ring's top (the outline starts at 0° and
+            // runs counter-clockwise).
             s.pointLabels.assign(s.x.size(), QString());
-            s.pointLabels[s.x.size() / 8] = ring.label;
+            s.pointLabels[(s.x.size() - 1) / 4] = ring.label;
+            s.labelAlignment = Qt::AlignHCenter | Qt::AlignBottom;
         }
         series.push_back(std::move(s));
     }

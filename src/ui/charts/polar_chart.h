@@ -19,8 +19,8 @@
 //   const auto scale = viewer::phasorScale(maxV, maxI, radial);
 //   chart->setRadius(scale.radius);
 //   chart->setRings({{0.8 * scale.radius, "<magnitude at 0.8 R>"}});
-//   chart->setArrows({{.name = "VA", .label = "VA", .length = phasorLength(...),
-//                      .angleDeg = a, .line = {colour, 5}, .headSize = 14, ...}, …});
+//   chart->setArrows({PolarArrow("VA", "VA", viewer::phasorLength(mag, false, scale), angle,
+//                                {colour, 5}, 14, hover), …});   // currents {colour, 4, Dot}, 12
 //   chart->setCaption(QString::fromStdString(viewer::phasorScaleCaption(...)));
 //   chart->setMessage(arrows.empty() ? "Click on the waveform …" : "");
 
@@ -29,19 +29,31 @@
 namespace velmor::ui::charts {
 
 struct PolarArrow {
+    PolarArrow(QString name = {}, QString label = {}, double length = 0, double angleDeg = 0,
+               LineStyle line = {}, double headSize = 14, QString hoverText = {})
+        : name(std::move(name)),
+          label(std::move(label)),
+          length(length),
+          angleDeg(angleDeg),
+          line(std::move(line)),
+          headSize(headSize),
+          hoverText(std::move(hoverText)) {}
     QString name;
     QString label;  // beside the tip; empty: none
-    double length = 0;
-    double angleDeg = 0;
+    double length;
+    double angleDeg;
     LineStyle line;
-    double headSize = 14;  // px
-    QString hoverText;     // rich text; empty: the name in bold
+    double headSize;    // px
+    QString hoverText;  // rich text; empty: the name in bold
 };
 
 struct PolarRing {
-    double radius = 0;
-    QString label;  // drawn at 45° on the ring
-    LineStyle line{QColor(0x94, 0xa3, 0xb8), 1, LineDash::Dot};
+    PolarRing(double radius = 0, QString label = {},
+              LineStyle line = {QColor(0x94, 0xa3, 0xb8), 1, LineDash::Dot})
+        : radius(radius), label(std::move(label)), line(std::move(line)) {}
+    double radius;
+    QString label;  // drawn above the ring's top
+    LineStyle line;
 };
 
 class PolarChart : public PlaneChart {

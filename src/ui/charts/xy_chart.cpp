@@ -55,7 +55,8 @@ XYChart::XYChart(QWidget* parent) : ChartBase(parent) {
     topRow()->addWidget(m_legend, 1);
     m_legend->hide();
     connect(m_legend, &ChartLegend::clicked, this, &XYChart::clickLegendEntry);
-    connect(m_legend, &ChartLegend::doubleClicked, this, &XYChart::doubleClickLegendEntry);
+    connect(m_legend, &ChartLegend::doubleClicked, this, &XYChart::legendDoubleClicked);
+    connect(m_legend, &ChartLegend::isolateRequested, this, &XYChart::isolateLegendEntry);
     useRoundTicks(customPlot()->xAxis, 80);
     useRoundTicks(customPlot()->yAxis, 36);
     useRoundTicks(customPlot()->yAxis2, 36);
@@ -83,7 +84,7 @@ void XYChart::setSeries(std::vector<XYSeries> series) {
     m_legendState = viewer::legendAllVisible(static_cast<size_t>(m_entryNames.size()));
     for (int i = 0; i < m_entryNames.size(); ++i)
         m_legendState.visible[i] = !hidden.contains(m_entryNames[i]);
-    m_beforeClick = m_legendState;
+    m_lastClicked = -1;
     rebuild();
 }
 
@@ -115,7 +116,7 @@ void XYChart::setRightAxis(std::optional<AxisSetup> setup) {
 void XYChart::setVerticalLines(std::vector<VerticalLine> lines) {
     m_vlines = std::move(lines);
     rebuildOverlay();
-    overlayLayer()->replot();
+    replotOverlay();
     refreshSummary();
 }
 
@@ -144,6 +145,7 @@ void XYChart::setLegendState(viewer::LegendState state) {
     if (state.visible.size() != static_cast<size_t>(m_entryNames.size()))
         return;
     m_legendState = std::move(state);
+    m_lastClicked = -1;
     applyVisibility();
     emit legendStateChanged();
 }
@@ -151,17 +153,30 @@ void XYChart::setLegendState(viewer::LegendState state) {
 void XYChart::clickLegendEntry(int i) {
     if (i < 0 || i >= m_entryNames.size())
         return;
-    m_beforeClick = m_legendState;
+    const auto before = m_legendState;
     setLegendState(viewer::legendToggle(m_legendState, static_cast<size_t>(i)));
+    m_beforeClick = before;
+    m_lastClicked = i;
 }
 
 void XYChart::doubleClickLegendEntry(int i) {
+    clickLegendEntry(i);
+    legendDoubleClicked(i);
+}
+
+void XYChart::legendDoubleClicked(int i) {
     if (i < 0 || i >= m_entryNames.size())
         return;
     // The double-click's first press already toggled the entry: isolate
     // against the state from before that click.
-    setLegendState(viewer::legendIsolate(m_beforeClick, static_cast<size_t>(i)));
-    m_beforeClick = m_legendState;
+    const auto base = m_lastClicked == i ? m_beforeClick : m_legendState;
+    setLegendState(viewer::legendIsolate(base, static_cast<size_t>(i)));
+}
+
+void XYChart::isolateLegendEntry(int i) {
+    if (i < 0 || i >= m_entryNames.size())
+        return;
+    setLegendState(viewer::legendIsolate(m_legendState, static_cast<size_t>(i)));
 }
 
 bool XYChart::isSeriesShown(int seriesIndex) const {
@@ -227,6 +242,8 @@ std::pair<double, double> XYChart::dataRange(AxisId axis) const {
 void XYChart::applyRanges() {
     auto apply = [&](AxisId id, const AxisSetup& setup) {
         QCPAxis* axis = axisFor(id);
+        if (axis->scaleType() == QCPAxis::stLinear)
+            useRoundTicks(axis, id == AxisId::X ? 80 : 36, setup.tickLabel);
         if (setup.range) {
             axis->setRange(setup.range->first, setup.range->second);
             return;
@@ -307,9 +324,9 @@ void XYChart::rebuild() {
             text->setClipToAxisRect(true);
             text->position->setAxes(plot->xAxis, valueAxis);
             text->position->setCoords(s.x[i], s.y[i]);
-            text->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
-            text->setPadding(QMargins(static_cast<int>(s.markerSize / 2) + 3, 0, 0,
-                                      static_cast<int>(s.markerSize / 2) + 1));
+            text->setPositionAlignment(s.labelAlignment);
+            const int pad = static_cast<int>(s.markerSize / 2) + 2;
+            text->setPadding(QMargins(pad, pad / 2, pad, pad / 2));
             text->setText(s.pointLabels[i]);
             text->setFont(labelFont);
             text->setColor(s.line.color);
@@ -386,7 +403,7 @@ void XYChart::rebuildOverlay() {
 }
 
 std::optional<ChartBase::HoverHit> XYChart::hitTest(QPointF plotPixel) const {
-    if (!customPlot()->axisRect()->rect().contains(plotPixel.toPoint()))
+    if (!inPlotArea(plotPixel))
         return std::nullopt;
     std::optional<HoverHit> best;
     double bestD2 = HOVER_RADIUS_PX * HOVER_RADIUS_PX;

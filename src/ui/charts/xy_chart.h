@@ -12,7 +12,8 @@
 //   chart->setXAxis({"Time (s)"});
 //   chart->setYAxis({"Hₙ / H₁ (%)", std::nullopt, true});     // from zero
 //   chart->setRightAxis(AxisSetup{"PF", std::pair{0.0, 1.05}}); // or nullopt
-//   chart->setSeries({{.name = "THD", .x = t, .y = thd, .line = {grey, 2}}, …});
+//   XYSeries thd;  thd.name = "THD";  thd.x = t;  thd.y = v;  thd.line = {grey, 2};
+//   chart->setSeries({thd, …});
 //   chart->setVerticalLines({{instant, {fg, 1.2, LineDash::Dash}}});
 //   connect(chart, &ChartBase::plotClicked, …);   // move the cursor
 // Cursor and instant lines live on a buffered overlay layer: moving them with
@@ -58,22 +59,35 @@ struct XYSeries {
     // Hover text (rich text) per point; when empty the chart's formatter, or
     // "<b>name</b>", x and y under the axis titles.
     std::vector<QString> hoverTexts;
-    // Text drawn beside points (empty strings: none), in the series colour.
+    // Text drawn beside points (empty strings: none), in the series colour;
+    // the alignment says which side of the text touches the point.
     std::vector<QString> pointLabels;
+    Qt::Alignment labelAlignment = Qt::AlignLeft | Qt::AlignBottom;
     bool hoverable = true;
 };
 
 struct VerticalLine {
-    double x = 0;
+    VerticalLine(double x = 0, LineStyle line = {}, QString label = {})
+        : x(x), line(std::move(line)), label(std::move(label)) {}
+    double x;
     LineStyle line;
     QString label;  // drawn at the top of the line when not empty
 };
 
 struct AxisSetup {
+    AxisSetup(QString title = {}, std::optional<std::pair<double, double>> range = {},
+              bool includeZero = false, std::function<QString(double)> tickLabel = {})
+        : title(std::move(title)),
+          range(range),
+          includeZero(includeZero),
+          tickLabel(std::move(tickLabel)) {}
     QString title;
     // Fixed range; empty: from the shown data (5 % margin).
     std::optional<std::pair<double, double>> range;
-    bool includeZero = false;  // the automatic range reaches y = 0
+    bool includeZero;  // the automatic range reaches y = 0
+    // Tick label text (for example an SI prefix: "20 M"); empty: the round
+    // value with the decimals its step needs. Ignored on log axes.
+    std::function<QString(double)> tickLabel;
 };
 
 enum class AxisId { X, Left, Right };
@@ -106,9 +120,12 @@ public:
     QStringList legendEntries() const;
     const viewer::LegendState& legendState() const { return m_legendState; }
     void setLegendState(viewer::LegendState state);
-    // The same as a click / double-click on legend entry i.
+    // The same as a click / a double-click (click, then double-click) on
+    // legend entry i.
     void clickLegendEntry(int i);
     void doubleClickLegendEntry(int i);
+    // Only entry i shown, or all again when it already is the only one.
+    void isolateLegendEntry(int i);
     // False when the series' legend entry is hidden.
     bool isSeriesShown(int seriesIndex) const;
 
@@ -135,6 +152,7 @@ protected:
 
 private:
     void rebuild();
+    void legendDoubleClicked(int i);
     void rebuildOverlay();
     void rebuildLegend();
     void applyVisibility();
@@ -152,6 +170,7 @@ private:
     QStringList m_entryNames;
     viewer::LegendState m_legendState;
     viewer::LegendState m_beforeClick;  // for a double-click following its click
+    int m_lastClicked = -1;             // entry of that click, −1 after any other change
     std::function<QString(const XYSeries&, size_t)> m_formatter;
 };
 
