@@ -175,6 +175,13 @@ void BarChart::applyRanges() {
         plot->yAxis->setRange(yLo < 0 ? yLo * 1.1 : 0, yHi > 0 ? yHi * 1.1 : 1);
 }
 
+void BarChart::applyTheme() {
+    ChartBase::applyTheme();
+    // Bar texts take the new colours and font size.
+    if (!m_plottables.empty() || !m_items.empty())
+        rebuild();
+}
+
 std::optional<ChartBase::HoverHit> BarChart::hitTest(QPointF plotPixel) const {
     const int i = barAtPlotPixel(plotPixel);
     if (i < 0)

@@ -79,6 +79,7 @@ public:
 protected:
     std::optional<HoverHit> hitTest(QPointF plotPixel) const override;
     QString describe() const override;
+    void applyTheme() override;
 
 private:
     void rebuild();

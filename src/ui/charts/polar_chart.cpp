@@ -181,6 +181,8 @@ QString PolarChart::describe() const {
 
 void PolarChart::applyTheme() {
     PlaneChart::applyTheme();
+    if (!m_items.empty())
+        rebuildArrows();
     if (m_caption)
         m_caption->setStyleSheet(QStringLiteral("color: %1;").arg(plotColors().axisText.name()));
 }

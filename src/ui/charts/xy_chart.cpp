@@ -463,6 +463,9 @@ void XYChart::applyTheme() {
     ChartBase::applyTheme();
     if (m_legend)
         m_legend->setTextColor(plotColors().axisText);
+    // Point labels take the new font size.
+    if (!m_plottables.empty())
+        rebuild();
 }
 
 QString XYChart::seriesNoun() const {

@@ -463,6 +463,19 @@ private slots:
         QCOMPARE(chart.customPlot()->xAxis->tickLabelColor(), plotPalette(false).axisText);
         chart.setFontSize(15);
         QCOMPARE(chart.customPlot()->xAxis->tickLabelFont().pixelSize(), 13);
+
+        // Texts the kit draws inside the plot follow the theme too.
+        BarChart bars;
+        bars.setBars({Bar(1, 50, Qt::blue, 1, QStringLiteral("50%"))});
+        bars.setDark(true);
+        bool found = false;
+        for (int i = 0; i < bars.customPlot()->itemCount(); ++i) {
+            if (auto* text = qobject_cast<QCPItemText*>(bars.customPlot()->item(i))) {
+                QCOMPARE(text->color(), plotPalette(true).axisText);
+                found = true;
+            }
+        }
+        QVERIFY(found);
     }
 };
 
