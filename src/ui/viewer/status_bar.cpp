@@ -83,6 +83,8 @@ ViewerStatusBar::ViewerStatusBar(QWidget* parent)
     m_duration = addLabel(QStringLiteral("duration"));
     m_timeBase = addLabel(QStringLiteral("timeBase"));
     m_timeBase->setAccessibleName(TIME_BASE_CHIP);
+    m_timeBase->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_layout->setAlignment(m_timeBase, Qt::AlignVCenter);
     m_layout->addStretch(1);
     m_faultCaption = addLabel(QStringLiteral("faultCaption"));
     setItem(m_faultCaption, QString(), QStringLiteral("Fault"));

@@ -117,6 +117,12 @@ private slots:
         QCOMPARE(view.statusBar()->itemText("duration"), QStringLiteral("Dur 949.0 ms"));
         QCOMPARE(view.statusBar()->itemText("timeBase"),
                  QStringLiteral("⚠ Time from sample rates"));
+        // Under Xvfb, VELMOR_SCREENSHOT names a PNG of the page to write.
+        const QString target = qEnvironmentVariable("VELMOR_SCREENSHOT");
+        if (!target.isEmpty()) {
+            QTest::qWait(1500);  // the chart is mounted a moment after the page
+            QVERIFY(view.grab().save(target, "PNG"));
+        }
     }
 };
 
