@@ -113,6 +113,7 @@ comtrade::Recording openRecording(const std::string& path, std::vector<std::stri
     comtrade::ReadOptions options;
     options.warn = [&](const std::string& w) { warnings.push_back(w); };
     comtrade::Recording rec = comtrade::parseRecordingFiles(loadRecordingFiles(path), options);
+    if (rec.metadata.timeBaseWarning) warnings.push_back(*rec.metadata.timeBaseWarning);
     if (comtrade::isVelmorMergedHeader(rec.metadata.headerText))
         rec.metadata = comtrade::backfillMergedMetadata(rec.metadata, true);
     return rec;

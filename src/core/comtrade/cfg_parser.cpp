@@ -1,5 +1,6 @@
 #include "core/comtrade/cfg_parser.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -89,6 +90,16 @@ bool parseClock(std::string_view t, int& h, int& m, int& s, long long& micros) {
     for (size_t k = 0; k < 6; ++k)
         micros = micros * 10 + (k < fracLen ? t[fracStart + k] - '0' : 0);
     return true;
+}
+
+// Digits after the point of a date/time line's seconds (0 without a fraction).
+size_t fractionDigits(std::string_view line) {
+    const size_t comma = line.find(',');
+    const size_t point = line.find('.', comma == std::string_view::npos ? 0 : comma);
+    if (comma == std::string_view::npos || point == std::string_view::npos) return 0;
+    size_t end = point + 1;
+    while (end < line.size() && isDigit(line[end])) ++end;
+    return end - point - 1;
 }
 
 }  // namespace
@@ -281,16 +292,22 @@ ComtradeConfig parseConfiguration(std::string_view text) {
     }
 
     // 8. and 9. Start and trigger time.
+    size_t clockDigits = 0;
     {
         const auto line = take();
         if (!line) fail("Missing start time line.");
         cfg.startTime = parseComtradeDateTime(*line, "start time", cfg.revisionYear);
+        clockDigits = fractionDigits(*line);
     }
     {
         const auto line = take();
         if (!line) fail("Missing trigger time line.");
         cfg.triggerTime = parseComtradeDateTime(*line, "trigger time", cfg.revisionYear);
+        clockDigits = std::max(clockDigits, fractionDigits(*line));
     }
+    // From the 2013 revision on, time stamps count in the resolution of the
+    // date/time fields: nanoseconds when they carry more than six digits.
+    cfg.timeStampUnitsPerMs = cfg.revisionYear >= 2013 && clockDigits > 6 ? 1e6 : 1000;
 
     // 10. Data file type.
     {

@@ -315,6 +315,7 @@ RecordingSamples decodeAscii(std::string_view bytes, const ComtradeConfig& cfg,
     std::vector<uint8_t*> digitalOut(static_cast<size_t>(D));
     for (int j = 0; j < D; ++j) digitalOut[static_cast<size_t>(j)] = s.digital[static_cast<size_t>(j)].data();
     const double timeMult = cfg.timeMult;
+    const double unitsPerMs = cfg.timeStampUnitsPerMs;
 
     // A time-stamp column left empty on every line is allowed (the rates then
     // give the time); empty on only some lines it is an error of line 1.
@@ -350,7 +351,7 @@ RecordingSamples decodeAscii(std::string_view bytes, const ComtradeConfig& cfg,
             } else {
                 const double ts = parseDecimalField(fb, fe);
                 if (std::isnan(ts)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
-                s.timestamps[static_cast<size_t>(t)] = ts * timeMult / 1000;
+                s.timestamps[static_cast<size_t>(t)] = ts * timeMult / unitsPerMs;
             }
             for (int k = 0; k < A; ++k) {
                 if (!fields.next(fb, fe)) failAsciiLine(bytes, lb, le, lineNumber, sep, A);
@@ -420,14 +421,21 @@ RecordingSamples decodeBinary(std::string_view bytes, const ComtradeConfig& cfg,
     std::vector<uint8_t*> digitalOut(D);
     for (size_t j = 0; j < D; ++j) digitalOut[j] = s.digital[j].data();
     const double timeMult = cfg.timeMult;
+    const double unitsPerMs = cfg.timeStampUnitsPerMs;
     const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
     double* times = s.timestamps.data();
+    // Time stamps are unsigned 32-bit counts, so a count passing 2^31 keeps
+    // increasing. A file whose first stamp has the top bit set counts in
+    // signed numbers (a negative pre-trigger time, or -1 for "no stamp").
+    const bool signedStamps = (loadLittleEndian<uint32_t>(base + 4) & 0x80000000U) != 0;
 
     // Records are independent: parts of the file decode on separate threads.
     forEachPart(static_cast<size_t>(n), PARALLEL_MIN_SAMPLES, [&](size_t from, size_t to) {
         for (size_t t = from; t < to; ++t) {
             const unsigned char* rec = base + t * R;
-            times[t] = loadLittleEndian<int32_t>(rec + 4) * timeMult / 1000;
+            const double stamp = signedStamps ? static_cast<double>(loadLittleEndian<int32_t>(rec + 4))
+                                              : static_cast<double>(loadLittleEndian<uint32_t>(rec + 4));
+            times[t] = stamp * timeMult / unitsPerMs;
             const unsigned char* a = rec + 8;
             for (size_t k = 0; k < A; ++k, a += w) {
                 double v;

@@ -6,6 +6,7 @@
 
 #include "core/comtrade/cfg_parser.h"
 #include "core/comtrade/text.h"
+#include "core/comtrade/time_base.h"
 
 namespace velmor::comtrade {
 
@@ -153,6 +154,18 @@ std::optional<std::string> findHeaderValue(std::string_view header, const std::s
     return best;
 }
 
+// The recording of decoded data, on the time axis the stamps or the declared
+// rates give (see time_base.h).
+Recording assembleRecording(ComtradeConfig config, RecordingSamples samples,
+                            std::optional<std::string> headerText,
+                            std::optional<std::string> infoText) {
+    std::optional<std::string> timeBaseWarning = applyDeclaredTimeBase(config, samples.timestamps);
+    Recording rec = buildRecording(std::move(config), std::move(samples), std::move(headerText),
+                                   std::move(infoText));
+    rec.metadata.timeBaseWarning = std::move(timeBaseWarning);
+    return rec;
+}
+
 }  // namespace
 
 std::string readComtradeText(std::string_view bytes) { return decodeUtf8OrWindows1252(bytes); }
@@ -261,8 +274,8 @@ Recording parseComtradeFiles(std::string_view configText, std::string_view dataB
     ComtradeConfig config = parseConfiguration(configText);
     RecordingSamples samples = decodeDataFile(dataBytes, config, options.warn, options.limits);
     validateDecodedData(config, samples, options.warn);
-    return buildRecording(std::move(config), std::move(samples), std::move(headerText),
-                          std::move(infoText));
+    return assembleRecording(std::move(config), std::move(samples), std::move(headerText),
+                             std::move(infoText));
 }
 
 Recording parseCFFFile(std::string_view content, const ReadOptions& options) {
@@ -308,8 +321,8 @@ Recording parseCFFFile(std::string_view content, const ReadOptions& options) {
     RecordingSamples samples = decodeDataFile(dataBytes, config, options.warn, options.limits);
     validateDecodedData(config, samples, options.warn);
     config.dataFileType = declared;
-    return buildRecording(std::move(config), std::move(samples), trimmedNonEmpty(sections.hdr),
-                          trimmedNonEmpty(sections.inf));
+    return assembleRecording(std::move(config), std::move(samples), trimmedNonEmpty(sections.hdr),
+                             trimmedNonEmpty(sections.inf));
 }
 
 Recording parseRecordingFiles(const RecordingFileSet& files, const ReadOptions& options) {

@@ -91,6 +91,10 @@ struct RecordingMetadata {
     std::optional<std::pair<std::string, std::string>> mergeSourceNames;
     std::optional<std::pair<std::string, std::string>> mergeSourcePrefixes;
     std::optional<std::pair<MergeSourceRange, MergeSourceRange>> mergeSourceRanges;
+    // Set when the data file's time stamps could not be the time axis and it
+    // was built from the declared sample rates instead: the reason, for the
+    // user.
+    std::optional<std::string> timeBaseWarning;
 };
 
 struct RecordingSamples {
@@ -126,6 +130,10 @@ struct ComtradeConfig {
     DateTimeMs triggerTime = 0;
     std::string dataFileType = "ASCII";
     double timeMult = 1;
+    // Raw data-file time stamp units per millisecond, before timeMult: 1000
+    // (microseconds); 1e6 (nanoseconds) in a 2013 file whose date/time fields
+    // carry more than six fractional digits.
+    double timeStampUnitsPerMs = 1000;
 };
 
 // Last time stamp minus the first; 0 with fewer than 2 samples.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/comtrade/text.h"
+#include "core/comtrade/time_base.h"
 
 namespace velmor::comtrade {
 
@@ -49,6 +50,25 @@ double medianOfSteps(const std::vector<double>& t, size_t g, size_t h) {
     std::sort(d.begin(), d.end());
     const size_t m = d.size() / 2;
     return d.size() % 2 ? d[m] : (d[m - 1] + d[m]) / 2;
+}
+
+// The declared rate segments that samples [g, h) fall in, clipped to them and
+// numbered from g, when the samples keep every one's spacing; otherwise
+// nothing (the rates then say less about the samples than their stamps do).
+std::optional<std::vector<RateSpan>> declaredSpansOf(const RecordingMetadata& meta,
+                                                     const std::vector<double>& t, size_t g,
+                                                     size_t h) {
+    const std::vector<RateSpan> spans = rateSpans(meta.sampleRates, t.size());
+    if (!ratesGiveTime(spans)) return std::nullopt;
+    std::vector<RateSpan> kept;
+    for (const RateSpan& span : spans) {
+        const size_t first = std::max(span.first, g), last = std::min(span.last, h);
+        if (first >= last) continue;
+        if (!spanKeepsItsRate(t, {span.rate, first, last})) return std::nullopt;
+        kept.push_back({span.rate, first - g, last - g});
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -157,10 +177,17 @@ WriteComtradeResult writeComtrade(const WriteComtradeInput& in) {
                         ch.circuitComponent + "," + std::to_string(ch.normalState));
     lines.push_back(formatShortest(meta.nominalFrequency));
     if (in.timeRange && P > 1) {
-        const double median = medianOfSteps(t, g, h);
-        const double rate = median > 0 ? jsRound(1000 / median) : meta.effectiveSampleRate;
-        lines.push_back("1");
-        lines.push_back(formatShortest(rate) + "," + std::to_string(P));
+        if (const auto declared = declaredSpansOf(meta, t, g, h)) {
+            // Time stamps rounded to microseconds would give 2398 for 2400 Hz.
+            lines.push_back(std::to_string(declared->size()));
+            for (const RateSpan& span : *declared)
+                lines.push_back(formatShortest(span.rate) + "," + std::to_string(span.last));
+        } else {
+            const double median = medianOfSteps(t, g, h);
+            const double rate = median > 0 ? jsRound(1000 / median) : meta.effectiveSampleRate;
+            lines.push_back("1");
+            lines.push_back(formatShortest(rate) + "," + std::to_string(P));
+        }
     } else if (P <= 1) {
         lines.push_back("1");
         lines.push_back(formatShortest(meta.effectiveSampleRate) + "," + std::to_string(P));

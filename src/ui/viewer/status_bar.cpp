@@ -21,6 +21,8 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+const QString TIME_BASE_CHIP = QStringLiteral("Time from sample rates");
+
 // A caption in the muted colour followed by the value.
 void setItem(QLabel* label, const QString& caption, const QString& value) {
     const QString plain = caption.isEmpty() ? value : caption + QLatin1Char(' ') + value;
@@ -50,6 +52,8 @@ ViewerStatusBar::ViewerStatusBar(QWidget* parent)
         "6px; }"
         "QLabel#chipA { background: #3b82f6; color: white; border-radius: 4px; padding: 1px 5px; }"
         "QLabel#chipB { background: #f97316; color: white; border-radius: 4px; padding: 1px 5px; }"
+        "QLabel#timeBase { background: #fef3c7; color: #92400e; border: 1px solid #f59e0b;"
+        " border-radius: 4px; padding: 0 5px; }"
         "QToolButton#faultBadge { background: #f97316; color: black; font-weight: bold;"
         " border-radius: 4px; padding: 1px 8px; font-size: 11px; }"));
     m_layout->setContentsMargins(10, 0, 10, 0);
@@ -77,6 +81,10 @@ ViewerStatusBar::ViewerStatusBar(QWidget* parent)
     });
     m_channels = addLabel(QStringLiteral("channels"));
     m_duration = addLabel(QStringLiteral("duration"));
+    m_timeBase = addLabel(QStringLiteral("timeBase"));
+    m_timeBase->setAccessibleName(TIME_BASE_CHIP);
+    m_timeBase->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_layout->setAlignment(m_timeBase, Qt::AlignVCenter);
     m_layout->addStretch(1);
     m_faultCaption = addLabel(QStringLiteral("faultCaption"));
     setItem(m_faultCaption, QString(), QStringLiteral("Fault"));
@@ -151,6 +159,16 @@ void ViewerStatusBar::setContent(const StatusBarContent& content) {
                                                recording->digitalChannels.size())));
     setItem(m_duration, QStringLiteral("Dur"),
             q(velmor::viewer::durationText(metadata.durationMs)));
+    // The duration and every time shown rest on the declared rates: say so.
+    if (metadata.timeBaseWarning) {
+        setItem(m_timeBase, QString(), QStringLiteral("⚠ ") + TIME_BASE_CHIP);
+        m_timeBase->setToolTip(q(*metadata.timeBaseWarning));
+        m_timeBase->setAccessibleDescription(q(*metadata.timeBaseWarning));
+    } else {
+        hideItem(m_timeBase);
+        m_timeBase->setToolTip(QString());
+        m_timeBase->setAccessibleDescription(QString());
+    }
 
     setItem(m_faultCaption, QString(), QStringLiteral("Fault"));
     if (content.faultAnalysisRunning) {

@@ -34,8 +34,10 @@ struct StatusBarContent {
 
 // The 32 px bar under the page: the "Merged" pill, trigger time, file,
 // station and device, the editable sample rate, channel counts, duration,
-// the fault badge (its popover lists the classification segments) and the
-// cursor clock or the A/B chips. Items whose value is absent are hidden.
+// a warning chip when the time axis comes from the declared sample rates
+// (its tooltip and accessible description give the reason), the fault badge (its popover lists the
+// classification segments) and the cursor clock or the A/B chips. Items whose value is absent are
+// hidden.
 class ViewerStatusBar : public QWidget {
     Q_OBJECT
 public:
@@ -44,8 +46,8 @@ public:
     void setContent(const StatusBarContent& content);
 
     // Texts of the visible items by object name ("trigger", "file", "station",
-    // "device", "rate", "channels", "duration", "fault", "cursor", "chipA",
-    // "chipB", "delta", "merged"); empty when hidden.
+    // "device", "rate", "channels", "duration", "timeBase", "fault", "cursor",
+    // "chipA", "chipB", "delta", "merged"); empty when hidden.
     QString itemText(const QString& name) const;
     QToolButton* faultBadge() const { return m_fault; }
     QLineEdit* rateEditor() const { return m_rateEdit; }
@@ -77,6 +79,7 @@ private:
     QLineEdit* m_rateEdit;
     QLabel* m_channels;
     QLabel* m_duration;
+    QLabel* m_timeBase;
     QLabel* m_faultCaption;
     QToolButton* m_fault;
     QLabel* m_faultBusy;

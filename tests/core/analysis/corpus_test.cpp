@@ -1,4 +1,4 @@
-// Real recordings (../shared/corpus, skipped when absent): every analysis runs
+// Real recordings (tests/corpus): every analysis runs
 // on every channel without failing, and the running sums of the per-sample
 // series agree with direct evaluations on real data.
 

@@ -112,6 +112,28 @@ TEST(ConfigurationParser, RevisionYearAndDateOrder) {
     }
 }
 
+TEST(ConfigurationParser, TimeStampUnitFollowsTheClockResolutionFrom2013) {
+    struct Case {
+        std::string station, start, trigger;
+        double unitsPerMs;
+    };
+    const Case cases[] = {
+        {"S,D,2013", "27/07/2023,09:19:53.156666511", "27/07/2023,09:19:54.156602167", 1e6},
+        {"S,D,2013", "27/07/2023,09:19:53.156666", "27/07/2023,09:19:54.156602", 1000},
+        {"S,D,2013", "27/07/2023,09:19:53.156666", "27/07/2023,09:19:54.156602167", 1e6},
+        {"S,D,2013", "27/07/2023,09:19:53", "27/07/2023,09:19:54", 1000},
+        {"S,D,1999", "27/07/2023,09:19:53.156666511", "27/07/2023,09:19:54.156602167", 1000},
+    };
+    for (const auto& c : cases) {
+        CfgText t;
+        t.station = c.station;
+        t.start = c.start;
+        t.trigger = c.trigger;
+        EXPECT_EQ(parseConfiguration(t.str()).timeStampUnitsPerMs, c.unitsPerMs)
+            << c.station << " " << c.start << " " << c.trigger;
+    }
+}
+
 TEST(ConfigurationParser, LenientFields) {
     CfgText t;
     t.counts = "3, 2a ,1d";

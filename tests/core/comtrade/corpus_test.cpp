@@ -1,5 +1,5 @@
-// Real recordings from public repositories: every one that has its data must
-// open, or fail with the exact message the reading rules give.
+// Real recordings from public repositories (tests/corpus): every one that has
+// its data must open, or fail with the exact message the reading rules give.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "core/comtrade/cfg_parser.h"
 #include "core/comtrade/file_set.h"
@@ -81,19 +82,62 @@ const char* const CONFIG_ONLY[] = {
     "LionMux__comtrade-fault-preprocessing/3.1.1(K3, 1A).cfg",
 };
 
+// Recordings whose time stamps cannot be the time axis: it comes from their
+// declared rates. Before, they opened as 1,704,197 ms, 17,241 ms and 3 ms.
+struct TimeBaseCase {
+    const char* path;
+    double durationMs;
+    const char* reason;
+};
+const TimeBaseCase TIME_FROM_RATES[] = {
+    // 2013 FLOAT32, nanosecond stamps (nine-digit clock) whose 32-bit count
+    // passes 2^31 and then starts over.
+    {"gabrieldelaparra__ComtradeHandler/Comtrade1.cfg", 7199 / 1.2,
+     "wrap around at sample 5155 (4294.16 ms, then 0.030986 ms)."},
+    // Five 200-sample blocks whose stamps restart, the first 16.9 s earlier.
+    {"yonwoo9__go-comtrade/test2.cfg", 949, "go back at sample 401 (17291 ms, then 17092 ms)."},
+    // 100 Hz declared; stamps 10 units apart in a nine-digit (nanosecond) clock.
+    {"dparrini__python-comtrade/sample_float32.cff", 3000,
+     "samples 1 to 301 are 1e-05 ms apart, where 100 Hz gives 10 ms."},
+};
+
+const TimeBaseCase* timeBaseCase(const char* path) {
+    for (const auto& c : TIME_FROM_RATES)
+        if (std::string_view(c.path) == path)
+            return &c;
+    return nullptr;
+}
+
+// One-cycle RMS of an analog channel around `atMs`, from the time axis alone.
+double oneCycleRms(const Recording& r, size_t channel, double atMs, size_t& samples) {
+    const double cycle = 1000 / (r.metadata.nominalFrequency > 0 ? r.metadata.nominalFrequency : 50);
+    double sum = 0;
+    samples = 0;
+    for (size_t k = 0; k < r.samples.size(); ++k) {
+        const double t = r.samples.timestamps[k];
+        const double v = r.samples.analog[channel][k];
+        if (t >= atMs - cycle / 2 && t < atMs + cycle / 2 && std::isfinite(v)) {
+            sum += v * v;
+            ++samples;
+        }
+    }
+    return samples ? std::sqrt(sum / static_cast<double>(samples)) : 0;
+}
+
 }  // namespace
 
 TEST(Corpus, EveryRecordingOpensOrFailsWithItsMessage) {
-    if (!fs::exists(CORPUS))
-        GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(fs::exists(CORPUS)) << CORPUS;
     for (const auto& c : CASES) {
         const fs::path p = CORPUS / c.path;
-        if (!fs::exists(p))
-            continue;
+        ASSERT_TRUE(fs::exists(p)) << p;
         try {
             const Recording r = open(p);
             EXPECT_EQ(static_cast<long long>(r.samples.size()), c.samples) << c.path;
             EXPECT_EQ(c.error, nullptr) << c.path;
+            // Every other recording keeps its own time stamps.
+            EXPECT_EQ(r.metadata.timeBaseWarning.has_value(), timeBaseCase(c.path) != nullptr)
+                << c.path;
             for (size_t t = 1; t < r.samples.size() && c.samples > 0; ++t)
                 ASSERT_FALSE(std::isnan(r.samples.timestamps[t])) << c.path;
         } catch (const ParseError& e) {
@@ -104,20 +148,15 @@ TEST(Corpus, EveryRecordingOpensOrFailsWithItsMessage) {
 }
 
 TEST(Corpus, ConfigurationsWithoutDataParse) {
-    if (!fs::exists(CORPUS))
-        GTEST_SKIP() << "corpus not present";
     for (const char* path : CONFIG_ONLY) {
         const fs::path p = CORPUS / path;
-        if (!fs::exists(p))
-            continue;
+        ASSERT_TRUE(fs::exists(p)) << p;
         EXPECT_NO_THROW(parseConfiguration(readComtradeText(velmor::test::readFileBytes(p))))
             << path;
     }
 }
 
 TEST(Corpus, TextDecodingAndEmptyTimeColumn) {
-    if (!fs::exists(CORPUS))
-        GTEST_SKIP() << "corpus not present";
     const fs::path iso = CORPUS / "dparrini__python-comtrade/sample_iso8859-1.cfg";
     if (fs::exists(iso)) {
         EXPECT_EQ(open(iso).metadata.stationName, "Esta\xC3\xA7\xC3\xA3o de Medi\xC3\xA7\xC3\xA3o");
@@ -127,5 +166,24 @@ TEST(Corpus, TextDecodingAndEmptyTimeColumn) {
         const Recording r = open(keating);
         EXPECT_EQ(r.samples.timestamps[0], 0);
         EXPECT_NEAR(r.samples.timestamps[1], 1000 / 30707.244140625, 1e-9);
+    }
+}
+
+TEST(Corpus, StampsThatCannotBeTheTimeAxisGiveWayToTheRates) {
+    for (const auto& c : TIME_FROM_RATES) {
+        SCOPED_TRACE(c.path);
+        const Recording r = open(CORPUS / c.path);
+        EXPECT_NEAR(r.metadata.durationMs, c.durationMs, 1e-6);
+        ASSERT_TRUE(r.metadata.timeBaseWarning);
+        EXPECT_NE(r.metadata.timeBaseWarning->find(c.reason), std::string::npos)
+            << *r.metadata.timeBaseWarning;
+        // A cycle in the middle holds rate / frequency samples, and they are
+        // not all zero.
+        const double rate = r.metadata.sampleRates.front().rate;
+        const double f = r.metadata.nominalFrequency > 0 ? r.metadata.nominalFrequency : 50;
+        size_t inCycle = 0;
+        const double rms = oneCycleRms(r, 0, r.metadata.durationMs / 2, inCycle);
+        EXPECT_NEAR(static_cast<double>(inCycle), rate / f, 1);
+        EXPECT_GT(rms, 0);
     }
 }

@@ -193,6 +193,36 @@ TEST(BinaryData, RecordLayoutMissingMarkersAndTrailingBytes) {
     EXPECT_EQ(decodeDataFile(data, c).size(), 2u);
 }
 
+TEST(BinaryData, TimeStampsAreUnsignedUnlessTheFileStartsNegative) {
+    auto decodeStamps = [](const std::vector<uint32_t>& stamps, double unitsPerMs) {
+        ComtradeConfig c = makeConfig(1, 0, "BINARY32");
+        c.timeStampUnitsPerMs = unitsPerMs;
+        std::string data;
+        for (size_t t = 0; t < stamps.size(); ++t) {
+            put<uint32_t>(data, static_cast<uint32_t>(t + 1));
+            put<uint32_t>(data, stamps[t]);
+            put<int32_t>(data, 7);
+        }
+        return decodeDataFile(data, c).timestamps;
+    };
+    // A count passing 2^31 keeps increasing.
+    EXPECT_EQ(decodeStamps({2147483000U, 2147484000U, 4294967000U}, 1000),
+              (std::vector<double>{2147483, 2147484, 4294967}));
+    // Nanoseconds: the 2013 unit of a nine-digit clock.
+    EXPECT_EQ(decodeStamps({0, 833333, 3000000000U}, 1e6), (std::vector<double>{0, 0.833333, 3000}));
+    // A file that starts negative counts in signed numbers, as it always did.
+    EXPECT_EQ(decodeStamps({static_cast<uint32_t>(-2000), static_cast<uint32_t>(-1000), 0}, 1000),
+              (std::vector<double>{-2, -1, 0}));
+}
+
+TEST(AsciiData, TimeStampsInTheConfiguredUnit) {
+    ComtradeConfig c = makeConfig(1, 0, "ASCII");
+    c.timeStampUnitsPerMs = 1e6;
+    c.timeMult = 2;
+    const auto s = decodeDataFile("1,0,5\n2,500000,6\n", c);
+    EXPECT_EQ(s.timestamps, (std::vector<double>{0, 1}));
+}
+
 TEST(BinaryData, LargeFilesDecodeEveryRecordInPlace) {
     // Large enough to be decoded in parts on several threads: every record
     // lands at its own position, whatever the split.

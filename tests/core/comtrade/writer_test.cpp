@@ -121,3 +121,39 @@ TEST(Writer, WholeRecordingKeepsHeaderAndMergeProvenance) {
     EXPECT_EQ(back.samples.size(), 5u);
     EXPECT_EQ(back.metadata.effectiveSampleRate, 1000);
 }
+
+TEST(Writer, ZoomedExportKeepsTheDeclaredRates) {
+    struct Case {
+        const char* name;
+        std::vector<SampleRateSegment> rates;
+        std::vector<double> times;
+        std::pair<double, double> range;
+        const char* rateLines;
+    };
+    // 2400 Hz with time stamps rounded to whole microseconds.
+    std::vector<double> rounded;
+    for (int k = 0; k < 2400; ++k) rounded.push_back(std::round(k * 1e6 / 2400) / 1000);
+    // 1000 Hz for 200 samples, then 2000 Hz.
+    std::vector<double> twoRates;
+    for (int k = 0; k < 400; ++k) twoRates.push_back(k < 200 ? k : 199 + (k - 199) * 0.5);
+    std::vector<double> everyMs;
+    for (int k = 0; k < 400; ++k) everyMs.push_back(k);
+    const Case cases[] = {
+        {"rounded stamps keep 2400 Hz", {{2400, 2400}}, rounded, {100, 399.9}, "\r\n1\r\n2400,720\r\n"},
+        {"a window across two rates writes both",
+         {{1000, 200}, {2000, 400}}, twoRates, {150, 249.5}, "\r\n2\r\n1000,50\r\n2000,151\r\n"},
+        // A rate edited away from the stamps: the stamps' spacing is written.
+        {"stamps that disagree with the rate", {{500, 400}}, everyMs, {100, 299}, "\r\n1\r\n1000,200\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r = makeRecording(c.times.size());
+        r.metadata.sampleRates = c.rates;
+        r.metadata.effectiveSampleRate = c.rates.front().rate;
+        r.samples.timestamps = c.times;
+        WriteComtradeInput in = allOf(r);
+        in.timeRange = c.range;
+        const WriteComtradeResult out = writeComtrade(in);
+        EXPECT_NE(out.cfg.find(c.rateLines), std::string::npos) << out.cfg;
+    }
+}

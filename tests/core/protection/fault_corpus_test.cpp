@@ -1,4 +1,4 @@
-// Real recordings (the shared corpus, skipped when absent): fault timing,
+// Real recordings (tests/corpus): fault timing,
 // classification and cause run on every recording without failing, and the
 // results hold together (window order, segment order, no more points kept
 // than scanned, JSON serialisable).
