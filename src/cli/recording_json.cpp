@@ -36,6 +36,7 @@ json toJson(const comtrade::RecordingMetadata& m) {
         {"durationMs", m.durationMs},
         {"effectiveSampleRate", m.effectiveSampleRate},
     };
+    if (!m.textEncoding.empty()) out["textEncoding"] = m.textEncoding;
     if (m.headerText) out["headerText"] = *m.headerText;
     if (m.infoText) out["infoText"] = *m.infoText;
     if (m.isMerged) out["isMerged"] = *m.isMerged;
