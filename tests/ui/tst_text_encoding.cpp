@@ -92,6 +92,14 @@ private slots:
         QCOMPARE(h.station(), QStringLiteral("ЗМН-1"));
         QCOMPARE(h.chipText(), QStringLiteral("Text: windows-1251"));
         QVERIFY(h.page.textEncodingChip()->toolTip().contains(QStringLiteral("Detected")));
+        // Under Xvfb, VELMOR_SCREENSHOT names the picture of the page taken here.
+        if (const QString shot = qEnvironmentVariable("VELMOR_SCREENSHOT"); !shot.isEmpty()) {
+            h.page.resize(1280, 720);
+            h.page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&h.page));
+            QTest::qWait(300);
+            QVERIFY(h.page.grab().save(shot));
+        }
         const auto actions = h.page.textEncodingChip()->choices()->actions();
         QCOMPARE(actions.first()->text(), QStringLiteral("Automatic (windows-1251)"));
         QVERIFY(actions.first()->isChecked());

@@ -26,9 +26,12 @@ TextEncodingChip::TextEncodingChip(QWidget* parent) : QToolButton(parent), m_men
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setStyleSheet(
-        QStringLiteral("QToolButton#textEncoding { padding: 0 4px; border-radius: 4px; }"
-                       "QToolButton#textEncoding::menu-indicator { image: none; }"));
+    // A chip in the status bar's text size, outlined so it reads as a control.
+    setStyleSheet(QStringLiteral(
+        "QToolButton#textEncoding { font-size: 11px; padding: 1px 6px; border-radius: 4px;"
+        " border: 1px solid palette(mid); }"
+        "QToolButton#textEncoding:hover { background: palette(midlight); }"
+        "QToolButton#textEncoding::menu-indicator { image: none; width: 0; }"));
     setState({}, std::nullopt);
 }
 
