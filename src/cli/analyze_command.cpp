@@ -196,7 +196,7 @@ json analyzeRecording(const comtrade::Recording& rec, const AnalyzeOptions& opti
 int runAnalyze(const std::string& file, const AnalyzeOptions& options, std::ostream& out, std::ostream& err) {
     try {
         std::vector<std::string> warnings;
-        const comtrade::Recording rec = openRecording(file, warnings);
+        const comtrade::Recording rec = openRecording(file, warnings, options.encoding);
         json result = {{"file", file}};
         const json analysis = analyzeRecording(rec, options);
         for (const auto& [key, value] : analysis.items()) result[key] = value;
@@ -211,7 +211,7 @@ int runAnalyze(const std::string& file, const AnalyzeOptions& options, std::ostr
 int runCompute(const std::string& file, const ComputeOptions& options, std::ostream& out, std::ostream& err) {
     try {
         std::vector<std::string> warnings;
-        const comtrade::Recording rec = openRecording(file, warnings);
+        const comtrade::Recording rec = openRecording(file, warnings, options.encoding);
         std::vector<std::span<const double>> sources;
         for (int p : options.sources) {
             if (p < 0 || static_cast<size_t>(p) >= rec.samples.analog.size()) {

@@ -22,6 +22,7 @@ struct AnalyzeOptions {
     std::optional<std::string> faultIdJson;     // partial fault-identification settings
     bool protection = false;                    // add the protection analyses
     std::optional<std::string> lineJson;        // partial fault-location line settings
+    std::string encoding;                       // code page of non-UTF-8 texts; empty: detected
 };
 
 // The whole analysis object (sections "channels", "scaling", "at", ...).
@@ -37,6 +38,7 @@ struct ComputeOptions {
     std::vector<int> sources;  // analog channel positions
     std::map<std::string, double> params;
     std::optional<std::string> outPath;
+    std::string encoding;  // code page of non-UTF-8 texts; empty: detected
 };
 
 int runCompute(const std::string& file, const ComputeOptions& options, std::ostream& out,

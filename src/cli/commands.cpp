@@ -12,6 +12,7 @@
 #include "cli/recording_json.h"
 #include "cli/recording_loader.h"
 #include "core/comtrade/text.h"
+#include "core/comtrade/text_encoding.h"
 #include "core/comtrade/writer.h"
 #include "core/comtrade/zip_archive.h"
 
@@ -91,13 +92,31 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
     }
 }
 
-int runInfo(const std::vector<std::string>& files, std::ostream& out) {
+int runEncodings(std::ostream& out) {
+    for (const auto& offer : comtrade::offeredTextEncodings()) {
+        std::string name(offer.name);
+        name.resize(std::max<size_t>(name.size() + 2, 15), ' ');
+        out << name << offer.description << "\n";
+    }
+    out << "Other ICU names and aliases (cp1251, gbk, sjis, latin1, ...) are accepted too.\n";
+    return 0;
+}
+
+std::string checkedEncodingName(const std::string& name) {
+    if (auto canonical = comtrade::canonicalTextEncoding(name)) return *canonical;
+    throw std::invalid_argument(
+        "Unknown text encoding \"" + name +
+        "\". Use a code page name such as windows-1251, GB18030, Shift_JIS, windows-1252 or UTF-8; "
+        "\"velmor-cli encodings\" lists the common ones.");
+}
+
+int runInfo(const std::vector<std::string>& files, std::ostream& out, const std::string& encoding) {
     int status = 0;
     for (const auto& file : files) {
         std::vector<std::string> warnings;
         json line;
         try {
-            const comtrade::Recording rec = openRecording(file, warnings);
+            const comtrade::Recording rec = openRecording(file, warnings, encoding);
             json analog = json::array(), digital = json::array();
             for (const auto& ch : rec.analogChannels) analog.push_back(toJson(ch));
             for (const auto& ch : rec.digitalChannels) digital.push_back(toJson(ch));
@@ -121,10 +140,11 @@ int runInfo(const std::vector<std::string>& files, std::ostream& out) {
 }
 
 int runExport(const std::string& file, const std::string& format,
-              const std::optional<std::string>& outPath, std::ostream& out, std::ostream& err) {
+              const std::optional<std::string>& outPath, std::ostream& out, std::ostream& err,
+              const std::string& encoding) {
     try {
         std::vector<std::string> warnings;
-        const comtrade::Recording rec = openRecording(file, warnings);
+        const comtrade::Recording rec = openRecording(file, warnings, encoding);
         std::string bytes;
         if (format == "csv") {
             bytes = toCsv(rec);

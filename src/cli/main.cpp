@@ -12,9 +12,30 @@ int main(int argc, char** argv) {
     CLI::App app{"Velmor Zuvadir command-line tools for COMTRADE recordings"};
     app.require_subcommand(1);
 
+    // "--encoding NAME" of every command that reads recordings: the code page
+    // of text files that are not UTF-8, canonical once checked.
+    std::string encoding;
+    const CLI::Validator knownEncoding(
+        [](std::string& name) {
+            try {
+                name = velmor::cli::checkedEncodingName(name);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        },
+        "NAME");
+    auto addEncoding = [&](CLI::App* command) {
+        command->add_option("--encoding", encoding,
+                            "Code page of text files that are not UTF-8 (detected when absent), "
+                            "e.g. windows-1251, GB18030, Shift_JIS")
+            ->check(knownEncoding);
+    };
+
     std::vector<std::string> infoFiles;
     auto* info = app.add_subcommand("info", "Print what a recording holds, one JSON object per file");
     info->add_option("FILE", infoFiles, "A .cff, .cfg or .dat file")->required();
+    addEncoding(info);
 
     std::string exportFile, format;
     std::optional<std::string> outPath;
@@ -22,6 +43,7 @@ int main(int argc, char** argv) {
     exp->add_option("FILE", exportFile, "A .cff, .cfg or .dat file")->required();
     exp->add_option("--format", format, "csv, cff or zip")->required()->check(CLI::IsMember({"csv", "cff", "zip"}));
     exp->add_option("-o,--output", outPath, "Output file (standard output when absent)");
+    addEncoding(exp);
 
     velmor::cli::AnalyzeOptions analyzeOptions;
     std::string analyzeFile;
@@ -35,6 +57,7 @@ int main(int argc, char** argv) {
     analyze->add_flag("--protection", analyzeOptions.protection,
                       "Add distance, fault location, differential, directional and overcurrent");
     analyze->add_option("--line", analyzeOptions.lineJson, "Partial fault-location line settings (JSON)");
+    addEncoding(analyze);
 
     velmor::cli::ComputeOptions computeOptions;
     std::string computeFile, sourcesText;
@@ -46,6 +69,9 @@ int main(int argc, char** argv) {
     compute->add_option("--sources", sourcesText, "Analog channel positions, comma separated")->required();
     compute->add_option("--param", paramTexts, "KEY=VALUE (repeatable)");
     compute->add_option("-o,--output", computeOut, "Output file (standard output when absent)");
+    addEncoding(compute);
+
+    auto* encodings = app.add_subcommand("encodings", "List the text code pages --encoding takes");
 
     std::string scenario;
     std::optional<std::string> simulateOut;
@@ -55,10 +81,12 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
     std::ios::sync_with_stdio(false);
-    if (*info) return velmor::cli::runInfo(infoFiles, std::cout);
-    if (*exp) return velmor::cli::runExport(exportFile, format, outPath, std::cout, std::cerr);
+    if (*encodings) return velmor::cli::runEncodings(std::cout);
+    if (*info) return velmor::cli::runInfo(infoFiles, std::cout, encoding);
+    if (*exp) return velmor::cli::runExport(exportFile, format, outPath, std::cout, std::cerr, encoding);
     if (*analyze) {
         analyzeOptions.atMs = atMs;
+        analyzeOptions.encoding = encoding;
         return velmor::cli::runAnalyze(analyzeFile, analyzeOptions, std::cout, std::cerr);
     }
     if (*compute) {
@@ -75,6 +103,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         computeOptions.outPath = computeOut;
+        computeOptions.encoding = encoding;
         return velmor::cli::runCompute(computeFile, computeOptions, std::cout, std::cerr);
     }
     if (*simulate) return velmor::cli::runSimulate(scenario, simulateOut, std::cout, std::cerr);

@@ -37,6 +37,7 @@ json toJson(const comtrade::RecordingMetadata& m) {
         {"effectiveSampleRate", m.effectiveSampleRate},
     };
     if (m.timeBaseWarning) out["timeBaseWarning"] = *m.timeBaseWarning;
+    if (!m.textEncoding.empty()) out["textEncoding"] = m.textEncoding;
     if (m.headerText) out["headerText"] = *m.headerText;
     if (m.infoText) out["infoText"] = *m.infoText;
     if (m.isMerged) out["isMerged"] = *m.isMerged;

@@ -109,8 +109,10 @@ comtrade::RecordingFileSet loadRecordingFiles(const std::string& path) {
     throw std::runtime_error(fileName(path) + " is not a COMTRADE recording (.cff, or .cfg with .dat).");
 }
 
-comtrade::Recording openRecording(const std::string& path, std::vector<std::string>& warnings) {
+comtrade::Recording openRecording(const std::string& path, std::vector<std::string>& warnings,
+                                  const std::string& encoding) {
     comtrade::ReadOptions options;
+    options.textEncoding = encoding;
     options.warn = [&](const std::string& w) { warnings.push_back(w); };
     comtrade::Recording rec = comtrade::parseRecordingFiles(loadRecordingFiles(path), options);
     if (rec.metadata.timeBaseWarning) warnings.push_back(*rec.metadata.timeBaseWarning);

@@ -23,7 +23,9 @@ ResolvedFiles resolveRecording(const std::string& path);
 comtrade::RecordingFileSet loadRecordingFiles(const std::string& path);
 
 // Reads, parses and completes a merged recording's metadata; warnings are
-// appended to `warnings`. Throws on failure with the message to show.
-comtrade::Recording openRecording(const std::string& path, std::vector<std::string>& warnings);
+// appended to `warnings`. `encoding` names the code page of text files that
+// are not UTF-8 (empty: detected). Throws on failure with the message to show.
+comtrade::Recording openRecording(const std::string& path, std::vector<std::string>& warnings,
+                                  const std::string& encoding = {});
 
 }  // namespace velmor::cli

@@ -135,3 +135,32 @@ TEST(CliExport, AtomicWriteReplacesOrFailsCleanly) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 }
+
+TEST(CliInfo, EncodingDetectedOrChosen) {
+    TempDir dir;
+    // Station "ЗМН-1" and channel "Ток" in windows-1251.
+    dir.write("r.cfg", "\xC7\xCC\xCD-1,D,1999\n2,1A,1D\n1,\xD2\xEE\xEA,,,A,1,0,0,-1,1\n2,T,,,0\n50\n1\n"
+                       "1000,2\n01/01/2020,00:00:00\n01/01/2020,00:00:00\nASCII\n");
+    dir.write("r.dat", "1,0,1,0\n2,1000,2,1\n");
+    const std::string path = (dir.path() / "r.cfg").string();
+    auto info = [&](const std::string& encoding) {
+        std::ostringstream out;
+        EXPECT_EQ(cli::runInfo({path}, out, encoding), 0);
+        return nlohmann::json::parse(out.str());
+    };
+    const auto detected = info("");
+    EXPECT_EQ(detected["metadata"]["stationName"], "ЗМН-1");
+    EXPECT_EQ(detected["metadata"]["textEncoding"], "windows-1251");
+    EXPECT_EQ(detected["analogChannels"][0]["name"], "Ток");
+    const auto chosen = info(cli::checkedEncodingName("cp1252"));
+    EXPECT_EQ(chosen["metadata"]["stationName"], "ÇÌÍ-1");
+    EXPECT_EQ(chosen["metadata"]["textEncoding"], "windows-1252");
+
+    try {
+        cli::checkedEncodingName("klingon");
+        FAIL() << "an unknown code page was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("Unknown text encoding \"klingon\""), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("velmor-cli encodings"), std::string::npos);
+    }
+}

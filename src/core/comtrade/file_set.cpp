@@ -7,10 +7,16 @@
 #include "core/comtrade/cfg_parser.h"
 #include "core/comtrade/text.h"
 #include "core/comtrade/time_base.h"
+#include "core/comtrade/text_encoding.h"
 
 namespace velmor::comtrade {
 
 namespace {
+
+const char* const MISSING_CFG =
+    "CFF parse error: Missing CFG section. A valid CFF file must contain a '--- file type: CFG "
+    "---' section.";
+const char* const INCOMPLETE_SET = "A recording needs a .cff file, or a .cfg file with its .dat file.";
 
 const char* const NO_VALID_FILES =
     "No valid COMTRADE files found. Please upload .cfg + .dat files or .cff files.";
@@ -166,11 +172,62 @@ Recording assembleRecording(ComtradeConfig config, RecordingSamples samples,
     return rec;
 }
 
+std::string_view withoutByteOrderMark(std::string_view utf8) {
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+    return utf8;
+}
+
+// The canonical name of the code page a caller chose; empty for detection.
+std::string chosenEncoding(std::string_view name) {
+    if (trimView(name).empty()) return {};
+    if (auto canonical = canonicalTextEncoding(name)) return *canonical;
+    throw ParseError("Unknown text encoding \"" + std::string(name) + "\".");
+}
+
+// The texts of one recording read together: the ones that are valid UTF-8 as
+// UTF-8, the others in one code page, `chosen` or the one detected over all
+// of them, so that a short header reads in the code page of its configuration.
+class TextReader {
+public:
+    TextReader(std::initializer_list<const std::string*> raws, std::string chosen) {
+        std::string others;
+        bool anyHigh = false;
+        for (const std::string* raw : raws) {
+            if (!raw) continue;
+            if (!isValidUtf8(*raw)) {
+                others.append(*raw);
+                others.push_back('\n');
+            } else if (!anyHigh) {
+                anyHigh = std::any_of(raw->begin(), raw->end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            }
+        }
+        if (!others.empty())
+            m_legacy = chosen.empty() ? detectLegacyEncoding(others) : std::move(chosen);
+        m_reported = !others.empty() ? m_legacy
+                     : anyHigh       ? std::string(UTF8_ENCODING)
+                                     : std::string(ASCII_ENCODING);
+    }
+
+    std::string read(std::string_view raw) const {
+        if (isValidUtf8(raw)) return std::string(withoutByteOrderMark(raw));
+        return decodeInEncoding(raw, m_legacy);
+    }
+    const std::string& reported() const { return m_reported; }
+
+private:
+    std::string m_legacy;
+    std::string m_reported;
+};
+
 }  // namespace
 
-std::string readComtradeText(std::string_view bytes) { return decodeUtf8OrWindows1252(bytes); }
+std::string readComtradeText(std::string_view bytes, std::string_view encoding) {
+    if (isValidUtf8(bytes)) return std::string(withoutByteOrderMark(bytes));
+    return decodeInEncoding(bytes, encoding.empty() ? detectLegacyEncoding(bytes) : encoding);
+}
 
-CffSections splitCffSections(std::string_view content) {
+CffSections splitCffSections(std::string_view content, std::string_view encoding) {
     if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
     struct Acc {
         std::string data;
@@ -179,7 +236,6 @@ CffSections splitCffSections(std::string_view content) {
     Acc cfg, dat, hdr, inf;
     Acc* current = nullptr;
     CffSections out;
-    bool validUtf8 = true;
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = pos;
@@ -204,21 +260,24 @@ CffSections splitCffSections(std::string_view content) {
             }
             continue;
         }
-        if (!isValidUtf8(line)) validUtf8 = false;
         if (current) {
             current->data.append(line);
             current->data.push_back('\n');
         }
     }
-    auto finish = [&](Acc& acc, bool raw) -> std::optional<std::string> {
-        if (!acc.seen || acc.data.empty()) return std::nullopt;
-        if (!raw && !validUtf8) return decodeWindows1252(acc.data);
-        return std::move(acc.data);
+    auto present = [](const Acc& acc) { return acc.seen && !acc.data.empty() ? &acc.data : nullptr; };
+    const TextReader reader({present(cfg), present(hdr), present(inf)}, std::string(encoding));
+    auto finish = [&](Acc& acc) -> std::optional<std::string> {
+        if (!present(acc)) return std::nullopt;
+        return reader.read(acc.data);
     };
-    out.cfg = finish(cfg, false);
-    out.dat = finish(dat, out.datIsRaw);
-    out.hdr = finish(hdr, false);
-    out.inf = finish(inf, false);
+    out.cfg = finish(cfg);
+    out.hdr = finish(hdr);
+    out.inf = finish(inf);
+    out.textEncoding = reader.reported();
+    // Data text is digits or base64: any reading of other bytes will do.
+    if (present(dat))
+        out.dat = out.datIsRaw || isValidUtf8(dat.data) ? std::move(dat.data) : decodeWindows1252(dat.data);
     return out;
 }
 
@@ -279,11 +338,8 @@ Recording parseComtradeFiles(std::string_view configText, std::string_view dataB
 }
 
 Recording parseCFFFile(std::string_view content, const ReadOptions& options) {
-    CffSections sections = splitCffSections(content);
-    if (!sections.cfg)
-        throw ParseError(
-            "CFF parse error: Missing CFG section. A valid CFF file must contain a '--- file type: "
-            "CFG ---' section.");
+    CffSections sections = splitCffSections(content, chosenEncoding(options.textEncoding));
+    if (!sections.cfg) throw ParseError(MISSING_CFG);
     if (!sections.dat)
         throw ParseError(
             "CFF parse error: Missing DAT section. A valid CFF file must contain a '--- file type: "
@@ -321,20 +377,84 @@ Recording parseCFFFile(std::string_view content, const ReadOptions& options) {
     RecordingSamples samples = decodeDataFile(dataBytes, config, options.warn, options.limits);
     validateDecodedData(config, samples, options.warn);
     config.dataFileType = declared;
-    return assembleRecording(std::move(config), std::move(samples), trimmedNonEmpty(sections.hdr),
-                             trimmedNonEmpty(sections.inf));
+    Recording recording = assembleRecording(std::move(config), std::move(samples),
+                                            trimmedNonEmpty(sections.hdr),
+                                            trimmedNonEmpty(sections.inf));
+    recording.metadata.textEncoding = sections.textEncoding;
+    return recording;
 }
 
 Recording parseRecordingFiles(const RecordingFileSet& files, const ReadOptions& options) {
     if (files.cff) return parseCFFFile(files.cff->bytes, options);
     if (files.cfg && files.dat) {
+        const TextReader reader({&files.cfg->bytes, files.hdr ? &files.hdr->bytes : nullptr,
+                                 files.inf ? &files.inf->bytes : nullptr},
+                                chosenEncoding(options.textEncoding));
         std::optional<std::string> header, info;
-        if (files.hdr) header = nonEmpty(trim(readComtradeText(files.hdr->bytes)));
-        if (files.inf) info = nonEmpty(trim(readComtradeText(files.inf->bytes)));
-        return parseComtradeFiles(readComtradeText(files.cfg->bytes), files.dat->bytes,
-                                  std::move(header), std::move(info), options);
+        if (files.hdr) header = nonEmpty(trim(reader.read(files.hdr->bytes)));
+        if (files.inf) info = nonEmpty(trim(reader.read(files.inf->bytes)));
+        Recording recording = parseComtradeFiles(reader.read(files.cfg->bytes), files.dat->bytes,
+                                                 std::move(header), std::move(info), options);
+        recording.metadata.textEncoding = reader.reported();
+        return recording;
     }
-    throw ParseError("A recording needs a .cff file, or a .cfg file with its .dat file.");
+    throw ParseError(INCOMPLETE_SET);
+}
+
+Recording redecodeRecordingTexts(const Recording& recording, const RecordingFileSet& files,
+                                 std::string_view encoding) {
+    const std::string chosen = chosenEncoding(encoding);
+    std::optional<ComtradeConfig> config;
+    std::optional<std::string> header, info;
+    std::string reported;
+    if (files.cff) {
+        CffSections sections = splitCffSections(files.cff->bytes, chosen);
+        if (!sections.cfg) throw ParseError(MISSING_CFG);
+        config = parseConfiguration(trim(*sections.cfg));
+        header = trimmedNonEmpty(sections.hdr);
+        info = trimmedNonEmpty(sections.inf);
+        reported = std::move(sections.textEncoding);
+    } else if (files.cfg) {
+        const TextReader reader({&files.cfg->bytes, files.hdr ? &files.hdr->bytes : nullptr,
+                                 files.inf ? &files.inf->bytes : nullptr},
+                                chosen);
+        config = parseConfiguration(reader.read(files.cfg->bytes));
+        if (files.hdr) header = nonEmpty(trim(reader.read(files.hdr->bytes)));
+        if (files.inf) info = nonEmpty(trim(reader.read(files.inf->bytes)));
+        reported = reader.reported();
+    } else {
+        throw ParseError(INCOMPLETE_SET);
+    }
+    if (config->analogChannels.size() != recording.analogChannels.size() ||
+        config->digitalChannels.size() != recording.digitalChannels.size())
+        throw ParseError("The configuration read as " + (chosen.empty() ? reported : chosen) +
+                         " describes other channels than the recording shown.");
+    // The text-derived fields as an opening makes them; the samples stay.
+    const Recording texts = buildRecording(std::move(*config), RecordingSamples{}, std::move(header),
+                                           std::move(info));
+    Recording out = recording;
+    out.metadata.stationName = texts.metadata.stationName;
+    out.metadata.deviceId = texts.metadata.deviceId;
+    out.metadata.channelNames = texts.metadata.channelNames;
+    out.metadata.headerText = texts.metadata.headerText;
+    out.metadata.infoText = texts.metadata.infoText;
+    out.metadata.textEncoding = std::move(reported);
+    for (size_t i = 0; i < out.analogChannels.size(); ++i) {
+        const AnalogChannel& from = texts.analogChannels[i];
+        AnalogChannel& to = out.analogChannels[i];
+        to.name = from.name;
+        to.phase = from.phase;
+        to.circuitComponent = from.circuitComponent;
+        to.unit = from.unit;
+    }
+    for (size_t i = 0; i < out.digitalChannels.size(); ++i) {
+        const DigitalChannel& from = texts.digitalChannels[i];
+        DigitalChannel& to = out.digitalChannels[i];
+        to.name = from.name;
+        to.phase = from.phase;
+        to.circuitComponent = from.circuitComponent;
+    }
+    return out;
 }
 
 LibraryMetadata libraryMetadata(const RecordingMetadata& m) {

@@ -31,21 +31,29 @@ struct RecordingFileSet {
 struct ReadOptions {
     WarningSink warn;
     DecodeLimits limits;
+    // The code page of the recording's text files that are not UTF-8, by any
+    // of its names; empty: detected (see text_encoding.h).
+    std::string textEncoding;
 };
 
 // A text file's bytes as text: UTF-8 when valid (a leading byte-order mark
-// dropped), otherwise Windows-1252.
-std::string readComtradeText(std::string_view bytes);
+// dropped), otherwise in the code page `encoding` (a canonical name), or when
+// that is empty in the code page detectLegacyEncoding finds.
+std::string readComtradeText(std::string_view bytes, std::string_view encoding = {});
 
 // The sections of a combined file. A data section may be raw bytes: a marker
 // "--- file type: DAT BINARY: <count> ---" is followed by exactly that many
-// bytes, which are never decoded as text.
+// bytes, which are never decoded as text. Each text section that is valid
+// UTF-8 reads as UTF-8; the configuration, header and information sections
+// that are not read in one code page, `encoding` (a canonical name) or the one
+// detected over all of them.
 struct CffSections {
     std::optional<std::string> cfg, dat, hdr, inf;  // text (UTF-8); empty counts as absent
     std::optional<std::string> datFormat;           // format named after DAT, upper-case
     bool datIsRaw = false;                          // dat holds raw bytes
+    std::string textEncoding;                       // as RecordingMetadata::textEncoding
 };
-CffSections splitCffSections(std::string_view content);
+CffSections splitCffSections(std::string_view content, std::string_view encoding = {});
 
 // Parses a combined file given as its bytes (or as UTF-8 text).
 Recording parseCFFFile(std::string_view content, const ReadOptions& options = {});
@@ -55,7 +63,19 @@ Recording parseComtradeFiles(std::string_view configText, std::string_view dataB
                              std::optional<std::string> infoText = std::nullopt,
                              const ReadOptions& options = {});
 
+// Reads a file set. The configuration, header and information files that
+// are valid UTF-8 read as UTF-8; the others in one code page, the one named
+// in `options` or the one detected over all of them.
 Recording parseRecordingFiles(const RecordingFileSet& files, const ReadOptions& options = {});
+
+// `recording`, read from `files`, with its texts read again in the code page
+// `encoding` (any of its names; empty: detected): station, device, the
+// channels' names, phases, circuit components and units, the header and
+// information texts and textEncoding. Samples and every other field are kept.
+// Throws ParseError when the configuration no longer reads or describes
+// other channels, and for an unknown encoding.
+Recording redecodeRecordingTexts(const Recording& recording, const RecordingFileSet& files,
+                                 std::string_view encoding);
 
 Recording buildRecording(ComtradeConfig config, RecordingSamples samples,
                          std::optional<std::string> headerText,

@@ -87,6 +87,10 @@ struct RecordingMetadata {
     double effectiveSampleRate = 0;
     std::optional<std::string> headerText;
     std::optional<std::string> infoText;
+    // How the text files were read: the code page of those that are not
+    // UTF-8 ("windows-1251"), else "UTF-8", else "ASCII"; empty when the
+    // recording was not read from files.
+    std::string textEncoding;
     std::optional<bool> isMerged;
     std::optional<std::pair<std::string, std::string>> mergeSourceNames;
     std::optional<std::pair<std::string, std::string>> mergeSourcePrefixes;

@@ -55,7 +55,7 @@ AppFrame::AppFrame(AppServices services, QWidget* parent)
         m_services.workspaces ? m_services.workspaces : m_ownWorkspaces.get();
     m_viewer = new ViewerPage({*m_requests, m_services.bridge, *m_toasts, *m_recent,
                                m_services.library, [this](const QString& route) { navigate(route); },
-                               m_settings, workspaces, &m_services.commands},
+                               m_settings, workspaces, &m_services.commands, &m_services.store},
                               m_pages);
     m_router->addRoute(QStringLiteral("/viewer"), m_viewer);
     m_router->addRoute(QStringLiteral("/settings"), new SettingsPage(*m_settings, m_pages));

@@ -179,13 +179,16 @@ void loadRecordingsFromPaths(const QStringList& paths, QObject* context,
 }
 
 void parseLoadedFileSet(const LoadedFileSet& set, QObject* context,
-                        std::function<void(ParseResult)> done) {
+                        std::function<void(ParseResult)> done, TextEncodingLookup encodingFor) {
     auto files = set.files;
     deliver<ParseResult>(
-        [files]() -> ParseResult {
+        [files, encodingFor]() -> ParseResult {
             try {
+                comtrade::ReadOptions options;
+                if (encodingFor)
+                    options.textEncoding = encodingFor(*files);
                 return std::make_shared<const comtrade::Recording>(
-                    comtrade::parseRecordingFiles(*files));
+                    comtrade::parseRecordingFiles(*files, options));
             } catch (const std::bad_alloc&) {
                 return QStringLiteral("Not enough memory to open this recording.");
             } catch (const std::exception& error) {
@@ -193,6 +196,25 @@ void parseLoadedFileSet(const LoadedFileSet& set, QObject* context,
             }
         },
         context, std::move(done), [](const QString& message) -> ParseResult { return message; });
+}
+
+void redecodeRecordingTexts(std::shared_ptr<const comtrade::Recording> recording,
+                            std::shared_ptr<const comtrade::RecordingFileSet> files,
+                            std::string encoding, QObject* context,
+                            std::function<void(ParseResult)> done) {
+    deliver<ParseResult>(
+        QtConcurrent::run(&charts::backgroundPool(),
+                          [recording, files, encoding]() -> ParseResult {
+                              try {
+                                  return std::make_shared<const comtrade::Recording>(
+                                      comtrade::redecodeRecordingTexts(*recording, *files, encoding));
+                              } catch (const std::bad_alloc&) {
+                                  return QStringLiteral("Not enough memory to read the texts again.");
+                              } catch (const std::exception& error) {
+                                  return QString::fromStdString(error.what());
+                              }
+                          }),
+        context, std::move(done));
 }
 
 }  // namespace velmor::ui

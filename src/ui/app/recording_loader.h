@@ -77,8 +77,20 @@ void loadRecordingsFromPaths(const QStringList& paths, QObject* context,
 // A parsed recording, or the parser's message.
 using ParseResult = std::variant<std::shared_ptr<const comtrade::Recording>, QString>;
 
+// The code page chosen for a file set's texts, empty for detection; asked on
+// the worker thread.
+using TextEncodingLookup = std::function<std::string(const comtrade::RecordingFileSet&)>;
+
 // Parses a loaded file set on a worker thread.
 void parseLoadedFileSet(const LoadedFileSet& set, QObject* context,
-                        std::function<void(ParseResult)> done);
+                        std::function<void(ParseResult)> done,
+                        TextEncodingLookup encodingFor = {});
+
+// `recording`, parsed from `files`, with its names and texts read again in
+// the code page `encoding` (empty: detected), on a worker thread.
+void redecodeRecordingTexts(std::shared_ptr<const comtrade::Recording> recording,
+                            std::shared_ptr<const comtrade::RecordingFileSet> files,
+                            std::string encoding, QObject* context,
+                            std::function<void(ParseResult)> done);
 
 }  // namespace velmor::ui

@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/comtrade/text_encoding.h"
+#include "core/library/workspace_id.h"
 #include "core/viewer/page_rules.h"
 #include "ui/app/desktop_bridge.h"
 #include "ui/app/dialogs.h"
@@ -18,11 +20,15 @@
 #include "ui/app/open_screen.h"
 #include "ui/app/save_file.h"
 #include "ui/app/settings_access.h"
+#include "ui/app/text_encoding_choices.h"
+#include "ui/app/text_store.h"
 #include "ui/app/toasts.h"
 #include "ui/app/workspace_access.h"
 #include "ui/charts/background_pool.h"
 #include "ui/viewer/busy_indicators.h"
 #include "ui/viewer/recording_view.h"
+#include "ui/viewer/status_bar.h"
+#include "ui/viewer/text_encoding_chip.h"
 
 namespace velmor::ui {
 namespace {
@@ -118,6 +124,16 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
             m_recording = m_view->recording();
     });
 
+    // The text encoding of the shown recording, chosen from the status bar.
+    if (!m_services.text)
+        m_ownText = std::make_unique<MemoryTextStore>();
+    m_encodings = std::make_unique<TextEncodingChoices>(m_services.text ? *m_services.text : *m_ownText);
+    m_encodingChip = new TextEncodingChip(this);
+    m_view->statusBar()->addFileItem(m_encodingChip);
+    connect(m_encodingChip, &TextEncodingChip::encodingChosen, this,
+            [this](const QString& encoding) { chooseTextEncoding(encoding); });
+    connect(this, &ViewerPage::recordingChanged, this, &ViewerPage::refreshEncodingChip);
+
     // While a request is opened over a shown recording, a modal status
     // covers the page (it takes the pointer, so the recording below cannot
     // change meanwhile); the open screen shows its own.
@@ -191,6 +207,19 @@ QString ViewerPage::summaryText() const {
 }
 
 void ViewerPage::open(const LoadedFileSet& set, std::function<void(bool)> done) {
+    // A recording whose text encoding was chosen reads in it from the start.
+    // The files' digest is taken only while any choice is stored.
+    TextEncodingLookup encodingFor;
+    if (auto choices = m_encodings->all(); !choices.empty()) {
+        encodingFor = [choices = std::move(choices)](const comtrade::RecordingFileSet& files) {
+            const auto id = library::computeWorkspaceId(files);
+            const auto it = id ? choices.find(*id) : choices.end();
+            if (it == choices.end())
+                return std::string();
+            return comtrade::canonicalTextEncoding(it->second).value_or(std::string());
+        };
+    }
+    ++m_encodingGeneration;
     parseLoadedFileSet(set, this, [this, set, done = std::move(done)](ParseResult result) mutable {
         if (auto* message = std::get_if<QString>(&result)) {
             const QString text =
@@ -221,7 +250,69 @@ void ViewerPage::open(const LoadedFileSet& set, std::function<void(bool)> done) 
                          if (replaced)
                              charts::releaseFreedMemory();
                      });
-    });
+    }, std::move(encodingFor));
+}
+
+void ViewerPage::chooseTextEncoding(const QString& encoding, std::function<void(bool)> done) {
+    if (!m_recording || !m_set.files) {
+        if (done)
+            done(false);
+        return;
+    }
+    std::optional<std::string> chosen;
+    if (!encoding.isEmpty())
+        chosen = encoding.toStdString();
+    const std::optional<std::string> id = m_view->workspaceId();
+    const int generation = ++m_encodingGeneration;
+    const auto files = m_set.files;
+    m_encodingChip->setBusy(true);
+    redecodeRecordingTexts(
+        m_recording, files, chosen.value_or(std::string()), this,
+        [this, generation, files, encoding, chosen, id, done = std::move(done)](ParseResult result) {
+            // Another recording, or another choice, came since.
+            if (generation != m_encodingGeneration || m_set.files != files) {
+                if (done)
+                    done(false);
+                return;
+            }
+            if (auto* message = std::get_if<QString>(&result)) {
+                m_encodingChip->setBusy(false);
+                m_services.toasts.error(
+                    QStringLiteral("Could not read the names as %1")
+                        .arg(encoding.isEmpty() ? QStringLiteral("detected") : encoding),
+                    *message);
+                if (done)
+                    done(false);
+                return;
+            }
+            // Kept only once the texts read, so a choice never stops the
+            // recording from opening.
+            if (id)
+                m_encodings->setChoice(*id, chosen);
+            // Shown again through the view's opening, so its state is saved
+            // first and restored over the renamed channels.
+            auto renamed = std::get<std::shared_ptr<const comtrade::Recording>>(std::move(result));
+            m_view->open(renamed, files, openedFileName(m_set),
+                         [this, generation, done](bool opened) {
+                             if (opened && generation == m_encodingGeneration) {
+                                 m_recording = m_view->recording();
+                                 showState();
+                                 emit recordingChanged();
+                             }
+                             m_encodingChip->setBusy(false);
+                             if (done)
+                                 done(opened);
+                         });
+        });
+}
+
+void ViewerPage::refreshEncodingChip() {
+    if (!m_recording)
+        return;
+    std::optional<std::string> chosen;
+    if (const auto& id = m_view->workspaceId())
+        chosen = m_encodings->choiceFor(*id);
+    m_encodingChip->setState(m_recording->metadata.textEncoding, chosen);
 }
 
 void ViewerPage::close() {

@@ -25,6 +25,9 @@ class RecentFiles;
 class RecordingLibrary;
 class RecordingView;
 class SettingsAccess;
+class TextEncodingChip;
+class TextEncodingChoices;
+class TextStore;
 class ToastService;
 class WorkspaceAccess;
 
@@ -50,6 +53,9 @@ public:
         // The host's file writes, for the page's exports; without them the
         // export buttons report that saving is unavailable.
         host::Commands* commands = nullptr;
+        // Keeps each recording's chosen text encoding; without it choices
+        // hold for the life of the page.
+        TextStore* text = nullptr;
     };
 
     ViewerPage(Services services, QWidget* parent = nullptr);
@@ -62,6 +68,12 @@ public:
     // "{file}\n{station}\n{n} analog and {m} digital channels" while shown.
     QString summaryText() const;
     RecordingView& recordingView() const { return *m_view; }
+    // The status bar's "Text encoding" chip.
+    TextEncodingChip* textEncodingChip() const { return m_encodingChip; }
+    // Reads the shown recording's names and texts again in `encoding` (empty:
+    // detected), off the UI thread, and remembers the choice for the
+    // recording. `done(true)` once the recording shows the new names.
+    void chooseTextEncoding(const QString& encoding, std::function<void(bool)> done = {});
 
     // The tab remembered for the current recording; nothing without one.
     void rememberTab(const QString& tab) { m_rememberedTab = tab; }
@@ -88,6 +100,7 @@ private:
     void close();
     void showState();
     void refreshBusy();
+    void refreshEncodingChip();
 
     Services m_services;
     std::unique_ptr<OpenController> m_controller;
@@ -100,6 +113,10 @@ private:
     std::optional<QString> m_rememberedTab;
     std::optional<OpenedNote> m_openedNote;
     std::shared_ptr<const comtrade::Recording> m_recording;
+    std::unique_ptr<TextStore> m_ownText;  // used without a text store
+    std::unique_ptr<TextEncodingChoices> m_encodings;
+    TextEncodingChip* m_encodingChip;
+    int m_encodingGeneration = 0;
 };
 
 // "{base} - Velmor": the file name without its last extension, else the

@@ -102,6 +102,11 @@ ViewerStatusBar::ViewerStatusBar(QWidget* parent)
     setContent({});
 }
 
+void ViewerStatusBar::addFileItem(QWidget* item) {
+    item->setParent(this);
+    m_layout->insertWidget(m_layout->indexOf(m_file) + 1, item);
+}
+
 QLabel* ViewerStatusBar::addLabel(const QString& name) {
     auto* label = new QLabel(this);
     label->setObjectName(name);

@@ -57,6 +57,10 @@ public:
     // Turns the rate into its editor, as a click does.
     void beginRateEdit();
 
+    // Places `item` (a control about the file, such as its text encoding)
+    // right after the file name; the bar takes it over.
+    void addFileItem(QWidget* item);
+
 signals:
     // A committed rate > 0 (entered in the rate field).
     void sampleRateCommitted(double rate);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -185,5 +186,50 @@ TEST(Corpus, StampsThatCannotBeTheTimeAxisGiveWayToTheRates) {
         const double rms = oneCycleRms(r, 0, r.metadata.durationMs / 2, inCycle);
         EXPECT_NEAR(static_cast<double>(inCycle), rate / f, 1);
         EXPECT_GT(rms, 0);
+    }
+}
+
+TEST(Corpus, NationalCodePagesReadAsWritten) {
+    if (!fs::exists(CORPUS))
+        GTEST_SKIP() << "corpus not present";
+    struct Named {
+        const char* path;
+        const char* encoding;
+        const char* station;
+        const char* device;
+        const char* channel;  // the first channel with a non-ASCII name
+    };
+    const Named NAMED[] = {
+        {"Esticonv__Wisp.Comtrade/1.cfg", "windows-1251", "11", "терминал версия 101110",
+         "ЗМН-1 пуск"},
+        {"Esticonv__Wisp.Comtrade/2.cfg", "windows-1251", "Неизвестный регистратор", "576",
+         "Ua_1СШ-110_ТН_110кВ"},
+        {"yonwoo9__go-comtrade/test2.cfg", "GB18030", "南自线路保护PSL603", "78", "1-A相跳闸"},
+        {"zhangsonggui__comtrade-io/ascii_1991.cfg", "GB18030", "UNREAL SUBSTATION", "DEMOTEST",
+         "Ua对侧"},
+        {"dparrini__python-comtrade/sample_iso8859-1.cfg", "windows-1252", "Estação de Medição",
+         "Oscilógrafo", nullptr},
+        {"dparrini__python-comtrade/sample_iso8859-1_bin.cfg", "windows-1252", "Estação de Medição",
+         "Oscilógrafo", nullptr},
+        {"drewsilcock__comtrade/real_1999_bin.cfg", "UTF-8", "Relay 1", nullptr, nullptr},
+    };
+    for (const Named& n : NAMED) {
+        const fs::path p = CORPUS / n.path;
+        if (!fs::exists(p))
+            continue;
+        const Recording r = open(p);
+        EXPECT_EQ(r.metadata.textEncoding, n.encoding) << n.path;
+        EXPECT_EQ(r.metadata.stationName, n.station) << n.path;
+        if (n.device)
+            EXPECT_EQ(r.metadata.deviceId, n.device) << n.path;
+        if (!n.channel)
+            continue;
+        const auto& names = r.metadata.channelNames;
+        const auto first = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+            return !std::all_of(name.begin(), name.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        });
+        ASSERT_NE(first, names.end()) << n.path;
+        EXPECT_EQ(*first, n.channel) << n.path;
     }
 }
