@@ -203,18 +203,17 @@ void redecodeRecordingTexts(std::shared_ptr<const comtrade::Recording> recording
                             std::string encoding, QObject* context,
                             std::function<void(ParseResult)> done) {
     deliver<ParseResult>(
-        QtConcurrent::run(&charts::backgroundPool(),
-                          [recording, files, encoding]() -> ParseResult {
-                              try {
-                                  return std::make_shared<const comtrade::Recording>(
-                                      comtrade::redecodeRecordingTexts(*recording, *files, encoding));
-                              } catch (const std::bad_alloc&) {
-                                  return QStringLiteral("Not enough memory to read the texts again.");
-                              } catch (const std::exception& error) {
-                                  return QString::fromStdString(error.what());
-                              }
-                          }),
-        context, std::move(done));
+        [recording, files, encoding]() -> ParseResult {
+            try {
+                return std::make_shared<const comtrade::Recording>(
+                    comtrade::redecodeRecordingTexts(*recording, *files, encoding));
+            } catch (const std::bad_alloc&) {
+                return QStringLiteral("Not enough memory to read the texts again.");
+            } catch (const std::exception& error) {
+                return QString::fromStdString(error.what());
+            }
+        },
+        context, std::move(done), [](const QString& message) -> ParseResult { return message; });
 }
 
 }  // namespace velmor::ui

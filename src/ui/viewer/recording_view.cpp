@@ -36,8 +36,10 @@
 #include "ui/viewer/fault_analysis_runner.h"
 #include "ui/viewer/fault_window_dialog.h"
 #include "ui/viewer/group_editor.h"
+#include "ui/viewer/heavy_tab_gate.h"
 #include "ui/viewer/left_panel_host.h"
 #include "ui/viewer/nav_rail.h"
+#include "ui/viewer/protection_sub_tabs.h"
 #include "ui/viewer/readout_tab.h"
 #include "ui/viewer/status_bar.h"
 #include "ui/viewer/view_persistence.h"
@@ -296,6 +298,9 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     toolbarScroll->setWidget(m_toolbar);
     toolbarScroll->setFixedHeight(m_toolbar->sizeHint().height() + 2);
     contentLayout->addWidget(toolbarScroll);
+    m_subTabs = new ProtectionSubTabs(content);
+    connect(m_subTabs, &ProtectionSubTabs::itemChosen, this, &RecordingView::selectTab);
+    contentLayout->addWidget(m_subTabs);
     m_tabStack = new QStackedWidget(content);
     contentLayout->addWidget(m_tabStack, 1);
     m_strip = new WaveformStrip(
@@ -324,6 +329,7 @@ RecordingView::RecordingView(Services services, QWidget* parent)
         offered.insert(isProtectionTab(tab) ? QStringLiteral("protection") : tab);
     m_rail->setOffered(offered);
     m_tabStrip->setOffered(offered);
+    m_subTabs->setOffered(QSet<QString>(offeredTabs().begin(), offeredTabs().end()));
     connect(m_rail, &NavRail::itemChosen, this, &RecordingView::selectTab);
     connect(m_tabStrip, &TabStrip::itemChosen, this, &RecordingView::selectTab);
 
@@ -849,6 +855,7 @@ void RecordingView::pushStatus() {
 }
 
 void RecordingView::pushToolbar() {
+    m_subTabs->setAvailability(m_availability);
     ToolbarState state;
     state.hasRecording = m_recording != nullptr;
     state.dragMode = q(m_choices.dragMode);
@@ -1387,20 +1394,40 @@ void RecordingView::selectTab(const QString& requested) {
     ErrorBoundary* boundary = tabBoundary(tab);
     if (!boundary) {
         const auto hosting = vv::tabHosting(tab.toStdString());
+        const bool gated =
+            m_recording && vv::needsHeavyTabGate(tab.toStdString(), m_recording->samples.size());
         boundary = new ErrorBoundary(
             q(std::string(hosting.boundaryLabel)),
-            [this, tab, scrolls = hosting.scrolls](QWidget* parent) -> QWidget* {
-                ViewerTab* content = makeTab(tab, parent);
-                connect(content, &ViewerTab::editRequested, this, &RecordingView::applyEdit);
-                if (!scrolls)
-                    return content;
-                auto* scroll = new QScrollArea(parent);
-                scroll->setFrameShape(QFrame::NoFrame);
-                scroll->setWidgetResizable(true);
-                content->setContentsMargins(16, 16, 16, 16);
-                content->setParent(scroll);
-                scroll->setWidget(content);
-                return scroll;
+            [this, tab, scrolls = hosting.scrolls, gated](QWidget* parent) -> QWidget* {
+                auto build = [this, tab, scrolls](QWidget* parent) -> QWidget* {
+                    ViewerTab* content = makeTab(tab, parent);
+                    connect(content, &ViewerTab::editRequested, this, &RecordingView::applyEdit);
+                    if (!scrolls)
+                        return content;
+                    auto* scroll = new QScrollArea(parent);
+                    scroll->setFrameShape(QFrame::NoFrame);
+                    scroll->setWidgetResizable(true);
+                    content->setContentsMargins(16, 16, 16, 16);
+                    content->setParent(scroll);
+                    scroll->setWidget(content);
+                    return scroll;
+                };
+                if (!gated)
+                    return build(parent);
+                // On long recordings the placeholder is painted before the
+                // tab is built and computes.
+                auto* gate = new HeavyTabGate(
+                    build,
+                    [this, tab](const QString& message) {
+                        if (auto* boundary = tabBoundary(tab))
+                            boundary->fail(message);
+                    },
+                    parent);
+                connect(gate, &HeavyTabGate::mounted, this, [this, tab] {
+                    m_tabPending[tab] = vv::EVERYTHING_CHANGE;
+                    pushTabs(vv::NO_CHANGE);
+                });
+                return gate;
             },
             m_tabStack);
         boundary->setObjectName(QStringLiteral("tab-") + tab);
@@ -1428,6 +1455,8 @@ void RecordingView::applyTabLayout() {
     const QString tab = activeTab();
     const auto hosting = vv::tabHosting(tab.toStdString());
     m_toolbarRow->setVisible(tab == QLatin1String("waveforms"));
+    m_subTabs->setVisible(isProtectionTab(tab));
+    m_subTabs->setActive(tab);
     m_strip->setVisible(hosting.showsStrip);
     m_status->setVisible(hosting.showsStatusBar);
     applyLeftPanelLayout();

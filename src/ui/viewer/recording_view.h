@@ -49,6 +49,7 @@ class FaultAnalysisRunner;
 class LeftPanelHost;
 struct FaultAnalysisResult;
 class NavRail;
+class ProtectionSubTabs;
 class TabStrip;
 class ViewPersistence;
 class ViewerStatusBar;
@@ -226,6 +227,7 @@ public:
     ErrorBoundary* channelBoundary() const { return m_channelBoundary; }
     ViewerStatusBar* statusBar() const { return m_status; }
     WaveformsToolbar* toolbar() const { return m_toolbar; }
+    ProtectionSubTabs* protectionSubTabs() const { return m_subTabs; }
     WaveformStrip* waveformStrip() const { return m_strip; }
     charts::WaveformChart* chart() const;
     CursorReadout* cursorReadout() const;
@@ -338,6 +340,7 @@ private:
     WaveformsToolbar* m_toolbar;
     charts::TimeRangeNavigator* m_navigator;
     charts::YScaleControl* m_yScale;
+    ProtectionSubTabs* m_subTabs;
     QStackedWidget* m_tabStack;
     WaveformStrip* m_strip;
     ViewerStatusBar* m_status;

@@ -26,7 +26,9 @@
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/display_scale_menu.h"
 #include "ui/viewer/error_boundary.h"
+#include "ui/viewer/heavy_tab_gate.h"
 #include "ui/viewer/nav_rail.h"
+#include "ui/viewer/protection_sub_tabs.h"
 #include "ui/viewer/recording_view.h"
 #include "ui/viewer/status_bar.h"
 #include "ui/viewer/view_persistence.h"
@@ -55,6 +57,29 @@ Opened parseCff(const std::string& bytes) {
     files->cff = comtrade::NamedBytes{"sample-feeder-fault.cff", bytes};
     return {std::make_shared<const comtrade::Recording>(comtrade::parseRecordingFiles(*files)),
             files};
+}
+
+// A tab that records what the page hands it and asks for a cursor move.
+class ProbeTab : public ViewerTab {
+public:
+    using ViewerTab::ViewerTab;
+    void update(const TabContext& context, viewer::ViewChanges changes) override {
+        calls << changes;
+        cursor = context.state->cursorTime;
+    }
+    void moveCursor(double t) {
+        emit editRequested([t](viewer::ViewState& s) { return viewer::setCursorTime(s, t); });
+    }
+    QList<viewer::ViewChanges> calls;
+    std::optional<double> cursor;
+};
+
+TabDefinition probeDefinition(const QString& id) {
+    return {id, [id](const TabServices& services, QWidget* parent) -> ViewerTab* {
+                auto* tab = new ProbeTab(services, parent);
+                tab->setObjectName(QStringLiteral("probe-") + id);
+                return tab;
+            }};
 }
 
 QString samplePath() {
@@ -570,6 +595,52 @@ private slots:
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("drawerBackdrop"))->isVisible());
     }
 
+    // Tabs given to the page: offered in rail order, built when first shown,
+    // updated only while shown (a hidden tab gets what it missed at once when
+    // shown again), and their edits reach the view state.
+    void givenTabsAreHostedAndUpdated() {
+        Harness h;
+        auto services = h.services();
+        services.tabs = {probeDefinition(QStringLiteral("phasors")),
+                         probeDefinition(QStringLiteral("distance"))};
+        RecordingView view(services);
+        view.resize(1280, 800);
+        view.show();
+        QCOMPARE(view.offeredTabs(), (QStringList{"waveforms", "phasors", "readout", "distance"}));
+        openAndWait(view, parseCff(m_bytes));
+        QVERIFY(view.navRail()->button("phasors")->isVisible());
+        QVERIFY(view.navRail()->button("protection")->isVisible());
+
+        view.selectTab(QStringLiteral("phasors"));
+        auto* probe = static_cast<ProbeTab*>(view.tab(QStringLiteral("phasors")));
+        QVERIFY(probe);
+        QCOMPARE(probe->calls, QList<viewer::ViewChanges>{viewer::EVERYTHING_CHANGE});
+        probe->moveCursor(21.0);
+        QCOMPARE(view.state().cursorTime, std::optional<double>(21.0));
+        QCOMPARE(probe->calls.last(), viewer::ViewChanges(viewer::CURSOR_CHANGE));
+        QCOMPARE(probe->cursor, std::optional<double>(21.0));
+
+        view.selectTab(QStringLiteral("waveforms"));
+        const int callsBefore = int(probe->calls.size());
+        view.setCursorTime(30.0);
+        view.setAnalogVisible(0, false);
+        QCOMPARE(int(probe->calls.size()), callsBefore);
+        view.selectTab(QStringLiteral("phasors"));
+        QCOMPARE(probe->calls.last() & (viewer::CURSOR_CHANGE | viewer::CHANNELS_CHANGE),
+                 viewer::ViewChanges(viewer::CURSOR_CHANGE | viewer::CHANNELS_CHANGE));
+        QCOMPARE(probe->cursor, std::optional<double>(30.0));
+
+        // "Protection" opens the only protection tab offered, under its bar.
+        view.navRail()->button("protection")->click();
+        QCOMPARE(view.activeTab(), QStringLiteral("distance"));
+        QVERIFY(view.protectionSubTabs()->isVisible());
+        QVERIFY(view.protectionSubTabs()->button("distance")->isVisible());
+        QVERIFY(!view.protectionSubTabs()->button("overcurrent")->isVisible());
+        QVERIFY(view.protectionSubTabs()->button("distance")->isChecked());
+        view.selectTab(QStringLiteral("readout"));
+        QVERIFY(!view.protectionSubTabs()->isVisible());
+    }
+
 private:
     std::string m_bytes;
 };
@@ -579,6 +650,39 @@ class TestViewerParts : public QObject {
     Q_OBJECT
 
 private slots:
+    // The placeholder is shown first; the content is built frames later, and
+    // a throw while building is handed on instead of escaping.
+    void heavyTabGateMountsLate() {
+        HeavyTabGate gate([](QWidget* parent) { return new QLabel(QStringLiteral("tab"), parent); },
+                          {}, nullptr);
+        QVERIFY(!gate.isMounted());
+        QSignalSpy mounted(&gate, &HeavyTabGate::mounted);
+        QVERIFY(mounted.wait(1000));
+        QVERIFY(gate.isMounted());
+
+        QString failure;
+        HeavyTabGate failing([](QWidget*) -> QWidget* { throw std::runtime_error("no memory"); },
+                             [&](const QString& message) { failure = message; }, nullptr);
+        QTRY_COMPARE(failure, QStringLiteral("no memory"));
+        QVERIFY(!failing.isMounted());
+    }
+
+    // Tabs that cannot work on a recording stay selectable, dimmed, with the
+    // reason in their tooltip.
+    void protectionTabsDimmedWithTheirReason() {
+        ProtectionSubTabs bar;
+        bar.setAvailability(viewer::TabAvailability{false, 1});
+        QVERIFY(bar.isDimmed("distance"));
+        QCOMPARE(bar.button("distance")->toolTip(), QStringLiteral("Needs voltage channels"));
+        QCOMPARE(bar.button("differential")->toolTip(),
+                 QStringLiteral("Needs two sets of phase currents"));
+        QVERIFY(!bar.isDimmed("overcurrent"));
+        QCOMPARE(bar.button("overcurrent")->toolTip(), QStringLiteral("Overcurrent"));
+        QVERIFY(bar.button("distance")->isEnabled());
+        bar.setAvailability(viewer::TabAvailability{true, 2});
+        QVERIFY(!bar.isDimmed("distance"));
+    }
+
     void errorBoundaryReplacesAFailingPanel() {
         int attempts = 0;
         ErrorBoundary boundary(QStringLiteral("Readout"), [&](QWidget* parent) -> QWidget* {
