@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/analysis/channel_detection.h"
+#include "core/comtrade/text.h"
 
 // The Signal Builder's rules: ids, sources by index, single and batch adds,
 // recompute, remove, toggle and the description of a signal's sources. The
@@ -127,14 +128,6 @@ SignalBuildResult batch(const SignalBuildContext& ctx, const std::vector<std::st
     return result;
 }
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 SignalBuildResult addComputedSignal(const SignalBuildContext& ctx,
@@ -187,7 +180,7 @@ SignalBuildResult createAllSequences(const SignalBuildContext& ctx) {
 SignalBuildResult createPowerSignals(const SignalBuildContext& ctx) {
     int v = -1, a = -1;
     for (size_t p = 0; p < ctx.channels.size(); ++p) {
-        const std::string unit = lowerAscii(ctx.channels[p].unit);
+        const std::string unit = comtrade::toLowerAscii(ctx.channels[p].unit);
         if (v < 0 && unit.find('v') != std::string::npos)
             v = int(p);
         if (a < 0 && unit.find('a') != std::string::npos)

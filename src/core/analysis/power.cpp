@@ -9,20 +9,13 @@
 
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/sequence.h"
+#include "core/comtrade/text.h"
 
 namespace velmor::analysis {
 
 namespace {
 
 constexpr double PI = std::numbers::pi;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 PowerChannel channelInfo(const std::vector<comtrade::AnalogChannel>& channels, size_t p) {
     return {int(p), channels[p].name, channels[p].unit};
@@ -184,7 +177,7 @@ std::optional<VIPair> nextPowerPair(const std::vector<VIPair>& pairs,
 }
 
 double unitMultiplier(std::string_view unit) {
-    const std::string u = lowerAscii(unit);
+    const std::string u = comtrade::toLowerAscii(unit);
     if (u == "kv" || u == "ka")
         return 1000;
     if (u == "mv" || u == "ma")

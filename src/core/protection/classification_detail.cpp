@@ -1,30 +1,20 @@
 #include "core/protection/classification_detail.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/analysis/sequence.h"
+#include "core/common/number_format.h"
 
 namespace velmor::protection::classification_detail {
 
-namespace {
-
-std::string fmt(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-
-}  // namespace
-
 std::string fixed0(double v) {
-    return fmt("%.0f", v);
+    return common::fixedDecimals(v, 0);
 }
 std::string fixed1(double v) {
-    return fmt("%.1f", v);
+    return common::fixedDecimals(v, 1);
 }
 std::string fixed2(double v) {
-    return fmt("%.2f", v);
+    return common::fixedDecimals(v, 2);
 }
 std::string pct1(double fraction) {
     return fixed1(fraction * 100);

@@ -248,15 +248,6 @@ bool allCollapsed(const PhasorMap& voltages, const PhasorMap& preFault, double l
 
 }  // namespace
 
-double wrapAngleDegrees(double deg) {
-    double r = std::fmod(deg, 360.0);
-    if (r > 180)
-        r -= 360;
-    if (r <= -180)
-        r += 360;
-    return r;
-}
-
 std::string phaseLetterOf(std::string_view nameIn) {
     std::string name(nameIn);
     for (auto& ch : name)

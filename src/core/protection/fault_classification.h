@@ -22,6 +22,7 @@
 
 #include "core/analysis/phasor.h"
 #include "core/analysis/sequence.h"
+#include "core/common/angles.h"
 #include "core/comtrade/recording.h"
 #include "core/protection/fault_cause.h"
 #include "core/protection/fault_kind.h"
@@ -64,7 +65,7 @@ struct ClassifyInputs {
 };
 
 // Wraps into (−180, 180].
-double wrapAngleDegrees(double deg);
+using common::wrapAngleDegrees;
 // "A", "B", "C" or "" from a phasor name ("VA", "IB", "V_C", "PHASE-A" ...).
 std::string phaseLetterOf(std::string_view name);
 

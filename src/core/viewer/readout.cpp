@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "core/common/angles.h"
 #include "core/viewer/viewer_texts.h"
 
 namespace velmor::viewer {
@@ -255,12 +256,7 @@ std::string formatAngle(std::optional<double> degrees) {
 }
 
 double phaseDelta(double a, double b) {
-    double d = std::fmod(b - a, 360.0);
-    if (d > 180)
-        d -= 360;
-    if (d <= -180)
-        d += 360;
-    return d;
+    return common::wrapAngleDegrees(b - a);
 }
 
 ReadoutFooter readoutFooter(const comtrade::Recording& recording, std::optional<double> cursorMs,

@@ -26,6 +26,7 @@
 
 #include "core/analysis/phasor.h"
 #include "core/library/workspace_id.h"
+#include "core/protection/fault_json.h"
 #include "core/settings/settings.h"
 #include "core/viewer/annotations.h"
 #include "core/viewer/chart_time.h"
@@ -490,32 +491,7 @@ vv::ViewStateDefaults RecordingView::stateDefaults() const {
 }
 
 protection::FaultDetectionThresholds RecordingView::thresholds() const {
-    protection::FaultDetectionThresholds t;
-    const auto analysis = m_settings.find("analysis");
-    if (analysis == m_settings.end() || !analysis->is_object())
-        return t;
-    const auto fd = analysis->find("faultDetection");
-    if (fd == analysis->end() || !fd->is_object())
-        return t;
-    auto read = [&](const char* key, auto& field) {
-        if (auto it = fd->find(key); it != fd->end() && it->is_number()) {
-            field = it->get<std::decay_t<decltype(field)>>();
-        }
-    };
-    read("inceptionThreshold", t.inceptionThreshold);
-    read("superimposedThreshold", t.superimposedThreshold);
-    read("clearanceThreshold", t.clearanceThreshold);
-    read("minFaultDurationMs", t.minFaultDurationMs);
-    read("transitionDropThreshold", t.transitionDropThreshold);
-    read("unbalanceThreshold", t.unbalanceThreshold);
-    read("groundThreshold", t.groundThreshold);
-    read("phaseDropThreshold", t.phaseDropThreshold);
-    read("currentRiseThreshold", t.currentRiseThreshold);
-    read("guardCycles", t.guardCycles);
-    read("persistenceCount", t.persistenceCount);
-    read("noiseMultiplier", t.noiseMultiplier);
-    read("segmentMinPersistence", t.segmentMinPersistence);
-    return t;
+    return protection::thresholdsFromSettings(m_settings);
 }
 
 protection::FaultTiming RecordingView::effectiveFaultWindow() const {
