@@ -360,7 +360,7 @@ std::string formatFixed(double value, int decimals) {
     std::snprintf(exact, sizeof exact, "%.60f", a);  // the exact binary value's leading digits
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, a);
-    // An exact tie rounds up (away from zero) in JavaScript; printf rounds ties to even.
+    // An exact tie rounds away from zero here; printf rounds ties to even.
     const char* dot = std::strchr(exact, '.');
     if (dot) {
         const char* rest = dot + 1 + decimals;
