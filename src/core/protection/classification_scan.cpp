@@ -596,12 +596,19 @@ std::optional<ClassificationTimeline> classifyNarrowWindow(
 // Step 11: a classification every half cycle; the scan stops early when the
 // fault current collapses (two steps below 10 % of its peak).
 void scanPoints(const Scan& s, const ScanRange& range, ClassificationTimeline& tl) {
-    const double half = s.T / 2;
+    // Half-cycle steps; never more steps than samples, however late damaged
+    // time stamps put the end of the range.
+    double half = s.T / 2;
+    double stepCount = std::floor((range.last - range.start) / half + 1e-9);
+    if (!(stepCount <= static_cast<double>(s.n))) {
+        stepCount = static_cast<double>(s.n);
+        half = (range.last - range.start) / stepCount;
+    }
     double peakI = 0;
     int lowRun = 0;
-    const int steps = static_cast<int>(std::floor((range.last - range.start) / half + 1e-9));
-    for (int k = 0; k <= steps; ++k) {
-        const double p = range.start + k * half;
+    const auto steps = static_cast<long long>(stepCount);
+    for (long long k = 0; k <= steps; ++k) {
+        const double p = range.start + static_cast<double>(k) * half;
         if (s.i) {
             const double largest = maxMag(s.triple(*s.i, p));
             peakI = std::max(peakI, largest);

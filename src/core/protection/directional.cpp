@@ -76,10 +76,16 @@ std::vector<DirectionPoint> scanDirection(std::span<const double> op, std::span<
     std::vector<DirectionPoint> pts;
     if (t.empty() || !(f > 0)) return pts;
     const double cycle = 1000.0 / f;
-    const double step = stepMs && *stepMs > 0 ? *stepMs : cycle;
-    analysis::SampleLocator locator(t);
-    for (double time = t.front() + cycle; time <= t.back(); time += step) {
-        const size_t k = locator.nearest(time);
+    double step = stepMs && *stepMs > 0 ? *stepMs : cycle;
+    // Never more points than samples, however late damaged time stamps put
+    // the last one.
+    const double first = t.front() + cycle;
+    const double span = t.back() - first;
+    if (span / step > static_cast<double>(t.size()))
+        step = span / static_cast<double>(t.size());
+    analysis::ForwardSampleLocator nearest(t);
+    for (double time = first; time <= t.back(); time += step) {
+        const size_t k = nearest(time);
         const Phasor i = analysis::calculatePhasorAtSample(op, t, k, f);
         const Phasor v = analysis::calculatePhasorAtSample(pol, t, k, f);
         const auto d = evaluateDirection(i, v, rca);
