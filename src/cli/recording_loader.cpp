@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,33 +49,35 @@ std::string readFileBytes(const std::string& path) {
 
 ResolvedFiles resolveRecording(const std::string& path) {
     const fs::path p(path);
-    const std::string name = p.filename().string();
-    const auto kind = comtrade::recordingKindIndex(name);
-    if (!kind)
-        throw std::runtime_error("Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).");
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) throw std::runtime_error("The file " + path + " could not be found.");
-    const auto stem = comtrade::fileStem(name);
-    if (!stem || !comtrade::isValidUtf8(*stem))
-        throw std::runtime_error("The file name " + path + " is not supported.");
-    comtrade::CompanionChooser chooser{std::string(*stem)};
     const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entryName = it->path().filename().string();
-        const auto slot = chooser.slotFor(entryName);
-        if (!slot) continue;
-        const fs::path entry = parent / entryName;
-        std::error_code fileEc;
-        if (fs::is_regular_file(entry, fileEc)) chooser.take(*slot, entryName, entry.string());
-    }
-    const auto chosen = std::move(chooser).finish(*kind, path);
+    comtrade::RecordingFolder folder;
+    folder.requestedIsFile = [&] {
+        std::error_code ec;
+        return fs::is_regular_file(p, ec);
+    };
+    folder.forEachEntry = [&](const std::function<void(std::string_view)>& visit) {
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+            visit(it->path().filename().string());
+    };
+    folder.regularFilePath = [&](std::string_view name) -> std::optional<std::string> {
+        const fs::path entry = parent / std::string(name);
+        std::error_code ec;
+        if (!fs::is_regular_file(entry, ec))
+            return std::nullopt;
+        return entry.string();
+    };
+    auto resolved = comtrade::resolveRecordingFiles(p.filename().string(), path, folder);
+    if (auto* message = std::get_if<std::string>(&resolved))
+        throw std::runtime_error(*message);
+    auto& files = std::get<comtrade::ResolvedRecordingFiles>(resolved);
     ResolvedFiles r;
-    r.name = std::string(*stem);
-    r.cfg = chosen[0];
-    r.dat = chosen[1];
-    r.cff = chosen[2];
-    r.hdr = chosen[3];
-    r.inf = chosen[4];
+    r.name = files.stem;
+    r.cfg = files.paths[0];
+    r.dat = files.paths[1];
+    r.cff = files.paths[2];
+    r.hdr = files.paths[3];
+    r.inf = files.paths[4];
     return r;
 }
 

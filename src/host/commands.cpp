@@ -8,7 +8,9 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <variant>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -262,52 +264,52 @@ QByteArray ResolvedRecording::toJson() const {
 
 CommandResult<ResolvedRecording> resolveRecordingNow(const QString& path) {
     using Result = CommandResult<ResolvedRecording>;
-    const std::optional<int> ownKind = recordingExtensionIndex(path);
-    if (!ownKind) {
-        return Result::failure(QStringLiteral(
-            "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat)."));
-    }
-    const std::optional<QByteArray> native = nativePath(path);
-    if (!native || !isRegularFile(*native)) {
-        return Result::failure(arg1("The file %1 could not be found.", path));
-    }
-    const std::optional<QString> stem = fileNameStem(finalPathComponent(path));
-    if (!stem || !QStringView(*stem).isValidUtf16()) {
-        return Result::failure(arg1("The file name %1 is not supported.", path));
-    }
-    ResolvedRecording resolved;
-    resolved.name = *stem;
-    comtrade::CompanionChooser chooser(stem->toStdString());
-
-    if (std::optional<QString> parent = parentFolder(path)) {
-        if (parent->isEmpty()) {
-            *parent = QStringLiteral(".");
+    comtrade::RecordingFolder folder;
+    folder.requestedIsFile = [&] {
+        const std::optional<QByteArray> native = nativePath(path);
+        return native && isRegularFile(*native);
+    };
+    folder.forEachEntry = [&](const std::function<void(std::string_view)>& visit) {
+        std::optional<QString> parent = parentFolder(path);
+        if (!parent) {
+            return;
         }
-        const QByteArray nativeParent = QFile::encodeName(*parent);
-        if (DIR* folder = ::opendir(nativeParent.constData())) {
-            while (const dirent* entry = ::readdir(folder)) {
-                const std::string_view entryName(entry->d_name);
-                const std::optional<size_t> slot = chooser.slotFor(entryName);
-                if (!slot) {
-                    continue;
-                }
-                const QString entryPath =
-                    joinPath(*parent, QString::fromUtf8(entryName.data(), qsizetype(entryName.size())));
-                if (isRegularFile(QFile::encodeName(entryPath))) {
-                    chooser.take(*slot, entryName, entryPath.toStdString());
-                }
+        const QByteArray nativeParent =
+            QFile::encodeName(parent->isEmpty() ? QStringLiteral(".") : *parent);
+        if (DIR* listing = ::opendir(nativeParent.constData())) {
+            while (const dirent* entry = ::readdir(listing)) {
+                visit(entry->d_name);
             }
-            ::closedir(folder);
+            ::closedir(listing);
         }
+    };
+    folder.regularFilePath = [&](std::string_view name) -> std::optional<std::string> {
+        QString parent = parentFolder(path).value_or(QString());
+        if (parent.isEmpty()) {
+            parent = QStringLiteral(".");
+        }
+        const QString entryPath =
+            joinPath(parent, QString::fromUtf8(name.data(), qsizetype(name.size())));
+        if (!isRegularFile(QFile::encodeName(entryPath))) {
+            return std::nullopt;
+        }
+        return entryPath.toStdString();
+    };
+    auto resolution = comtrade::resolveRecordingFiles(finalPathComponent(path).toStdString(),
+                                                      path.toStdString(), folder);
+    if (const auto* message = std::get_if<std::string>(&resolution)) {
+        return Result::failure(QString::fromStdString(*message));
     }
-    const auto chosen = std::move(chooser).finish(static_cast<size_t>(*ownKind), std::string());
-    for (size_t kind = 0; kind < chosen.size(); ++kind) {
-        if (chosen[kind]) {
-            resolved.files.byKind[kind] = QString::fromStdString(*chosen[kind]);
+    const auto& files = std::get<comtrade::ResolvedRecordingFiles>(resolution);
+    ResolvedRecording resolved;
+    resolved.name = QString::fromStdString(files.stem);
+    for (size_t kind = 0; kind < files.paths.size(); ++kind) {
+        if (files.paths[kind]) {
+            resolved.files.byKind[kind] = QString::fromStdString(*files.paths[kind]);
         }
     }
     // The requested path exactly as given, not a round trip through UTF-8.
-    resolved.files.byKind[static_cast<size_t>(*ownKind)] = path;
+    resolved.files.byKind[files.kind] = path;
     return Result::success(std::move(resolved));
 }
 

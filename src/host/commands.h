@@ -60,7 +60,7 @@ struct NoValue {
 };
 
 // The companion files of a recording, one optional path per kind, in
-// RECORDING_EXTENSIONS order.
+// comtrade::RECORDING_KINDS order (cfg, dat, cff, hdr, inf).
 struct RecordingFiles {
     std::array<std::optional<QString>, 5> byKind;
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "core/comtrade/companion_files.h"
+
 namespace velmor::host {
 
 namespace {
@@ -12,16 +14,6 @@ bool isSeparator(QChar c) {
 #else
     return c == QLatin1Char('/');
 #endif
-}
-
-QString asciiLower(const QString& text) {
-    QString lowered = text;
-    for (QChar& c : lowered) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-            c = QChar(c.unicode() + ('a' - 'A'));
-        }
-    }
-    return lowered;
 }
 
 }  // namespace
@@ -43,40 +35,12 @@ QString finalPathComponent(const QString& path) {
     return component;
 }
 
-std::optional<QString> fileNameExtension(const QString& fileName) {
-    if (fileName.isEmpty() || fileName == QLatin1String("..")) {
-        return std::nullopt;
-    }
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) {
-        return std::nullopt;
-    }
-    return fileName.mid(dot + 1);
-}
-
-std::optional<QString> fileNameStem(const QString& fileName) {
-    if (fileName.isEmpty() || fileName == QLatin1String("..")) {
-        return std::nullopt;
-    }
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) {
-        return fileName;
-    }
-    return fileName.left(dot);
-}
-
 std::optional<int> recordingExtensionIndex(const QString& path) {
-    const std::optional<QString> extension = fileNameExtension(finalPathComponent(path));
-    if (!extension) {
+    const auto kind = comtrade::recordingKindIndex(finalPathComponent(path).toStdString());
+    if (!kind) {
         return std::nullopt;
     }
-    const QString lowered = asciiLower(*extension);
-    for (int i = 0; i < static_cast<int>(RECORDING_EXTENSIONS.size()); ++i) {
-        if (lowered == QLatin1String(RECORDING_EXTENSIONS[static_cast<size_t>(i)])) {
-            return i;
-        }
-    }
-    return std::nullopt;
+    return static_cast<int>(*kind);
 }
 
 QStringList paths_from_args(const QStringList& args, const QString& baseFolder) {

@@ -6,6 +6,7 @@
 
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/computed_signals.h"
+#include "core/comtrade/text.h"
 
 namespace velmor::analysis {
 
@@ -257,14 +258,6 @@ std::vector<ComputedSignalTemplate> buildCatalogue() {
     return c;
 }
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = char(ch - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 const std::vector<ComputedSignalTemplate> COMPUTED_SIGNAL_TEMPLATES = buildCatalogue();
@@ -296,13 +289,13 @@ std::vector<const ComputedSignalTemplate*> searchComputedSignalTemplates(std::st
         ++b;
     while (e > b && space(query[e - 1]))
         --e;
-    const std::string q = lowerAscii(query.substr(b, e - b));
+    const std::string q = comtrade::toLowerAscii(query.substr(b, e - b));
     for (const ComputedSignalTemplate& t : COMPUTED_SIGNAL_TEMPLATES) {
         if (t.category == "directional" || t.category == "differential")
             continue;
-        if (lowerAscii(t.label).find(q) != std::string::npos ||
-            lowerAscii(t.description).find(q) != std::string::npos ||
-            (t.hint && lowerAscii(*t.hint).find(q) != std::string::npos))
+        if (comtrade::toLowerAscii(t.label).find(q) != std::string::npos ||
+            comtrade::toLowerAscii(t.description).find(q) != std::string::npos ||
+            (t.hint && comtrade::toLowerAscii(*t.hint).find(q) != std::string::npos))
             out.push_back(&t);
     }
     return out;

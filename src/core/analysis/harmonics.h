@@ -107,7 +107,7 @@ std::vector<HarmonicTrendPoint> calculateHarmonicTrend(std::span<const double> v
 // Nearest sample by a full linear scan (ties: the earlier).
 size_t findNearestSampleFullScan(std::span<const double> timestamps, double timeMs);
 
-// Rounds to `decimals` places, halves upward (as Math.round does).
+// Rounds to `decimals` places, halves upward (toward +infinity).
 double roundHalfUp(double value, int decimals);
 
 }  // namespace velmor::analysis

@@ -116,6 +116,15 @@ size_t SampleLocator::nearestAmongFirst(size_t count, double timeMs) const {
     return static_cast<size_t>(std::lower_bound(m_t.begin(), last, m_t[count - 1]) - m_t.begin());
 }
 
+size_t ForwardSampleLocator::operator()(double timeMs) {
+    if (m_locator.monotonic() || m_t.empty())
+        return m_locator.nearest(timeMs);
+    while (m_pos + 1 < m_t.size() &&
+           !(std::fabs(m_t[m_pos + 1] - timeMs) > std::fabs(m_t[m_pos] - timeMs)))
+        ++m_pos;
+    return m_pos;
+}
+
 bool timestampsNeverDecrease(std::span<const double> t) {
     for (size_t i = 1; i < t.size(); ++i)
         if (!(t[i] >= t[i - 1]))

@@ -117,4 +117,21 @@ private:
     bool m_monotonic = true;
 };
 
+// Nearest samples for a walk through increasing times. On a time axis that
+// never decreases it gives what `SampleLocator::nearest` gives; on any other
+// axis (a damaged file) it continues from its previous answer while the next
+// sample is not farther, so a whole walk reads each sample at most once
+// instead of scanning from the start at every step.
+class ForwardSampleLocator {
+public:
+    explicit ForwardSampleLocator(std::span<const double> timestamps)
+        : m_t(timestamps), m_locator(timestamps) {}
+    size_t operator()(double timeMs);
+
+private:
+    std::span<const double> m_t;
+    SampleLocator m_locator;
+    size_t m_pos = 0;
+};
+
 }  // namespace velmor::analysis

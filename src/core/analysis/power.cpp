@@ -9,20 +9,13 @@
 
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/sequence.h"
+#include "core/comtrade/text.h"
 
 namespace velmor::analysis {
 
 namespace {
 
 constexpr double PI = std::numbers::pi;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 PowerChannel channelInfo(const std::vector<comtrade::AnalogChannel>& channels, size_t p) {
     return {int(p), channels[p].name, channels[p].unit};
@@ -184,7 +177,7 @@ std::optional<VIPair> nextPowerPair(const std::vector<VIPair>& pairs,
 }
 
 double unitMultiplier(std::string_view unit) {
-    const std::string u = lowerAscii(unit);
+    const std::string u = comtrade::toLowerAscii(unit);
     if (u == "kv" || u == "ka")
         return 1000;
     if (u == "mv" || u == "ma")
@@ -367,7 +360,7 @@ std::string formatFixed(double value, int decimals) {
     std::snprintf(exact, sizeof exact, "%.60f", a);  // the exact binary value's leading digits
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, a);
-    // An exact tie rounds up (away from zero) in JavaScript; printf rounds ties to even.
+    // An exact tie rounds away from zero here; printf rounds ties to even.
     const char* dot = std::strchr(exact, '.');
     if (dot) {
         const char* rest = dot + 1 + decimals;

@@ -143,7 +143,8 @@ std::string effectivePowerScope(const std::string& saved, const std::vector<VIPa
 
 // "—" when not finite; M, k and m prefixes; two decimals ("12.34 kW").
 std::string formatWithPrefix(double value, std::string_view unit);
-// JavaScript's Number.prototype.toFixed (ties away from zero on the exact value).
+// `decimals` digits after the point, an exact tie of the binary value rounding
+// away from zero (printf would round it to even).
 std::string formatFixed(double value, int decimals);
 
 }  // namespace velmor::analysis

@@ -147,4 +147,31 @@ CompanionChooser::Paths CompanionChooser::finish(size_t requestedSlot,
     return std::move(m_paths);
 }
 
+std::variant<ResolvedRecordingFiles, std::string> resolveRecordingFiles(
+    std::string_view requestedName, const std::string& requestedPath,
+    const RecordingFolder& folder) {
+    const auto kind = recordingKindIndex(requestedName);
+    if (!kind)
+        return std::string(
+            "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat).");
+    if (!folder.requestedIsFile())
+        return "The file " + requestedPath + " could not be found.";
+    const auto stem = fileStem(requestedName);
+    if (!stem || !isValidUtf8(*stem))
+        return "The file name " + requestedPath + " is not supported.";
+    CompanionChooser chooser{std::string(*stem)};
+    folder.forEachEntry([&](std::string_view entryName) {
+        const auto slot = chooser.slotFor(entryName);
+        if (!slot)
+            return;
+        if (auto path = folder.regularFilePath(entryName))
+            chooser.take(*slot, entryName, std::move(*path));
+    });
+    ResolvedRecordingFiles out;
+    out.stem = std::string(*stem);
+    out.kind = *kind;
+    out.paths = std::move(chooser).finish(*kind, requestedPath);
+    return out;
+}
+
 }  // namespace velmor::comtrade

@@ -7,9 +7,11 @@
 // letter case wins; the requested file always fills its own kind.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace velmor::comtrade {
 
@@ -55,5 +57,33 @@ private:
     Paths m_paths;
     std::array<bool, RECORDING_KINDS.size()> m_exact{};
 };
+
+// The file system as the resolution of a requested recording sees it; the
+// desktop program and the command line each give their own.
+struct RecordingFolder {
+    // Whether the requested path names a regular file.
+    std::function<bool()> requestedIsFile;
+    // Calls `visit` with the name of each entry of the requested file's folder,
+    // in the order the system lists them (nothing when it cannot be listed).
+    std::function<void(const std::function<void(std::string_view)>& visit)> forEachEntry;
+    // The path of the folder entry `name` when it is a regular file.
+    std::function<std::optional<std::string>(std::string_view name)> regularFilePath;
+};
+
+struct ResolvedRecordingFiles {
+    std::string stem;  // the requested file's stem, in its own letter case
+    size_t kind = 0;   // slot of the requested file in RECORDING_KINDS
+    CompanionChooser::Paths paths;
+};
+
+// A requested recording file and its companions, or the message to show:
+// "Velmor Zuvadir opens COMTRADE recordings (.cff, or .cfg with its .dat)."
+// when the name is no recording kind, "The file PATH could not be found." when
+// it is no regular file, "The file name PATH is not supported." when its stem
+// is not valid UTF-8. `requestedName` is the final component of
+// `requestedPath`; the requested path fills its own kind's slot as given.
+std::variant<ResolvedRecordingFiles, std::string> resolveRecordingFiles(
+    std::string_view requestedName, const std::string& requestedPath,
+    const RecordingFolder& folder);
 
 }  // namespace velmor::comtrade

@@ -504,6 +504,18 @@ bool synthesizeTimestamps(std::vector<double>& ts, const ComtradeConfig& cfg,
 
 RecordingSamples decodeDataFile(std::string_view bytes, const ComtradeConfig& cfg,
                                 const WarningSink& warn, const DecodeLimits& limits) {
+    // The decoders index the channel lists by the declared counts: a
+    // configuration built by hand (not by the CFG parser, which ensures this)
+    // must agree with itself before any sample is read.
+    auto checkCount = [](long long declared, size_t listed, const char* kind) {
+        if (declared >= 0 && static_cast<unsigned long long>(declared) == listed)
+            return;
+        throw ParseError("DAT parse error: The configuration declares " + std::to_string(declared) +
+                         " " + kind + (declared == 1 ? " channel" : " channels") +
+                         " but describes " + std::to_string(listed) + ".");
+    };
+    checkCount(cfg.totalAnalogChannels, cfg.analogChannels.size(), "analog");
+    checkCount(cfg.totalDigitalChannels, cfg.digitalChannels.size(), "digital");
     RecordingSamples s;
     if (cfg.dataFileType == "ASCII")
         s = decodeAscii(bytes, cfg, limits);

@@ -4,17 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/common/angles.h"
+#include "core/comtrade/text.h"
+
 namespace velmor::comtrade {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 char upperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
@@ -22,13 +18,13 @@ char upperAscii(char c) {
 // The channel detection's isCurrentChannel / isVoltageChannel (kept in step
 // by a test in the analysis suite).
 bool isCurrent(const AnalogChannel& ch) {
-    const std::string unit = lowerAscii(ch.unit);
+    const std::string unit = toLowerAscii(ch.unit);
     if (unit == "a" || unit == "ka" || unit == "ma" || unit.find("amp") != std::string::npos)
         return true;
     return !ch.name.empty() && upperAscii(ch.name[0]) == 'I';
 }
 bool isVoltage(const AnalogChannel& ch) {
-    const std::string unit = lowerAscii(ch.unit);
+    const std::string unit = toLowerAscii(ch.unit);
     if (unit == "v" || unit == "kv" || unit == "mv" || unit.find("volt") != std::string::npos)
         return true;
     return !ch.name.empty() && (upperAscii(ch.name[0]) == 'V' || upperAscii(ch.name[0]) == 'U');
@@ -47,7 +43,7 @@ bool isDimensionlessTemplate(std::string_view t) {
            t == "directional_angle" || t == "ct_saturation";
 }
 
-std::string_view trimView(std::string_view s) {
+std::string_view trimAsciiSpace(std::string_view s) {
     auto space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
@@ -186,7 +182,7 @@ std::map<int, ChannelRatio> mapNameOverridesToIndex(
     const std::map<std::string, ChannelRatio>& byName, const std::vector<AnalogChannel>& channels) {
     std::map<int, ChannelRatio> out;
     for (size_t p = 0; p < channels.size(); ++p) {
-        auto it = byName.find(std::string(trimView(channels[p].name)));
+        auto it = byName.find(std::string(trimAsciiSpace(channels[p].name)));
         if (it != byName.end())
             out[int(p)] = it->second;
     }
@@ -220,15 +216,8 @@ ScaledPhasor scalePhasor(double magnitude, double angleDeg, double factor) {
     ScaledPhasor out;
     out.magnitude = magnitude * std::fabs(factor);
     double a = factor < 0 ? angleDeg + 180 : angleDeg;
-    // Into (−180, 180]; repeated so that any finite input lands in range.
-    if (std::isfinite(a)) {
-        a = std::fmod(a, 360.0);
-        if (a <= -180)
-            a += 360;
-        else if (a > 180)
-            a -= 360;
-    }
-    out.angle = a;
+    // Into (−180, 180]; a non-finite angle stays as it is.
+    out.angle = std::isfinite(a) ? common::wrapAngleDegrees(a) : a;
     return out;
 }
 

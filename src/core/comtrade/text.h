@@ -66,8 +66,9 @@ std::string_view utf16Prefix(std::string_view utf8, size_t units);
 std::optional<std::string> decodeBase64(std::string_view text);
 std::string encodeBase64(std::string_view bytes);
 
-// The shortest decimal text that reads back to the same double, in the form
-// a JavaScript engine writes numbers ("2000", "0.5", "1e-7", "NaN").
+// The shortest decimal text that reads back to the same double: plain
+// notation from 1e-6 up to below 1e21, otherwise an exponent with its sign
+// ("2000", "0.5", "1e-7", "1e+21", "NaN", "Infinity").
 std::string formatShortest(double v);
 
 // Fixed-point with exactly six digits after the point. A negative value that

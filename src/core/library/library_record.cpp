@@ -1,4 +1,5 @@
 #include "core/library/library_record.h"
+#include "core/comtrade/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,9 +39,7 @@ std::string filesMissingMessage(std::string_view name) {
 
 LibraryError toLibraryError(std::string_view errorName, std::string_view errorMessage,
                             std::string_view context) {
-    std::string lower(errorMessage);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = comtrade::toLowerAscii(errorMessage);
     if (errorName == "QuotaExceededError" || lower.find("quota") != std::string::npos)
         return LibraryError(LibraryErrorCode::Quota, std::string(messages::QUOTA));
     std::string message(context);

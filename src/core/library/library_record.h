@@ -114,7 +114,7 @@ inline constexpr std::string_view QUOTA =
     "There is not enough free disk space for Velmor's recordings library. Free some space on "
     "this computer, or delete recordings you no longer need from the library, then try again.";
 inline constexpr std::string_view NO_STORAGE =
-    "This computer's browser storage is not available to Velmor.";
+    "Velmor's recordings library storage on this computer is not available.";
 inline constexpr std::string_view IN_USE = "The recordings library is in use by another window.";
 inline constexpr std::string_view OPEN_FAILED = "The recordings library could not be opened.";
 inline constexpr std::string_view READ_ALL = "The recordings library could not be read.";

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "core/comtrade/text.h"
 #include "core/library/collation.h"
 #include "core/library/date_time.h"
 
@@ -30,10 +31,7 @@ std::string_view trimView(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return comtrade::toLowerAscii(s);
 }
 
 bool endsWithNoCase(std::string_view s, std::string_view suffix) {

@@ -10,6 +10,7 @@
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/harmonics.h"
 #include "core/analysis/phasor.h"
+#include "core/common/number_format.h"
 
 namespace velmor::protection {
 
@@ -17,12 +18,6 @@ using Cx = std::complex<double>;
 
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string fmt(const char* f, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
 
 std::vector<Cx> phasorsOf(std::span<const double> values, std::span<const double> t, double f) {
     std::vector<double> re(t.size(), 0.0), im(t.size(), 0.0);
@@ -292,7 +287,7 @@ Maxima findMaxima(const DifferentialResult& r) {
 
 std::string percentText(double v) {
     if (!std::isfinite(v)) return "∞";
-    return fmt("%.0f", v);
+    return common::formatDouble("%.0f", v);
 }
 }  // namespace
 
@@ -317,22 +312,23 @@ DifferentialClassification classifyDifferentialFault(
                                           : std::numeric_limits<double>::infinity();
             c.classification = "internal";
             c.confidence = excess > 50 ? "high" : "medium";
-            c.reasoning.push_back("Max Idiff (" + fmt("%.3f", m.maxIdiff) +
-                                  " A) exceeds characteristic threshold (" + fmt("%.3f", thr) +
-                                  " A) by " + percentText(excess) +
-                                  "%. Operating point is in the OPERATE zone.");
+            c.reasoning.push_back(
+                "Max Idiff (" + common::formatDouble("%.3f", m.maxIdiff) +
+                " A) exceeds characteristic threshold (" + common::formatDouble("%.3f", thr) +
+                " A) by " + percentText(excess) + "%. Operating point is in the OPERATE zone.");
         } else {
             const double margin = thr > 0 ? (1 - m.maxIdiff / thr) * 100 : 0;
             c.classification = "through_fault";
             c.confidence = margin > 30 ? "high" : "medium";
-            c.reasoning.push_back("Max Idiff (" + fmt("%.3f", m.maxIdiff) +
-                                  " A) remains below characteristic threshold (" + fmt("%.3f", thr) +
-                                  " A) by " + percentText(margin) +
-                                  "%. Operating point is in the RESTRAINT zone.");
+            c.reasoning.push_back(
+                "Max Idiff (" + common::formatDouble("%.3f", m.maxIdiff) +
+                " A) remains below characteristic threshold (" + common::formatDouble("%.3f", thr) +
+                " A) by " + percentText(margin) + "%. Operating point is in the RESTRAINT zone.");
         }
         return c;
     }
-    const std::string opening = "Peak Idiff/Ibias ratio = " + fmt("%.2f", m.maxRatio);
+    const std::string opening =
+        "Peak Idiff/Ibias ratio = " + common::formatDouble("%.2f", m.maxRatio);
     if (m.maxRatio > 1.5) {
         c.classification = "internal";
         c.confidence = m.maxRatio > 1.8 ? "high" : "medium";
@@ -892,18 +888,22 @@ std::optional<InrushAssessment> detectTransformerInrush(
     std::vector<std::string> perPhaseH2, gapPhases, settledTexts, unfit, cleanTexts;
     for (size_t q = 0; q < np; ++q) {
         const auto& p = a.phases[q];
-        perPhaseH2.push_back(p.phase + "=" + fmt("%.1f", p.h2Ratio) + "%");
+        perPhaseH2.push_back(p.phase + "=" + common::formatDouble("%.1f", p.h2Ratio) + "%");
         if (p.gapDetected) gapPhases.push_back(p.phase);
-        settledTexts.push_back(p.phase + "=" + (std::isnan(p.settledH2) ? std::string("n/a")
-                                                                       : fmt("%.1f", p.settledH2) + "%"));
+        settledTexts.push_back(p.phase + "=" +
+                               (std::isnan(p.settledH2)
+                                    ? std::string("n/a")
+                                    : common::formatDouble("%.1f", p.settledH2) + "%"));
         if (!extra[q].settledFit) unfit.push_back(p.phase);
         if (p.cleanWithCurrent) {
-            cleanTexts.push_back(p.phase + " (settled H2=" + fmt("%.1f", p.settledH2) + "%, peak=" +
-                                 fmt("%.0f", p.eventPeak) + ")");
+            cleanTexts.push_back(p.phase +
+                                 " (settled H2=" + common::formatDouble("%.1f", p.settledH2) +
+                                 "%, peak=" + common::formatDouble("%.0f", p.eventPeak) + ")");
         }
     }
     auto& ev = a.evidence;
-    ev.push_back("Mean H2/H1 across triad = " + fmt("%.1f", meanH2) + "% (per-phase: " + join(perPhaseH2) + ")");
+    ev.push_back("Mean H2/H1 across triad = " + common::formatDouble("%.1f", meanH2) +
+                 "% (per-phase: " + join(perPhaseH2) + ")");
     ev.push_back(std::to_string(over10) + "/" + std::to_string(np) + " phases with H2/H1 > 10% " +
                  (over10 >= 2 ? "— three-phase inrush signature (real asymmetric faults show H2 on involved phases only)"
                               : "— insufficient for 3-phase inrush"));
@@ -914,13 +914,15 @@ std::optional<InrushAssessment> detectTransformerInrush(
         ev.push_back("No zero-current gap on any phase — waveform is continuous (consistent with a real fault or CT saturation, not inrush)");
     }
     if (gate) {
-        ev.push_back("Pre-fault/event ratio = " + fmt("%.1f", ratio * 100) + "% " +
-                     (ratio < 0.2 ? "(< 20% threshold) — energization signature"
-                                  : "(≥ 20% threshold) — pre-fault was at load, not consistent with energization"));
+        ev.push_back(
+            "Pre-fault/event ratio = " + common::formatDouble("%.1f", ratio * 100) + "% " +
+            (ratio < 0.2
+                 ? "(< 20% threshold) — energization signature"
+                 : "(≥ 20% threshold) — pre-fault was at load, not consistent with energization"));
     } else {
         ev.push_back("Pre-fault gate skipped (insufficient pre-inception window)");
     }
-    ev.push_back("Max crest factor = " + fmt("%.2f", maxCrest) + " " +
+    ev.push_back("Max crest factor = " + common::formatDouble("%.2f", maxCrest) + " " +
                  (maxCrest > 1.8 ? "(> 1.8) — peaked waveshape" : "(≤ 1.8) — not strongly peaked"));
     if (disqualify) {
         ev.push_back("CLEAN-PHASE DISQUALIFIER FIRED: phase(s) " + join(cleanTexts) +

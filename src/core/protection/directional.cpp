@@ -9,6 +9,8 @@
 #include <numbers>
 
 #include "core/analysis/sequence.h"
+#include "core/common/angles.h"
+#include "core/common/number_format.h"
 
 namespace velmor::protection {
 
@@ -22,12 +24,6 @@ double round(double v, int decimals) {
     return std::round(v * f) / f;
 }
 
-std::string fmt(const char* f, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
-
 Cx toCx(const Phasor& p) { return std::polar(p.magnitude, p.angle * DEG); }
 Phasor toPhasor(Cx z) {
     const double m = std::abs(z);
@@ -39,10 +35,7 @@ bool mentionsCtPolarity(const std::string& w) { return w.find("CT polarity") != 
 }  // namespace
 
 double wrapAngle(double deg) {
-    double a = std::fmod(deg, 360.0);
-    if (a <= -180) a += 360;
-    if (a > 180) a -= 360;
-    return a;
+    return common::wrapAngleDegrees(deg);
 }
 
 DirectionalDecision evaluateDirection(const Phasor& op, const Phasor& pol, double rca,
@@ -64,7 +57,7 @@ DirectionalDecision evaluateDirection(const Phasor& op, const Phasor& pol, doubl
     const double torque = pol.magnitude * op.magnitude * std::cos(rel * DEG);
     const double margin = std::min(100.0, std::abs(std::abs(rel) - 90) / 90 * 100);
     if (margin >= minMargin && margin < 30) {
-        d.warnings.push_back("Low margin (" + fmt("%.1f", margin) +
+        d.warnings.push_back("Low margin (" + common::formatDouble("%.1f", margin) +
                              "%). Directional decision is sensitive to CT polarity. Verify CT "
                              "polarity convention matches expected direction (outward from bus = "
                              "positive per NPAG C2 §2).");
@@ -83,10 +76,16 @@ std::vector<DirectionPoint> scanDirection(std::span<const double> op, std::span<
     std::vector<DirectionPoint> pts;
     if (t.empty() || !(f > 0)) return pts;
     const double cycle = 1000.0 / f;
-    const double step = stepMs && *stepMs > 0 ? *stepMs : cycle;
-    analysis::SampleLocator locator(t);
-    for (double time = t.front() + cycle; time <= t.back(); time += step) {
-        const size_t k = locator.nearest(time);
+    double step = stepMs && *stepMs > 0 ? *stepMs : cycle;
+    // Never more points than samples, however late damaged time stamps put
+    // the last one.
+    const double first = t.front() + cycle;
+    const double span = t.back() - first;
+    if (span / step > static_cast<double>(t.size()))
+        step = span / static_cast<double>(t.size());
+    analysis::ForwardSampleLocator nearest(t);
+    for (double time = first; time <= t.back(); time += step) {
+        const size_t k = nearest(time);
         const Phasor i = analysis::calculatePhasorAtSample(op, t, k, f);
         const Phasor v = analysis::calculatePhasorAtSample(pol, t, k, f);
         const auto d = evaluateDirection(i, v, rca);
@@ -242,7 +241,7 @@ ResidualQuantities computeResidualQuantities(const Phasor& va, const Phasor& vb,
             w.erase(std::remove_if(w.begin(), w.end(), mentionsCtPolarity), w.end());
         } else {
             q.decision.direction = "INDETERMINATE";
-            w.push_back("Wattmetric P₀ ≈ 0 (" + fmt("%.1f", p0) +
+            w.push_back("Wattmetric P₀ ≈ 0 (" + common::formatDouble("%.1f", p0) +
                         " W): insufficient active power for reliable direction.");
         }
     }
@@ -264,7 +263,7 @@ std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& q, 
     // path's impedance is −V0/I0: near 0° through a neutral resistor, near +90°
     // through a Petersen coil, near −90° through the network's capacitance.
     const double phi = wrapAngle(z.angleDeg + 180);
-    const std::string angle = "Z₀ angle = " + fmt("%.1f", phi) + "° ";
+    const std::string angle = "Z₀ angle = " + common::formatDouble("%.1f", phi) + "° ";
     if (std::abs(phi) > 70 && phi > 0) {
         petersen += 2;
         e.evidence.push_back(angle + "(inductive → Petersen coil)");
@@ -280,7 +279,7 @@ std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& q, 
     }
     if (vph > 0) {
         const double pct = q.residualVoltage.magnitude / vph * 100;
-        const std::string open = "3V₀/Vph = " + fmt("%.0f", pct) + "% ";
+        const std::string open = "3V₀/Vph = " + common::formatDouble("%.0f", pct) + "% ";
         if (pct > 80) {
             ++petersen, ++insulated;
             e.evidence.push_back(open + "(near full displacement → compensated/insulated)");
@@ -291,7 +290,7 @@ std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& q, 
     }
     if (iph > 0) {
         const double pct = q.residualCurrent.magnitude / iph * 100;
-        const std::string open = "3I₀/Iph = " + fmt("%.1f", pct) + "% ";
+        const std::string open = "3I₀/Iph = " + common::formatDouble("%.1f", pct) + "% ";
         if (pct < 5) {
             petersen += 2;
             e.evidence.push_back(open + "(very small → Petersen coil compensation)");
@@ -303,7 +302,7 @@ std::optional<EarthingInference> inferEarthingType(const ResidualQuantities& q, 
             e.evidence.push_back(open + "(large → solidly earthed)");
         }
     }
-    const std::string zText = "|Z₀| = " + fmt("%.0f", z.magnitude) + " Ω ";
+    const std::string zText = "|Z₀| = " + common::formatDouble("%.0f", z.magnitude) + " Ω ";
     if (z.magnitude > 500) {
         ++petersen, ++insulated;
         e.evidence.push_back(zText + "(high impedance path)");

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/analysis/sequence.h"
+#include "core/comtrade/text.h"
 
 namespace velmor::protection {
 
@@ -27,9 +28,8 @@ std::span<const double> channelSpan(const std::vector<std::vector<double>>& anal
     return analog[static_cast<size_t>(ref.index - 1)];
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+std::string lower(std::string_view s) {
+    return comtrade::toLowerAscii(s);
 }
 
 // Z = V/I per sample into a locus; zero-current samples stay 0 (invalid).

@@ -6,17 +6,13 @@
 #include <cstdio>
 
 #include "core/analysis/phasor.h"
+#include "core/common/number_format.h"
+#include "core/comtrade/text.h"
 #include "core/protection/fault_classification.h"
 
 namespace velmor::protection {
 
 namespace {
-
-std::string fmt(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
 
 struct FeatureInfo {
     const char* name;
@@ -81,10 +77,10 @@ std::string conditionsText(const CauseRule& rule, const CauseFeatures& f) {
         if (!v) {
             out += "N/A";
         } else if (c.feature == "date" || c.feature == "time") {
-            out += fmt("%.0f", *v);
+            out += common::formatDouble("%.0f", *v);
             if (!unit.empty()) out += " " + unit;
         } else {
-            out += fmt("%.3f", *v) + " " + unit;
+            out += common::formatDouble("%.3f", *v) + " " + unit;
         }
     }
     return out;
@@ -155,8 +151,7 @@ std::optional<double> causeFeature(const CauseFeatures& f, std::string_view name
 }
 
 std::string groundingIdOf(std::string_view grounding) {
-    std::string g(grounding);
-    for (auto& c : g) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string g = comtrade::toLowerAscii(grounding);
     if (g == "solidly" || g == "solidly grounded") return "solidly";
     if (g == "low-z" || g == "low-impedance grounded") return "low-z";
     if (g == "high-z" || g == "high-impedance grounded") return "high-z";
@@ -354,22 +349,24 @@ FaultCauseResult classifyFaultCause(const CauseFeatures& features, std::optional
     };
     if (durationMs && *durationMs > 0 && *durationMs < cycle) {
         return extended("extended-subcycle-cable", "moderate",
-                        "Sub-cycle fault duration (" + fmt("%.1f", *durationMs) + " ms < " +
-                            fmt("%.1f", cycle) +
+                        "Sub-cycle fault duration (" + common::formatDouble("%.1f", *durationMs) +
+                            " ms < " + common::formatDouble("%.1f", cycle) +
                             " ms/cycle) is characteristic of incipient cable failure.");
     }
     if (features.deltaV && features.v0 && *features.deltaV > 0.5 && *features.v0 > 0.15) {
-        return extended("extended-cable-high-deltav", "moderate",
-                        "Severe voltage collapse (Delta-V = " + fmt("%.3f", *features.deltaV) +
-                            " pu) with elevated zero-sequence voltage (V_0 = " +
-                            fmt("%.3f", *features.v0) +
-                            " pu) is characteristic of cable failure.");
+        return extended(
+            "extended-cable-high-deltav", "moderate",
+            "Severe voltage collapse (Delta-V = " + common::formatDouble("%.3f", *features.deltaV) +
+                " pu) with elevated zero-sequence voltage (V_0 = " +
+                common::formatDouble("%.3f", *features.v0) +
+                " pu) is characteristic of cable failure.");
     }
     if (features.deltaV && features.v0 && *features.deltaV > 0.7 && *features.v0 < 0.01) {
-        return extended("extended-cable-no-v0", "low",
-                        "Severe voltage collapse (Delta-V = " + fmt("%.3f", *features.deltaV) +
-                            " pu) with V_0 near zero (possibly LL-reconstructed or ungrounded "
-                            "system) suggests cable failure.");
+        return extended(
+            "extended-cable-no-v0", "low",
+            "Severe voltage collapse (Delta-V = " + common::formatDouble("%.3f", *features.deltaV) +
+                " pu) with V_0 near zero (possibly LL-reconstructed or ungrounded "
+                "system) suggests cable failure.");
     }
     out.label = "unknown";
     out.displayName = "Unknown";

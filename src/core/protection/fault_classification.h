@@ -22,8 +22,10 @@
 
 #include "core/analysis/phasor.h"
 #include "core/analysis/sequence.h"
+#include "core/common/angles.h"
 #include "core/comtrade/recording.h"
 #include "core/protection/fault_cause.h"
+#include "core/protection/fault_kind.h"
 #include "core/protection/fault_timing.h"
 
 namespace velmor::protection {
@@ -35,8 +37,10 @@ using analysis::SequenceComponents;
 using PhasorMap = std::map<std::string, Phasor>;
 
 struct FaultClassification {
-    std::string type;
+    FaultKind kind = FaultKind::Unknown;
     std::vector<std::string> phases;  // "A", "B", "C"
+    // The display text, e.g. "Single Line-to-Ground (A-G)".
+    std::string type() const { return faultKindLabel(kind, phases); }
     bool operator==(const FaultClassification&) const = default;
 };
 
@@ -61,11 +65,9 @@ struct ClassifyInputs {
 };
 
 // Wraps into (−180, 180].
-double wrapAngleDegrees(double deg);
+using common::wrapAngleDegrees;
 // "A", "B", "C" or "" from a phasor name ("VA", "IB", "V_C", "PHASE-A" ...).
 std::string phaseLetterOf(std::string_view name);
-
-std::string classificationCode(std::string_view type, const std::vector<std::string>& phases);
 
 FaultClassification classifyFaultType(const PhasorMap& voltages,
                                       const SequenceComponents& voltageSequence,
@@ -76,6 +78,8 @@ FaultClassification classifyFromCurrents(
     const PhasorMap& currents, const SequenceComponents& currentSequence,
     const FaultDetectionThresholds& thresholds = DEFAULT_FAULT_DETECTION);
 
+// `classification` (the code) and `type` (the display text) are derived from
+// `kind`, `phases` and `character`; logic tests the kind.
 struct FaultSegment {
     std::string classification;  // code
     std::vector<std::string> phases;
@@ -83,13 +87,16 @@ struct FaultSegment {
     double startMs = 0;
     double endMs = 0;
     int pointCount = 0;
+    FaultKind kind = FaultKind::Unknown;
+    EarthFaultCharacter character = EarthFaultCharacter::None;
 };
 
 struct ScanPoint {
     double timeMs = 0;
-    std::string classification;
+    std::string classification;  // code
     std::vector<std::string> phases;
-    std::string type;
+    std::string type;  // display text
+    FaultKind kind = FaultKind::Unknown;
 };
 
 struct PhaseComparisonRow {
@@ -126,8 +133,8 @@ struct DecisionStep {
 
 struct CtSaturationMetric {
     std::string phase;
-    double maxH2Ratio = 0;   // %
-    std::string status;      // "normal", "ct-saturation", "dc-offset"
+    double maxH2Ratio = 0;  // %
+    std::string status;     // "normal", "ct-saturation", "dc-offset"
 };
 
 struct FaultEvidence {
@@ -220,9 +227,8 @@ ClassificationOptions classificationOptionsFromSettings(const FaultIdSettings& s
 
 std::optional<ClassificationTimeline> scanFaultClassification(
     const std::vector<std::vector<double>>& analog,
-    const std::vector<comtrade::AnalogChannel>& analogChannels,
-    std::span<const double> timestamps, double frequency, const FaultTiming& timing,
-    const ClassificationOptions& options = {});
+    const std::vector<comtrade::AnalogChannel>& analogChannels, std::span<const double> timestamps,
+    double frequency, const FaultTiming& timing, const ClassificationOptions& options = {});
 
 namespace classification_detail {
 // Consecutive points with the same code and phases merge; segments with fewer
@@ -230,8 +236,7 @@ namespace classification_detail {
 // (dropped before the first), and kept segments of the same code and phases
 // that meet that way join; with none kept, the single segment with the most
 // points (the later on a tie) remains.
-std::vector<FaultSegment> mergeScanPoints(const std::vector<ScanPoint>& points,
-                                          int minPersistence);
+std::vector<FaultSegment> mergeScanPoints(const std::vector<ScanPoint>& points, int minPersistence);
 }  // namespace classification_detail
 
 // The recording's fault type label: the codes of the non-"Unknown" segments

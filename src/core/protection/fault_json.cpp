@@ -249,6 +249,20 @@ std::string applyThresholdsJson(const nlohmann::json& j, FaultDetectionThreshold
     return "";
 }
 
+FaultDetectionThresholds thresholdsFromSettings(const nlohmann::json& settings) {
+    FaultDetectionThresholds t;
+    if (!settings.is_object())
+        return t;
+    const auto analysis = settings.find("analysis");
+    if (analysis == settings.end() || !analysis->is_object())
+        return t;
+    const auto group = analysis->find("faultDetection");
+    if (group == analysis->end())
+        return t;
+    applyThresholdsJson(*group, t);
+    return t;
+}
+
 std::string applyFaultIdSettingsJson(const nlohmann::json& j, FaultIdSettings& out) {
     if (!j.is_object()) return "fault identification settings must be a JSON object";
     FaultIdSettings s = out;

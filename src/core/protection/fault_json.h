@@ -39,6 +39,12 @@ OrderedJson faultIdSettingsJson(const FaultIdSettings& settings);
 std::string applyThresholdsJson(const nlohmann::json& json, FaultDetectionThresholds& out);
 std::string applyFaultIdSettingsJson(const nlohmann::json& json, FaultIdSettings& out);
 
+// The thresholds of a settings record: its "analysis" → "faultDetection"
+// group applied onto the defaults by `applyThresholdsJson`. A record without
+// that group, or with a group `applyThresholdsJson` refuses, gives the
+// defaults (a record merged onto the settings defaults always passes).
+FaultDetectionThresholds thresholdsFromSettings(const nlohmann::json& settings);
+
 // The fault part of `velmor-cli analyze`: "faultTiming", "channelEvents"
 // (per standard channel: {"channel", "events"}), "digitalEvents",
 // "classification" (the timeline, or null) and "faultType" (the status-bar

@@ -9,6 +9,8 @@
 
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/sequence.h"
+#include "core/common/number_format.h"
+#include "core/comtrade/text.h"
 
 namespace velmor::protection {
 
@@ -18,9 +20,7 @@ namespace {
 constexpr double DEG = std::numbers::pi / 180.0;
 
 std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return comtrade::toLowerAscii(s);
 }
 
 bool contains(const std::string& s, std::string_view part) {
@@ -30,12 +30,6 @@ bool contains(const std::string& s, std::string_view part) {
 double roundTo(double v, int decimals) {
     const double f = std::pow(10.0, decimals);
     return std::round(v * f) / f;
-}
-
-std::string formatNoDecimals(double v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-    return buf;
 }
 
 FaultLocationResult emptyResult(std::span<const double> times) {
@@ -147,8 +141,8 @@ std::optional<DlgLoopChoice> chooseDlgLoop(const std::string& code, double ia, d
     const double a = firstWins ? mp : mq, b = firstWins ? mq : mp;
     DlgLoopChoice c;
     c.loop = std::string(1, winner) + "G";
-    c.reason = std::string("Phase ") + winner + " has higher fault current (" + formatNoDecimals(a) +
-               " vs " + formatNoDecimals(b) + ")";
+    c.reason = std::string("Phase ") + winner + " has higher fault current (" +
+               common::fixedDecimals(a, 0) + " vs " + common::fixedDecimals(b, 0) + ")";
     return c;
 }
 

@@ -238,20 +238,38 @@ double findClearanceByPhasorImpl(ChannelData& c, double from, double to, double 
     to = std::min(to, c.t[n - 1]);
     if (!(to > from)) return -1;
     // Magnitudes every quarter cycle, evaluated only as far as the search
-    // reaches (the search moves forward with a one-cycle look-ahead).
-    const auto pointCount = static_cast<size_t>(std::floor((to - from) / (T / 4) + 1e-9)) + 1;
+    // reaches (the search moves forward with a one-cycle look-ahead). However
+    // late damaged time stamps put `to`, there are never more points than
+    // four per sample: a real recording has at least that many samples per
+    // quarter cycle, so only a garbage time span gets the coarser step.
+    double step = T / 4;
+    const size_t maxPoints = 4 * n + 4;
+    const double points = std::floor((to - from) / step + 1e-9) + 1;
+    size_t pointCount = maxPoints;
+    if (points <= static_cast<double>(maxPoints)) {
+        pointCount = static_cast<size_t>(points);
+    } else {
+        step = (to - from) / static_cast<double>(maxPoints - 1);
+    }
     if (pointCount < 4) return -1;
     const RmsSeries& rms = c.getRms();
     if (rms.values.size() < 3) return -1;
     const PrefixSums& sums = c.getRmsSums();
     const auto& rt = rms.timestamps;
-    analysis::SampleLocator locator(c.t);
+    analysis::ForwardSampleLocator nearest(c.t);
     std::vector<double> magCache;
-    auto timeAt = [&](size_t k) { return from + static_cast<double>(k) * T / 4; };
+    size_t lastSample = n;
+    double lastMagnitude = 0;
+    auto timeAt = [&](size_t k) { return from + static_cast<double>(k) * step; };
     auto magAt = [&](size_t k) {
         while (magCache.size() <= k) {
-            const size_t sample = locator.nearest(timeAt(magCache.size()));
-            magCache.push_back(analysis::calculatePhasorAtSample(c.x, c.t, sample, c.f).magnitude);
+            const size_t sample = nearest(timeAt(magCache.size()));
+            // Points that share their nearest sample share its magnitude.
+            if (sample != lastSample) {
+                lastSample = sample;
+                lastMagnitude = analysis::calculatePhasorAtSample(c.x, c.t, sample, c.f).magnitude;
+            }
+            magCache.push_back(lastMagnitude);
         }
         return magCache[k];
     };

@@ -6,6 +6,7 @@
 
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/phasor.h"
+#include "core/common/number_format.h"
 
 namespace velmor::protection {
 
@@ -33,9 +34,7 @@ const char* const EARTH_COLORS[] = {"#f97316", "#06b6d4", "#ec4899", "#84cc16"};
 
 // Shortest decimal text of a number (up to 6 significant digits).
 std::string formatNumber(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+    return common::formatDouble("%.6g", v);
 }
 
 double stageTimeAt(const OvercurrentStage& s, double current) {

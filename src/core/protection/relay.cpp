@@ -1,4 +1,5 @@
 #include "core/protection/relay.h"
+#include "core/common/number_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,11 +247,6 @@ std::string relaySettingFieldLabel(const RelaySettingSpec& spec) {
 // ---- Custom segment editor -------------------------------------------------
 
 namespace {
-std::string fixed2(double v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
 
 bool validate(SegmentEditor& e) {
     if (e.start.x < 0 || e.start.y < 0 || e.end.x < 0 || e.end.y < 0) {
@@ -284,12 +280,12 @@ bool isStartLocked(const SegmentEditor& e) {
 
 std::string segmentSlopeText(EditorPoint a, EditorPoint b) {
     if (b.x == a.x) return "∞";
-    return fixed2((b.y - a.y) / (b.x - a.x));
+    return common::fixedDecimals((b.y - a.y) / (b.x - a.x), 2);
 }
 
 std::string segmentListText(const CharacteristicSegment& s) {
-    return "from (" + fixed2(s.x1) + ", " + fixed2(s.y1) + ") to (" + fixed2(s.x2) + ", " +
-           fixed2(s.y2) + ")";
+    return "from (" + common::fixedDecimals(s.x1, 2) + ", " + common::fixedDecimals(s.y1, 2) +
+           ") to (" + common::fixedDecimals(s.x2, 2) + ", " + common::fixedDecimals(s.y2, 2) + ")";
 }
 
 std::string segmentDeleteLabel(const SegmentEditor& e) {

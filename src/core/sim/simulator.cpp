@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/common/number_format.h"
 #include "core/sim/circuit.h"
 #include "core/sim/line_model.h"
 #include "core/sim/transformer_model.h"
@@ -214,12 +215,6 @@ comtrade::AnalogChannel makeAnalog(const std::string& name, const std::string& p
     c.secondary = secondary;
     c.isPrimary = isPrimary;
     return c;
-}
-
-std::string formatNumber(double v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
 }
 
 void addDigitals(const Scenario& s, Channels& ch, const std::vector<double>& timesMs, double pickupMs, double tripMs,
@@ -504,9 +499,10 @@ SimulationResult simulateLine(const Scenario& s) {
 
     std::string header = "Simulated disturbance recording\n";
     if (s.fault.enabled) {
-        header += "Event: " + truth.faultType + " fault at " + formatNumber(truth.distanceKm, 3) + " km of a " +
-                  formatNumber(s.line.lengthKm, 3) + " km line, fault resistance " +
-                  formatNumber(s.fault.resistanceOhm, 3) + " ohm\n";
+        header += "Event: " + truth.faultType + " fault at " +
+                  common::fixedDecimals(truth.distanceKm, 3) + " km of a " +
+                  common::fixedDecimals(s.line.lengthKm, 3) + " km line, fault resistance " +
+                  common::fixedDecimals(s.fault.resistanceOhm, 3) + " ohm\n";
     } else {
         header += "Event: none (healthy network)\n";
     }
@@ -617,8 +613,10 @@ SimulationResult simulateTransformer(const Scenario& s) {
                     NOT_A_TIME);
     }
 
-    std::string header = "Simulated disturbance recording\nTransformer " + formatNumber(t.ratedMva, 1) + " MVA " +
-                         formatNumber(t.hvKv, 1) + "/" + formatNumber(t.lvKv, 1) + " kV " + t.vectorGroup + "\n";
+    std::string header = "Simulated disturbance recording\nTransformer " +
+                         common::fixedDecimals(t.ratedMva, 1) + " MVA " +
+                         common::fixedDecimals(t.hvKv, 1) + "/" + common::fixedDecimals(t.lvKv, 1) +
+                         " kV " + t.vectorGroup + "\n";
     if (t.event == "energisation") header += "Event: energisation\n";
     else if (s.fault.enabled) header += "Event: " + t.event + " " + truth.faultType + " fault\n";
     if (!s.headerNote.empty()) header += s.headerNote + "\n";

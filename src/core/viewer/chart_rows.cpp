@@ -1,4 +1,5 @@
 #include "core/viewer/chart_rows.h"
+#include "core/comtrade/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,10 +11,8 @@ namespace velmor::viewer {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+std::string lower(std::string_view text) {
+    return comtrade::toLowerAscii(text);
 }
 
 std::string trim(const std::string& text) {

@@ -1,4 +1,5 @@
 #include "core/viewer/chart_scale.h"
+#include "core/comtrade/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,10 +23,7 @@ Extent scaledExtent(const Extent& raw, double factor) {
 }
 
 std::string unitKey(const std::string& unit) {
-    std::string key = unit;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key;
+    return comtrade::toLowerAscii(unit);
 }
 
 std::map<std::string, YRange> proportionalRanges(const std::vector<ChartRow>& rows,

@@ -1,4 +1,5 @@
 #include "core/viewer/chart_time.h"
+#include "core/common/number_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,27 +198,17 @@ NavigatorState navigatorState(std::optional<TimeRange> xRange, TimeRange fullRan
     return s;
 }
 
-namespace {
-
-std::string fixed(double v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
-}
-
-}  // namespace
-
 std::string formatDuration(double ms) {
     const double a = std::abs(ms);
     if (a >= 1000)
-        return fixed(ms / 1000, 2) + " s";
+        return common::fixedDecimals(ms / 1000, 2) + " s";
     if (a >= 100)
-        return fixed(ms, 0) + " ms";
+        return common::fixedDecimals(ms, 0) + " ms";
     if (a >= 10)
-        return fixed(ms, 1) + " ms";
+        return common::fixedDecimals(ms, 1) + " ms";
     if (a >= 1)
-        return fixed(ms, 2) + " ms";
-    return fixed(ms, 3) + " ms";
+        return common::fixedDecimals(ms, 2) + " ms";
+    return common::fixedDecimals(ms, 3) + " ms";
 }
 
 std::string navigatorLabel(const NavigatorState& state) {
@@ -234,12 +225,12 @@ std::string navigatorTooltip(const NavigatorState& state, bool interactive) {
     if (state.full) {
         text = "Full view \u2014 " + formatDuration(state.total) + " recording";
     } else if (state.degenerate) {
-        text = "Zoomed to " + formatDuration(span) + " (" + fixed(percent, 3) +
+        text = "Zoomed to " + formatDuration(span) + " (" + common::fixedDecimals(percent, 3) +
                "% of recording) \u2014 likely a stray zoom";
     } else {
         text = "Showing " + formatDuration(span) + " of " + formatDuration(state.total) + " (" +
-               fixed(percent, percent < 1 ? 2 : 1) + "%)\n" + formatDuration(state.start) +
-               " \u2192 " + formatDuration(state.end);
+               common::fixedDecimals(percent, percent < 1 ? 2 : 1) + "%)\n" +
+               formatDuration(state.start) + " \u2192 " + formatDuration(state.end);
     }
     if (interactive)
         text += "\nDrag to pan \u00b7 drag edges to resize \u00b7 double-click to reset";

@@ -8,25 +8,14 @@
 #include "core/analysis/phasor.h"
 #include "core/protection/fault_timing.h"
 #include "core/viewer/annotations.h"
+#include "core/viewer/json_members.h"
 #include "core/viewer/settings_json.h"
 
 namespace velmor::viewer {
 
 namespace {
 
-using OJ = nlohmann::ordered_json;
-using J = nlohmann::json;
-
-OJ num(double v) {
-    return jsonNumberOrNull(v);
-}
-OJ optNum(const std::optional<double>& v) {
-    return v ? num(*v) : OJ(nullptr);
-}
-
-const J* member(const J& j, const char* key) {
-    return jsonMember(j, key);
-}
+using namespace json_members;
 
 std::optional<int> intKey(const std::string& key) {
     try {
@@ -56,18 +45,6 @@ std::set<int> intSet(const J& arr) {
             out.insert(*v);
     }
     return out;
-}
-
-// A number or null; anything else leaves `out` as it is.
-void readOptionalTime(const J& j, const char* key, std::optional<double>& out) {
-    auto m = member(j, key);
-    if (!m)
-        return;
-    if (m->is_null()) {
-        out.reset();
-    } else if (m->is_number() && std::isfinite(m->get<double>())) {
-        out = m->get<double>();
-    }
 }
 
 // Maps the template names of older editions onto today's templates.
@@ -375,9 +352,9 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
     }
     if (auto m = member(j, "colorScheme"); m && m->is_string())
         s.colorScheme = m->get<std::string>();
-    readOptionalTime(j, "cursorTime", s.cursorTime);
-    readOptionalTime(j, "cursorA", s.cursorA);
-    readOptionalTime(j, "cursorB", s.cursorB);
+    read(j, "cursorTime", s.cursorTime);
+    read(j, "cursorA", s.cursorA);
+    read(j, "cursorB", s.cursorB);
     if (auto m = member(j, "dualCursorMode"); m && m->is_boolean())
         s.dualCursorMode = m->get<bool>();
     if (auto m = member(j, "annotations"); m && m->is_array())
@@ -403,7 +380,7 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
     }
     if (auto m = member(j, "splitRatio"); m && m->is_number())
         s.splitRatio = m->get<double>();
-    readOptionalTime(j, "timeReferenceMs", s.timeReferenceMs);
+    read(j, "timeReferenceMs", s.timeReferenceMs);
 
     if (auto m = member(j, "distanceProtectionSettings"); m && m->is_object()) {
         s.distanceProtectionSettings = protection::DEFAULT_SETTINGS;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/comtrade/text.h"
 #include "core/viewer/annotations.h"
 #include "core/viewer/viewer_texts.h"
 
@@ -10,15 +11,8 @@ namespace velmor::viewer {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool labelHas(const Annotation& a, std::string_view word) {
-    return lower(a.label).find(word) != std::string::npos;
+    return comtrade::toLowerAscii(a.label).find(word) != std::string::npos;
 }
 
 Annotation globalMarker(const IdFactory& newId, double nowMs, const char* label, const char* color,
@@ -39,7 +33,7 @@ Annotation globalMarker(const IdFactory& newId, double nowMs, const char* label,
 }  // namespace
 
 std::string faultChannelGroupOf(std::string_view unit) {
-    const std::string u = lower(unit);
+    const std::string u = comtrade::toLowerAscii(unit);
     if (u == "v" || u == "kv" || u == "mv" || u.find("volt") != std::string::npos)
         return "Voltages";
     if (u == "a" || u == "ka" || u == "ma" || u.find("amp") != std::string::npos)

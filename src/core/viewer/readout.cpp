@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "core/common/angles.h"
 #include "core/viewer/viewer_texts.h"
 
 namespace velmor::viewer {
@@ -129,7 +130,7 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
         return m;
     const analysis::SampleLocator locator = locatorFor(ts, peakTable);
     const size_t nearest = locator.nearest(cursorMs);
-    const auto put = [&](const std::string& key, std::span<const double> values, double k,
+    const auto put = [&](const ChannelKey& key, std::span<const double> values, double k,
                          const RawPeaks& raw, bool requireMagnitude) {
         const ChannelReading r = readChannel(values, ts, locator, nearest, cursorMs, k, frequency);
         const comtrade::Peaks peaks = comtrade::scalePeaks(raw.max, raw.min, k);
@@ -144,8 +145,7 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
         const auto& values = recording.samples.analog[i];
         const RawPeaks raw =
             peakTable && i < peakTable->analog.size() ? peakTable->analog[i] : rawPeaks(values);
-        put(recording.analogChannels[i].name, values, factorAt(factors, static_cast<int>(i)), raw,
-            false);
+        put(ChannelKey::analog(i), values, factorAt(factors, static_cast<int>(i)), raw, false);
     }
     for (const auto& signal : computed) {
         RawPeaks raw;
@@ -156,8 +156,8 @@ MainCursorMeasurements measureAtMainCursor(const comtrade::Recording& recording,
         } else {
             raw = rawPeaks(signal.data);
         }
-        put(signal.id, signal.data, comtrade::getComputedSignalScaleFactor(signal, &factors), raw,
-            true);
+        put(ChannelKey::computed(signal.id), signal.data,
+            comtrade::getComputedSignalScaleFactor(signal, &factors), raw, true);
     }
     return m;
 }
@@ -178,13 +178,13 @@ PointMeasurements measureAtPoint(const comtrade::Recording& recording,
         const ChannelReading r =
             readChannel(recording.samples.analog[i], ts, locator, nearest, timeMs,
                         factorAt(factors, static_cast<int>(i)), frequency);
-        out[recording.analogChannels[i].name] = {r.instant, r.rms, phaseOf(r.phasor, true)};
+        out[ChannelKey::analog(i)] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }
     for (const auto& signal : computed) {
         const ChannelReading r =
             readChannel(signal.data, ts, locator, nearest, timeMs,
                         comtrade::getComputedSignalScaleFactor(signal, &factors), frequency);
-        out[signal.id] = {r.instant, r.rms, phaseOf(r.phasor, true)};
+        out[ChannelKey::computed(signal.id)] = {r.instant, r.rms, phaseOf(r.phasor, true)};
     }
     return out;
 }
@@ -255,12 +255,7 @@ std::string formatAngle(std::optional<double> degrees) {
 }
 
 double phaseDelta(double a, double b) {
-    double d = std::fmod(b - a, 360.0);
-    if (d > 180)
-        d -= 360;
-    if (d <= -180)
-        d += 360;
-    return d;
+    return common::wrapAngleDegrees(b - a);
 }
 
 ReadoutFooter readoutFooter(const comtrade::Recording& recording, std::optional<double> cursorMs,
@@ -289,14 +284,15 @@ std::string readoutCsv(const comtrade::Recording& recording, double cursorMs,
         auto rename = renames.find(static_cast<int>(i));
         const std::string name = rename != renames.end() ? rename->second : ch.name;
         std::optional<double> instant, pkPos, pkNeg, rms, mag, angle;
-        if (auto it = m.info.find(ch.name); it != m.info.end()) {
+        const ChannelKey key = ChannelKey::analog(i);
+        if (auto it = m.info.find(key); it != m.info.end()) {
             instant = it->second.instant;
             pkPos = it->second.peakPos;
             pkNeg = it->second.peakNeg;
         }
-        if (auto it = m.rms.find(ch.name); it != m.rms.end())
+        if (auto it = m.rms.find(key); it != m.rms.end())
             rms = it->second;
-        if (auto it = m.phasors.find(ch.name); it != m.phasors.end()) {
+        if (auto it = m.phasors.find(key); it != m.phasors.end()) {
             mag = it->second.magnitude;
             angle = it->second.angle;
         }

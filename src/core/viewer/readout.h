@@ -7,9 +7,11 @@
 //
 // Conventions: displayed value = raw sample × the channel's display factor k
 // (inversion included); RMS and magnitudes scale by |k|; a phasor on a
-// channel with k < 0 turns by 180°. Computed signals are keyed by id, analog
-// channels by name. Nothing here throws.
+// channel with k < 0 turns by 180°. Analog channels are keyed by position
+// (two channels may share a name), computed signals by id. Nothing here
+// throws.
 
+#include <compare>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +24,17 @@
 
 namespace velmor::viewer {
 
+// The identity of a measured channel: an analog channel by its position, or a
+// computed signal by its id.
+struct ChannelKey {
+    int analogPosition = -1;  // ≥ 0 for an analog channel
+    std::string computedId;   // for a computed signal
+
+    static ChannelKey analog(size_t position) { return {static_cast<int>(position), {}}; }
+    static ChannelKey computed(std::string id) { return {-1, std::move(id)}; }
+    auto operator<=>(const ChannelKey&) const = default;
+};
+
 struct CursorChannelInfo {
     double instant = 0;
     double rms = 0;
@@ -33,9 +46,9 @@ struct CursorChannelInfo {
 
 // Everything the page computes at the main cursor.
 struct MainCursorMeasurements {
-    std::map<std::string, analysis::Phasor> phasors;  // scaled
-    std::map<std::string, double> rms;                // scaled
-    std::map<std::string, CursorChannelInfo> info;
+    std::map<ChannelKey, analysis::Phasor> phasors;  // scaled
+    std::map<ChannelKey, double> rms;                // scaled
+    std::map<ChannelKey, CursorChannelInfo> info;
 };
 
 // What is read at cursor A or B.
@@ -45,7 +58,7 @@ struct PointMeasurement {
     std::optional<double> phase;
     bool operator==(const PointMeasurement&) const = default;
 };
-using PointMeasurements = std::map<std::string, PointMeasurement>;
+using PointMeasurements = std::map<ChannelKey, PointMeasurement>;
 
 // Phases of computed signals are absent at or below this magnitude.
 inline constexpr double MIN_PHASE_MAGNITUDE = 1e-9;

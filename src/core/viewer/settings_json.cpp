@@ -1,5 +1,7 @@
 #include "core/viewer/settings_json.h"
 
+#include "core/viewer/json_members.h"
+
 #include <cmath>
 
 namespace velmor::viewer {
@@ -17,104 +19,7 @@ const nlohmann::json* jsonMember(const nlohmann::json& j, const char* key) {
 
 namespace {
 
-using OJ = nlohmann::ordered_json;
-using J = nlohmann::json;
-
-OJ num(double v) {
-    return jsonNumberOrNull(v);
-}
-
-template <typename T>
-OJ optNum(const std::optional<T>& v) {
-    return v ? num(static_cast<double>(*v)) : OJ(nullptr);
-}
-
-const J* member(const J& j, const char* key) {
-    return jsonMember(j, key);
-}
-
-void read(const J& j, const char* key, double& out) {
-    if (auto m = member(j, key); m && m->is_number()) {
-        const double v = m->get<double>();
-        if (std::isfinite(v))
-            out = v;
-    }
-}
-
-void read(const J& j, const char* key, int& out) {
-    if (auto m = member(j, key); m && m->is_number()) {
-        const double v = m->get<double>();
-        if (std::isfinite(v) && std::fabs(v) < 2e9)
-            out = static_cast<int>(v);
-    }
-}
-
-void read(const J& j, const char* key, bool& out) {
-    if (auto m = member(j, key); m && m->is_boolean())
-        out = m->get<bool>();
-}
-
-void read(const J& j, const char* key, std::string& out) {
-    if (auto m = member(j, key); m && m->is_string())
-        out = m->get<std::string>();
-}
-
-// Optional members: null clears, a value of the right type sets, anything
-// else (or absence) keeps.
-void read(const J& j, const char* key, std::optional<double>& out) {
-    if (auto m = member(j, key)) {
-        if (m->is_null()) {
-            out.reset();
-        } else if (m->is_number() && std::isfinite(m->get<double>())) {
-            out = m->get<double>();
-        }
-    }
-}
-
-void read(const J& j, const char* key, std::optional<int>& out) {
-    if (auto m = member(j, key)) {
-        if (m->is_null()) {
-            out.reset();
-        } else if (m->is_number() && std::fabs(m->get<double>()) < 2e9) {
-            out = static_cast<int>(m->get<double>());
-        }
-    }
-}
-
-void read(const J& j, const char* key, std::optional<std::string>& out) {
-    if (auto m = member(j, key)) {
-        if (m->is_null()) {
-            out.reset();
-        } else if (m->is_string()) {
-            out = m->get<std::string>();
-        }
-    }
-}
-
-void read(const J& j, const char* key, std::optional<bool>& out) {
-    if (auto m = member(j, key)) {
-        if (m->is_null()) {
-            out.reset();
-        } else if (m->is_boolean()) {
-            out = m->get<bool>();
-        }
-    }
-}
-
-// Reads an array member element by element with `readOne` (elements it
-// rejects are left out).
-template <typename T, typename F>
-void readArray(const J& j, const char* key, std::vector<T>& out, F readOne) {
-    auto m = member(j, key);
-    if (!m || !m->is_array())
-        return;
-    std::vector<T> list;
-    for (const auto& e : *m) {
-        if (auto v = readOne(e))
-            list.push_back(std::move(*v));
-    }
-    out = std::move(list);
-}
+using namespace json_members;
 
 // --- distance
 

@@ -54,19 +54,9 @@ ViewerSettings parseViewerSettings(const settings::Settings& record) {
     read(record, "annotations", "autoAnnotateFaults", s.autoAnnotateFaults);
     if (s.theme == "system")
         s.theme = "light";
-    if (record.is_object()) {
-        const auto analysis = record.find("analysis");
-        if (analysis != record.end() && analysis->is_object()) {
-            const auto fd = analysis->find("faultDetection");
-            if (fd != analysis->end() && fd->is_object()) {
-                // A record with a damaged member keeps the defaults whole
-                // rather than mixing them with part of it.
-                protection::FaultDetectionThresholds thresholds;
-                if (protection::applyThresholdsJson(*fd, thresholds).empty())
-                    s.faultDetection = thresholds;
-            }
-        }
-    }
+    // A record with a damaged member keeps the defaults whole rather than
+    // mixing them with part of it.
+    s.faultDetection = protection::thresholdsFromSettings(record);
     return s;
 }
 

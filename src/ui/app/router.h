@@ -20,7 +20,8 @@ public:
 
     void addRoute(const QString& route, QWidget* page);
     void navigate(const QString& route);
-    // As navigate; the browser-history distinction does not exist here.
+    // As navigate: the router keeps no history, so replacing the current
+    // route and going to a new one are the same.
     void replace(const QString& route) { navigate(route); }
     const QString& currentRoute() const { return m_current; }
     QWidget* pageFor(const QString& route) const;

@@ -677,9 +677,9 @@ QStringList ChannelPanel::measurementCells(int key) const {
     if (headers.isEmpty() || !m_recording)
         return {};
     const auto& m = m_measurements;
-    const std::string name = key < analogCount()
-                                 ? m_recording->analogChannels[size_t(key)].name
-                                 : (computedAt(key) ? computedAt(key)->id : std::string());
+    const auto name = key < analogCount() ? velmor::viewer::ChannelKey::analog(size_t(key))
+                                          : velmor::viewer::ChannelKey::computed(
+                                                computedAt(key) ? computedAt(key)->id : "");
     if (!m.dualCursorMode) {
         auto it = m.main.info.find(name);
         if (it == m.main.info.end())

@@ -37,7 +37,7 @@ struct PanelMeasurements {
     std::optional<double> cursorA;
     std::optional<double> cursorB;
     bool dualCursorMode = false;
-    velmor::viewer::MainCursorMeasurements main;  // keyed by channel name / computed id
+    velmor::viewer::MainCursorMeasurements main;  // keyed by channel position / computed id
     velmor::viewer::PointMeasurements atA;
     velmor::viewer::PointMeasurements atB;
 };

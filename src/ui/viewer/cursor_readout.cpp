@@ -217,14 +217,15 @@ void CursorReadout::rebuildTable() {
         const auto& ch = rec->analogChannels[r];
         auto rename = m_data.channelRenames.find(r);
         const std::string name = rename != m_data.channelRenames.end() ? rename->second : ch.name;
+        const auto key = viewer::ChannelKey::analog(static_cast<size_t>(r));
         viewer::CursorChannelInfo info;
-        if (auto it = m.info.find(ch.name); it != m.info.end())
+        if (auto it = m.info.find(key); it != m.info.end())
             info = it->second;
         double rms = 0;
-        if (auto it = m.rms.find(ch.name); it != m.rms.end())
+        if (auto it = m.rms.find(key); it != m.rms.end())
             rms = it->second;
         std::optional<analysis::Phasor> phasor;
-        if (auto it = m.phasors.find(ch.name); it != m.phasors.end())
+        if (auto it = m.phasors.find(key); it != m.phasors.end())
             phasor = it->second;
 
         const QStringList cells{

@@ -61,7 +61,7 @@ TEST(ChannelKind, ComputedChannels) {
     EXPECT_FALSE(isComputedChannel(ch("IA")));
 }
 
-TEST(Phase, NameExamplesOfThePart) {
+TEST(Phase, CommonChannelNamingSchemesGiveTheirPhase) {
     for (const char* a :
          {"IA", "Ia", "I_A", "VAN", "IA-1", "VA1", "IL1", "U_L1", "Phase 1", "IR", "I1", "PhaseA"})
         EXPECT_EQ(phaseOf(a), "A") << a;

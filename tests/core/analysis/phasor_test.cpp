@@ -257,7 +257,7 @@ TEST(Rms, NaNWindowsOnly) {
     }
 }
 
-TEST(SlidingDft, SpecExample) {
+TEST(SlidingDft, CosineReadsItsRmsAndPhaseOnceAWholeCycleIsIn) {
     const auto t = uniformTimes(200, 1000);
     const auto v = sample(t, cosine(100, 50));
     const PhasorSeries s = slidingDFT(v, t, 50, t.size());

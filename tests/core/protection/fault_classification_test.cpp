@@ -99,14 +99,14 @@ TEST(ClassifyFaultType, PhasorPatternOfEveryFaultType) {
     };
     for (const auto& c : cases) {
         const auto r = classify(c.p, c.grounding);
-        EXPECT_EQ(r.type, c.type) << c.name;
+        EXPECT_EQ(r.type(), c.type) << c.name;
         EXPECT_EQ(r.phases, c.phases) << c.name;
-        EXPECT_EQ(classificationCode(r.type, r.phases), c.code) << c.name;
+        EXPECT_EQ(classificationCode(r.kind, r.phases), c.code) << c.name;
     }
 }
 
 TEST(ClassifyFaultType, BalancedWithoutCurrentsIsUnknownAndCollapsedVoltagesIgnored) {
-    EXPECT_EQ(classifyFaultType(mapOf(V_OK, 'V'), seqOf(V_OK)).type, "Unknown");
+    EXPECT_EQ(classifyFaultType(mapOf(V_OK, 'V'), seqOf(V_OK)).type(), "Unknown");
     // Every voltage below 5 % of pre-fault: the voltage ratios are not used,
     // so an LL current pattern decides.
     const Pattern ll = llBC();
@@ -116,42 +116,52 @@ TEST(ClassifyFaultType, BalancedWithoutCurrentsIsUnknownAndCollapsedVoltagesIgno
     in.preFaultVoltages = mapOf(V_OK, 'V');
     const std::array<C, 3> collapsed = {pol(1, 0), pol(2.5, 50), pol(0.5, 170)};
     const auto r = classifyFaultType(mapOf(collapsed, 'V'), seqOf(collapsed), in);
-    EXPECT_EQ(r.type, "Line-to-Line (B-C)");
+    EXPECT_EQ(r.type(), "Line-to-Line (B-C)");
 }
 
 TEST(ClassifyFromCurrents, CurrentOnlyPatterns) {
     const auto slg = slgA().i;
-    EXPECT_EQ(classifyFromCurrents(mapOf(slg, 'I'), seqOf(slg)).type, "Single Line-to-Ground (A-G)");
+    EXPECT_EQ(classifyFromCurrents(mapOf(slg, 'I'), seqOf(slg)).type(), "Single Line-to-Ground (A-G)");
     const auto ll = llBC().i;
-    EXPECT_EQ(classifyFromCurrents(mapOf(ll, 'I'), seqOf(ll)).type, "Line-to-Line (B-C)");
+    EXPECT_EQ(classifyFromCurrents(mapOf(ll, 'I'), seqOf(ll)).type(), "Line-to-Line (B-C)");
     const auto dlg = dlgBC().i;
-    EXPECT_EQ(classifyFromCurrents(mapOf(dlg, 'I'), seqOf(dlg)).type, "Double Line-to-Ground (B-C-G)");
+    EXPECT_EQ(classifyFromCurrents(mapOf(dlg, 'I'), seqOf(dlg)).type(), "Double Line-to-Ground (B-C-G)");
     const std::array<C, 3> bal = {pol(100, 0), pol(100, -120), pol(100, 120)};
-    EXPECT_EQ(classifyFromCurrents(mapOf(bal, 'I'), seqOf(bal)).type, "Three-Phase (ABC)");
+    EXPECT_EQ(classifyFromCurrents(mapOf(bal, 'I'), seqOf(bal)).type(), "Three-Phase (ABC)");
 }
 
-TEST(ClassificationCode, Table) {
+TEST(ClassificationCode, LabelAndCodeOfEveryKind) {
+    using K = FaultKind;
+    using E = EarthFaultCharacter;
     struct Case {
-        std::string type;
+        K kind;
         std::vector<std::string> phases;
+        E character;
+        std::string label;
         std::string code;
     };
     const std::vector<Case> cases = {
-        {"Single Line-to-Ground (B-G) — Arc SPEF", {"B"}, "SPEF-Arc"},
-        {"Ground Fault — Sustainable SPEF", {}, "SPEF-Sustainable"},
-        {"Single Line-to-Ground (A-G) — Attenuating SPEF", {"A"}, "SPEF-Attenuating"},
-        {"Single Phase (C)", {"C"}, "SLG-C"},
-        {"Line-to-Line (A-C)", {"A", "C"}, "LL-CA"},
-        {"Double Line-to-Ground (A-B-G)", {"A", "B"}, "DLG-AB"},
-        {"Double Line-to-Ground (C-A-G)", {"C", "A"}, "DLG-CA"},
-        {"Three-Phase (ABC)", {"A", "B", "C"}, "3-Phase"},
-        {"Ground Fault", {}, "Ground"},
-        {"Open Conductor (B-I)", {"B"}, "OpenConductor-Current"},
-        {"Signal Quality Insufficient", {}, "SignalQualityInsufficient"},
-        {"Line-to-Line (A-B)", {"A"}, "Unknown"},
-        {"Something else", {}, "Unknown"},
+        {K::SingleLineToGround, {"B"}, E::Arc, "Single Line-to-Ground (B-G) — Arc SPEF", "SPEF-Arc"},
+        {K::GroundFault, {}, E::Sustainable, "Ground Fault — Sustainable SPEF", "SPEF-Sustainable"},
+        {K::SingleLineToGround, {"A"}, E::Attenuating,
+         "Single Line-to-Ground (A-G) — Attenuating SPEF", "SPEF-Attenuating"},
+        {K::SinglePhase, {"C"}, E::None, "Single Phase (C)", "SLG-C"},
+        {K::LineToLine, {"A", "C"}, E::None, "Line-to-Line (A-C)", "LL-CA"},
+        {K::DoubleLineToGround, {"A", "B"}, E::None, "Double Line-to-Ground (A-B-G)", "DLG-AB"},
+        {K::DoubleLineToGround, {"C", "A"}, E::None, "Double Line-to-Ground (C-A-G)", "DLG-CA"},
+        {K::ThreePhase, {"A", "B", "C"}, E::None, "Three-Phase (ABC)", "3-Phase"},
+        {K::GroundFault, {}, E::None, "Ground Fault", "Ground"},
+        {K::OpenConductorCurrent, {"B"}, E::None, "Open Conductor (B-I)", "OpenConductor-Current"},
+        {K::OpenConductorVoltage, {"A"}, E::None, "Open Conductor (A-V)", "OpenConductor-Voltage"},
+        {K::SignalQualityInsufficient, {}, E::None, "Signal Quality Insufficient",
+         "SignalQualityInsufficient"},
+        {K::LineToLine, {"A"}, E::None, "Line-to-Line (A-)", "Unknown"},
+        {K::Unknown, {}, E::None, "Unknown", "Unknown"},
     };
-    for (const auto& c : cases) EXPECT_EQ(classificationCode(c.type, c.phases), c.code) << c.type;
+    for (const auto& c : cases) {
+        EXPECT_EQ(faultKindLabel(c.kind, c.phases, c.character), c.label) << c.label;
+        EXPECT_EQ(classificationCode(c.kind, c.phases, c.character), c.code) << c.label;
+    }
 }
 
 TEST(PhaseLetter, Names) {

@@ -79,6 +79,17 @@ TEST(FaultJson, PartialSettingsAndErrors) {
     EXPECT_EQ(applyThresholdsJson(nlohmann::json::array(), t),
               "fault detection thresholds must be a JSON object");
 
+    // A settings record: its analysis.faultDetection group over the defaults.
+    const auto settings = nlohmann::json::parse(
+        R"({"analysis": {"faultDetection": {"groundThreshold": 0.25, "guardCycles": 3}}})");
+    const FaultDetectionThresholds fromSettings = thresholdsFromSettings(settings);
+    EXPECT_DOUBLE_EQ(fromSettings.groundThreshold, 0.25);
+    EXPECT_EQ(fromSettings.guardCycles, 3);
+    EXPECT_DOUBLE_EQ(fromSettings.unbalanceThreshold,
+                     FaultDetectionThresholds{}.unbalanceThreshold);
+    EXPECT_DOUBLE_EQ(thresholdsFromSettings(nlohmann::json::object()).groundThreshold,
+                     FaultDetectionThresholds{}.groundThreshold);
+
     FaultIdSettings s;
     EXPECT_EQ(applyFaultIdSettingsJson(
                   nlohmann::json::parse(R"({"groundingType": "compensated", "overrides": {"groundingType": true}})"), s),

@@ -74,7 +74,7 @@ TEST(CorpusViewState, OpenStoreRestoreAndReadOut) {
             const auto& values = rec->samples.analog[i];
             const bool anyFinite = std::any_of(values.begin(), values.end(),
                                                [](double v) { return std::isfinite(v); });
-            const auto& info = m.info.at(rec->analogChannels[i].name);
+            const auto& info = m.info.at(ChannelKey::analog(i));
             if (anyFinite) {
                 EXPECT_TRUE(std::isfinite(info.peakPos) && std::isfinite(info.peakNeg))
                     << rec->analogChannels[i].name;

@@ -23,17 +23,18 @@ TEST(CursorMeasurements, NegativeFactorSwapsAndNegatesPeaksAndTurnsThePhase) {
     const comtrade::ChannelScaleFactors factors{{0, -2}, {1, -1}};
     const auto m = measureAtMainCursor(rec, {}, factors, 100, 50);
 
-    EXPECT_DOUBLE_EQ(m.info.at("X").peakPos, 6);
-    EXPECT_DOUBLE_EQ(m.info.at("X").peakNeg, -10);
-    EXPECT_DOUBLE_EQ(m.info.at("X").instant, -2);
-    ASSERT_TRUE(m.info.at("Y").phase);
-    EXPECT_NEAR(*m.info.at("Y").phase, -10, 1e-6);
-    EXPECT_EQ(formatAngle(m.info.at("Y").phase), "-10.0°");
+    const auto X = ChannelKey::analog(0), Y = ChannelKey::analog(1);
+    EXPECT_DOUBLE_EQ(m.info.at(X).peakPos, 6);
+    EXPECT_DOUBLE_EQ(m.info.at(X).peakNeg, -10);
+    EXPECT_DOUBLE_EQ(m.info.at(X).instant, -2);
+    ASSERT_TRUE(m.info.at(Y).phase);
+    EXPECT_NEAR(*m.info.at(Y).phase, -10, 1e-6);
+    EXPECT_EQ(formatAngle(m.info.at(Y).phase), "-10.0°");
     // A kept peak table gives the same record without rescanning.
     const RawPeakTable peaks = rawPeakTable(rec, {});
     EXPECT_EQ(measureAtMainCursor(rec, {}, factors, 100, 50, &peaks).info, m.info);
-    EXPECT_NEAR(m.phasors.at("Y").magnitude, 10 / std::sqrt(2.0), 1e-6);
-    EXPECT_DOUBLE_EQ(m.rms.at("Y"), analysis::calculateRMSAtTime(rec.samples.analog[1],
+    EXPECT_NEAR(m.phasors.at(Y).magnitude, 10 / std::sqrt(2.0), 1e-6);
+    EXPECT_DOUBLE_EQ(m.rms.at(Y), analysis::calculateRMSAtTime(rec.samples.analog[1],
                                                                  rec.samples.timestamps, 100, 50));
 }
 
@@ -51,14 +52,16 @@ TEST(CursorMeasurements, ReadAtTheSampleTheTimeBasedEstimatorsPick) {
         const auto m = measureAtMainCursor(rec, {shortSignal}, {}, t, 50);
         const auto point = measureAtPoint(rec, {shortSignal}, {}, t, 50);
         for (const auto& [key, values] :
-             {std::pair{std::string("IA"), std::span<const double>(rec.samples.analog[0])},
-              std::pair{std::string("cs_short"), std::span<const double>(shortSignal.data)}}) {
+             {std::pair{ChannelKey::analog(0), std::span<const double>(rec.samples.analog[0])},
+              std::pair{ChannelKey::computed("cs_short"),
+                        std::span<const double>(shortSignal.data)}}) {
             const auto phasor = analysis::calculatePhasor(values, ts, t, 50);
             const double rms = analysis::calculateRMSAtTime(values, ts, t, 50);
-            EXPECT_DOUBLE_EQ(m.phasors.at(key).magnitude, phasor.magnitude) << key;
-            EXPECT_DOUBLE_EQ(m.phasors.at(key).angle, phasor.angle) << key;
-            EXPECT_DOUBLE_EQ(m.rms.at(key), rms) << key;
-            EXPECT_DOUBLE_EQ(point.at(key).rms, rms) << key;
+            SCOPED_TRACE(key.analogPosition >= 0 ? "analog" : key.computedId);
+            EXPECT_DOUBLE_EQ(m.phasors.at(key).magnitude, phasor.magnitude);
+            EXPECT_DOUBLE_EQ(m.phasors.at(key).angle, phasor.angle);
+            EXPECT_DOUBLE_EQ(m.rms.at(key), rms);
+            EXPECT_DOUBLE_EQ(point.at(key).rms, rms);
         }
     }
 }
@@ -102,16 +105,37 @@ TEST(CursorMeasurements, ComputedSignalsAreKeyedByIdAndSilentOnesHaveNoPhase) {
     silent.data.assign(rec.samples.size(), 0);
 
     const auto m = measureAtMainCursor(rec, {live, silent}, {{0, 1}}, 100, 50);
-    ASSERT_TRUE(m.info.at("cs_live").phase);
-    EXPECT_NEAR(*m.info.at("cs_live").phase, 180, 1e-6);
-    EXPECT_FALSE(m.info.at("cs_zero").phase);
+    ASSERT_TRUE(m.info.at(ChannelKey::computed("cs_live")).phase);
+    EXPECT_NEAR(*m.info.at(ChannelKey::computed("cs_live")).phase, 180, 1e-6);
+    EXPECT_FALSE(m.info.at(ChannelKey::computed("cs_zero")).phase);
 
     // At A/B even analog channels lose their phase when silent.
     auto quiet =
         makeRecording({analog("IA", "A")}, {}, 200, 1000, [](size_t, double) { return 0.0; });
     const auto point = measureAtPoint(quiet, {}, {}, 50, 50);
-    EXPECT_FALSE(point.at("IA").phase);
-    EXPECT_DOUBLE_EQ(point.at("IA").instant, 0);
+    EXPECT_FALSE(point.at(ChannelKey::analog(0)).phase);
+    EXPECT_DOUBLE_EQ(point.at(ChannelKey::analog(0)).instant, 0);
+}
+
+// Merged recordings routinely hold two channels of one name: each keeps its
+// own measurements, in the records, at A/B and in the CSV.
+TEST(CursorMeasurements, ChannelsSharingANameKeepTheirOwnReadings) {
+    auto rec = makeRecording({analog("IA", "A"), analog("IA", "A")}, {}, 200, 1000,
+                             [](size_t c, double t) { return cosine(t, c == 0 ? 10 : 30, 0); });
+    const auto m = measureAtMainCursor(rec, {}, {}, 100, 50);
+    ASSERT_EQ(m.info.size(), 2u);
+    // The second channel reads three times the first.
+    EXPECT_GT(m.rms.at(ChannelKey::analog(0)), 0);
+    EXPECT_NEAR(m.rms.at(ChannelKey::analog(1)), 3 * m.rms.at(ChannelKey::analog(0)), 1e-9);
+    EXPECT_NEAR(m.phasors.at(ChannelKey::analog(0)).magnitude, 10 / std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(m.phasors.at(ChannelKey::analog(1)).magnitude, 30 / std::sqrt(2.0), 1e-6);
+    const auto point = measureAtPoint(rec, {}, {}, 100, 50);
+    ASSERT_EQ(point.size(), 2u);
+    EXPECT_DOUBLE_EQ(point.at(ChannelKey::analog(0)).rms, m.rms.at(ChannelKey::analog(0)));
+    EXPECT_DOUBLE_EQ(point.at(ChannelKey::analog(1)).rms, m.rms.at(ChannelKey::analog(1)));
+    const std::string csv = readoutCsv(rec, 100, {}, m, {});
+    EXPECT_NE(csv.find("IA,A,10.0000"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("IA,A,30.0000"), std::string::npos) << csv;
 }
 
 TEST(CursorMeasurements, MergedSourceChannelsAreInactiveOutsideTheirRange) {

@@ -66,8 +66,8 @@ private slots:
         m.dualCursorMode = true;
         m.cursorA = 10;
         m.cursorB = 20;
-        m.atA["IA"] = {1234.5, 0.005, 170.0};
-        m.atB["IA"] = {-2.0, 0.0004, -170.0};
+        m.atA[viewer::ChannelKey::analog(0)] = {1234.5, 0.005, 170.0};  // IA
+        m.atB[viewer::ChannelKey::analog(0)] = {-2.0, 0.0004, -170.0};
         panel.setMeasurements(m);
         panel.setDeltaMetric(ChannelPanel::DeltaMetric::Phase);
         QCOMPARE(panel.measurementHeaders().last(), QStringLiteral("Δ∠"));

@@ -90,7 +90,7 @@ void TestCursorReadout::tableShowsEveryChannel() {
     CursorReadout r;
     auto data = dataAt(smallRecording(), 40);
     data.channelRenames = {{0, "Phase A"}};
-    data.measurements.phasors.erase("VN");
+    data.measurements.phasors.erase(viewer::ChannelKey::analog(1));  // VN
     r.setData(data);
     auto* t = r.analogTable();
     QCOMPARE(t->rowCount(), 2);
