@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/viewer/plot_math.h"
+
 namespace velmor::viewer {
 
 double toDisplayed(double sampleMs, std::optional<double> referenceMs) {
@@ -158,12 +160,21 @@ bool inMergedGap(const std::vector<MergedGap>& gaps, int source, double t) {
     return false;
 }
 
+TimeTicks timeAxisTicks(double a, double b, double widthPx) {
+    const LinearTicks ticks = niceTicks(a, b, widthPx, 80);
+    TimeTicks out;
+    out.values = ticks.values;
+    for (const double t : ticks.values)
+        out.labels.push_back(formatTick(t, ticks.decimals));
+    return out;
+}
+
 std::vector<double> timeScaleTicks(double a, double b, double widthPx) {
-    const int intervals = std::max(1, static_cast<int>(std::floor(widthPx / 80)));
-    std::vector<double> ticks;
-    for (int i = 0; i <= intervals; ++i)
-        ticks.push_back(a + (b - a) * i / intervals);
-    return ticks;
+    return timeAxisTicks(a, b, widthPx).values;
+}
+
+double timeAxisStep(double span, int maxIntervals) {
+    return niceStep(span, maxIntervals);
 }
 
 NavigatorState navigatorState(std::optional<TimeRange> xRange, TimeRange fullRange) {

@@ -75,9 +75,21 @@ std::vector<MergedGap> mergedGaps(const comtrade::RecordingMetadata& metadata, d
                                   double lastMs);
 bool inMergedGap(const std::vector<MergedGap>& gaps, int source, double t);
 
-// Tick positions for a time scale: max(1, floor(width ÷ 80)) equal
-// intervals over [a, b], both ends included.
+// Ticks of a time scale `widthPx` wide over [a, b] ms: round values at a
+// 1–2–5 step (0, 100, 200 ms rather than 63.6, 127.3 ms), labels at least
+// 80 px apart, with the decimals the step needs.
+struct TimeTicks {
+    std::vector<double> values;
+    std::vector<std::string> labels;
+};
+TimeTicks timeAxisTicks(double a, double b, double widthPx);
+
+// The positions of timeAxisTicks.
 std::vector<double> timeScaleTicks(double a, double b, double widthPx);
+
+// The tick step (ms) of a time axis given the number of intervals it may
+// have: the 1–2–5 step that fits.
+double timeAxisStep(double span, int maxIntervals);
 
 // --- Time-range navigator. ---
 struct NavigatorState {

@@ -51,9 +51,14 @@ constexpr int MOUNT_DELAY_MS = 300;
 // larger ones on a worker thread.
 constexpr size_t SYNC_PREPARE_LIMIT = 2'000'000;
 
-// Tick labels with the " ms" suffix of the shared time axis.
+// Tick labels with the " ms" suffix of the shared time axis, at round
+// 1–2–5 steps like the time scale under the lanes.
 class MsTicker : public QCPAxisTicker {
 protected:
+    double getTickStep(const QCPRange& range) override {
+        const double step = viewer::timeAxisStep(range.size(), tickCount());
+        return step > 0 ? step : QCPAxisTicker::getTickStep(range);
+    }
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                          int precision) override {
         return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision) +
@@ -1141,11 +1146,11 @@ public:
 
         // Time scale under the lanes.
         p.setPen(cssColor(theme.axisText));
-        const auto ticks = viewer::timeScaleTicks(d->span.first, d->span.second, d->plotWidth());
-        for (const double t : ticks) {
-            const double x = d->xFor(t);
+        const auto ticks = viewer::timeAxisTicks(d->span.first, d->span.second, d->plotWidth());
+        for (size_t i = 0; i < ticks.values.size(); ++i) {
+            const double x = d->xFor(ticks.values[i]);
             p.drawLine(QPointF(x, lanesBottom), QPointF(x, lanesBottom + 4));
-            const QString label = fixed(t, 1);
+            const QString label = QString::fromStdString(ticks.labels[i]);
             const double w = p.fontMetrics().horizontalAdvance(label);
             p.drawText(QPointF(std::clamp(x - w / 2, 0.0, width() - w), lanesBottom + 16), label);
         }
