@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/viewer/readout.h"
 #include "core/viewer/viewer_texts.h"
 
 namespace velmor::viewer {
@@ -22,6 +23,12 @@ std::string csvValue(std::optional<double> value) {
     if (!value || !std::isfinite(*value))
         return "";
     return jsNumberText(*value);
+}
+
+std::string analysisExportName(std::string_view stationName, std::string_view what,
+                               std::string_view extension) {
+    return stationFileStem(stationName, "Recording") + "_" + std::string(what) + "." +
+           std::string(extension);
 }
 
 }  // namespace velmor::viewer

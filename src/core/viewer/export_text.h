@@ -13,4 +13,9 @@ namespace velmor::viewer {
 std::string csvCell(std::string_view text);
 std::string csvValue(std::optional<double> value);
 
+// "<station>_<what>.<extension>", the station reduced to A–Z, a–z, 0–9 and
+// "_" ("Recording" when it has no name).
+std::string analysisExportName(std::string_view stationName, std::string_view what,
+                               std::string_view extension);
+
 }  // namespace velmor::viewer

@@ -9,6 +9,7 @@
 
 #include "core/viewer/chart_rows.h"
 #include "core/viewer/export_text.h"
+#include "core/viewer/plot_math.h"
 #include "core/viewer/viewer_texts.h"
 
 namespace velmor::viewer {
@@ -114,6 +115,10 @@ std::optional<analysis::Phasor> phasorOf(std::span<const double> values, std::sp
     if (n == 0)
         return std::nullopt;
     const size_t at = locator.nearestAmongFirst(n, timeMs);
+    // Fewer than two samples in the cycle before the instant: the estimator
+    // answers 0∠0, which would read as a measured zero.
+    if (at < 2 || !(ts[at - 2] >= ts[at] - 1000.0 / frequency))
+        return std::nullopt;
     const analysis::Phasor raw = analysis::calculatePhasorAtSample(values, ts, at, frequency);
     if (!std::isfinite(raw.magnitude) || !std::isfinite(raw.angle))
         return std::nullopt;
@@ -325,17 +330,16 @@ PhasorMaxima combineMaxima(const PhasorMaxima& a, const PhasorMaxima& b) {
 }
 
 std::string labelPlacement(double angleDeg) {
-    double a = std::fmod(angleDeg, 360.0);
-    if (a < 0)
-        a += 360;
-    if (!(a < 360))  // a tiny negative angle, or not a number
-        a = 0;
-    if (a < 90)
-        return "top right";
-    if (a < 180)
-        return "top left";
-    if (a < 270)
-        return "bottom left";
+    switch (labelCornerForAngle(angleDeg)) {
+        case LabelCorner::TopRight:
+            return "top right";
+        case LabelCorner::TopLeft:
+            return "top left";
+        case LabelCorner::BottomLeft:
+            return "bottom left";
+        case LabelCorner::BottomRight:
+            break;
+    }
     return "bottom right";
 }
 
@@ -352,16 +356,11 @@ PhasorDiagramLayout layoutPhasorDiagram(const std::vector<PhasorRow>& rows,
     const PhasorMaxima scale = shared ? *shared : visiblePhasorMaxima(rows, phasors, hidden);
     const double maxV = scale.maxV;
     const double maxI = scale.maxI;
-    if (logScale) {
-        const double top = std::max(maxV, maxI);
-        layout.radius = top > 0 ? 1.2 * std::log10(1 + top) : 1;
-        layout.caption = LOG_SCALE_CAPTION;
-    } else {
-        layout.gain = (maxV > 0 && maxI > 0) ? maxV / maxI * 0.8 : 1;
-        layout.radius = maxV > 0 ? 1.2 * maxV : maxI > 0 ? 1.2 * maxI : 10;
-        if (maxV > 0 && maxI > 0)
-            layout.caption = "Currents scaled x" + fixedText(layout.gain, 2);
-    }
+    const PhasorScale radial =
+        phasorScale(maxV, maxI, logScale ? RadialScale::Log : RadialScale::Linear);
+    layout.gain = radial.currentGain;
+    layout.radius = radial.radius;
+    layout.caption = phasorScaleCaption(radial, maxV > 0, maxI > 0);
 
     for (const PhasorRow& row : rows) {
         if (hidden.count(row.key))
@@ -377,8 +376,7 @@ PhasorDiagramLayout layoutPhasorDiagram(const std::vector<PhasorRow>& rows,
         arrow.current = row.current;
         arrow.magnitude = p->magnitude;
         arrow.angle = p->angle;
-        arrow.length = logScale ? std::log10(1 + p->magnitude)
-                                : p->magnitude * (row.current ? layout.gain : 1);
+        arrow.length = phasorLength(p->magnitude, row.current, radial);
         const double rad = p->angle * std::numbers::pi / 180;
         arrow.x = arrow.length * std::cos(rad);
         arrow.y = arrow.length * std::sin(rad);

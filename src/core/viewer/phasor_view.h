@@ -96,7 +96,6 @@ inline constexpr const char* PLACE_CURSOR_A = "Place Cursor A on the waveform.";
 inline constexpr const char* PLACE_CURSOR_B = "Place Cursor B on the waveform.";
 inline constexpr const char* DIAGRAM_EMPTY_TEXT =
     "Click on the waveform to select a time point for phasor display";
-inline constexpr const char* LOG_SCALE_CAPTION = "Log radial scale: log₁₀(1 + |p|)";
 inline constexpr const char* PHASOR_LOG_SCALE_KEY = "velmor_phasor_log_scale";
 
 // The compare-mode message while a cursor is missing (empty when both are set).

@@ -144,6 +144,11 @@ TEST(PhasorView, MissingSamplesLeaveThePhasorOut) {
     EXPECT_TRUE(p.count("a1"));
     EXPECT_TRUE(p.count("a2"));  // read at its own last sample
     EXPECT_TRUE(phasorsAt(rec, {}, {}, rows, std::nan(""), 50, true).empty());
+    // No cycle before the instant: unknown, not a measured zero.
+    EXPECT_TRUE(phasorsAt(rec, {}, {}, rows, 1, 50, true).empty());
+    const auto one = makeRecording({analog("VA", "V")}, {}, 1, 1000,
+                                   [](size_t, double) { return 1.0; });
+    EXPECT_TRUE(phasorsAt(one, {}, {}, buildPhasorRows(one, {}), 0, 50, true).empty());
     EXPECT_TRUE(phasorsAt(comtrade::Recording{}, {}, {}, rows, 10, 50, true).empty());
 }
 
