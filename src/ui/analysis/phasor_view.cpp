@@ -299,39 +299,64 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
         compare ? QStringList{tr("Channel"), tr("Mag A"), tr("Angle A"), tr("Mag B"), tr("Angle B")}
                 : QStringList{tr("Channel"), tr("Mag"), tr("Angle")};
     const int columns = static_cast<int>(headers.size());
-    const int keepRow = m_table->currentRow();
-    m_table->clearSpans();
-    m_table->clear();
-    m_table->setColumnCount(columns);
-    m_table->setHorizontalHeaderLabels(headers);
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < columns; ++c)
-        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 
+    // The same rows as last time (a cursor move): only the texts change, in
+    // place, so the selection, the scroll position and the cells' accessible
+    // identities stay.
+    QStringList signature{compare ? QStringLiteral("compare") : QStringLiteral("list")};
     int rowCount = 0;
-    for (const auto& s : sections)
+    for (const auto& s : sections) {
+        signature << QStringLiteral("#") + qs(s.heading);
+        for (const auto& row : s.rows)
+            signature << qs(row.key);
         rowCount += 1 + static_cast<int>(s.rows.size());
+    }
+    if (signature != m_tableSignature) {
+        m_tableSignature = signature;
+        m_table->clearSpans();
+        m_table->clear();
+        m_table->setColumnCount(columns);
+        m_table->setHorizontalHeaderLabels(headers);
+        m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < columns; ++c)
+            m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        m_table->setRowCount(sections.empty() ? 1 : rowCount);
+        if (sections.empty()) {
+            m_table->setSpan(0, 0, 1, columns);
+        } else {
+            int r = 0;
+            for (const auto& section : sections) {
+                m_table->setSpan(r, 0, 1, columns);
+                r += 1 + static_cast<int>(section.rows.size());
+            }
+        }
+    }
+    const auto put = [this](int r, int c, const QString& text) {
+        QTableWidgetItem* item = m_table->item(r, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            m_table->setItem(r, c, item);
+        }
+        if (item->text() != text)
+            item->setText(text);
+        return item;
+    };
+
     if (sections.empty()) {
-        m_table->setRowCount(1);
-        auto* empty = new QTableWidgetItem(
-            QString::fromUtf8(compare ? viewer::NO_PHASORS : viewer::NO_PHASORS_AT_CURSOR));
+        auto* empty = put(
+            0, 0, QString::fromUtf8(compare ? viewer::NO_PHASORS : viewer::NO_PHASORS_AT_CURSOR));
         empty->setFlags(Qt::ItemIsEnabled);
         empty->setTextAlignment(Qt::AlignCenter);
-        m_table->setItem(0, 0, empty);
-        m_table->setSpan(0, 0, 1, columns);
         return;
     }
-    m_table->setRowCount(rowCount);
     const QColor muted = palette().color(QPalette::Disabled, QPalette::Text);
     int r = 0;
     for (const auto& section : sections) {
-        auto* heading = new QTableWidgetItem(qs(section.heading));
-        QFont bold = heading->font();
+        auto* heading = put(r, 0, qs(section.heading));
+        QFont bold = m_table->font();
         bold.setBold(true);
         heading->setFont(bold);
         heading->setFlags(Qt::ItemIsEnabled);
-        m_table->setItem(r, 0, heading);
-        m_table->setSpan(r, 0, 1, columns);
         ++r;
         for (const auto& row : section.rows) {
             const bool hidden = m_hidden.count(row.key) > 0;
@@ -344,27 +369,29 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
             const QString tip =
                 it != m_rows.end() ? qs(viewer::phasorToggleTitle(*it, hidden)) : QString();
             for (int c = 0; c < columns; ++c) {
-                auto* item = new QTableWidgetItem(cells[c]);
+                auto* item = put(r, c, cells[c]);
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                 item->setData(KEY_ROLE, qs(row.key));
-                item->setToolTip(tip);
+                if (item->toolTip() != tip)
+                    item->setToolTip(tip);
                 if (c > 0)
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (c == 0)
+                if (c == 0 && item->data(Qt::UserRole + 2).toString() != qs(row.color)) {
                     item->setIcon(swatch(charts::cssColor(row.color)));
-                if (hidden) {
-                    QFont f = item->font();
-                    f.setStrikeOut(true);
-                    item->setFont(f);
-                    item->setForeground(muted);
+                    item->setData(Qt::UserRole + 2, qs(row.color));
                 }
-                m_table->setItem(r, c, item);
+                QFont f = m_table->font();
+                f.setStrikeOut(hidden);
+                if (item->font() != f)
+                    item->setFont(f);
+                if (hidden)
+                    item->setForeground(muted);
+                else if (item->data(Qt::ForegroundRole).isValid())
+                    item->setData(Qt::ForegroundRole, QVariant());
             }
             ++r;
         }
     }
-    if (keepRow >= 0 && keepRow < rowCount)
-        m_table->setCurrentCell(keepRow, 0);
 }
 
 void PhasorView::updateTimeline() {

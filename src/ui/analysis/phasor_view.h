@@ -15,6 +15,7 @@
 // channel, so a cursor move costs the same on any recording length.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <set>
@@ -94,6 +95,7 @@ private:
     std::set<std::string> m_hidden;
     bool m_log = false;
     velmor::viewer::PhasorMap m_atInstant, m_atA, m_atB;
+    QStringList m_tableSignature;  // the table's rows as last built
 
     QPushButton* m_compare;
     QToolButton* m_linear;
