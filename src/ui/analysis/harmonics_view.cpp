@@ -240,7 +240,9 @@ HarmonicsView::HarmonicsView(TabServices services, QWidget* parent)
 void HarmonicsView::update(const TabContext& context, viewer::ViewChanges changes) {
     using namespace velmor::viewer;
     bool recompute = false;
+    bool namesChanged = false;
     if (changes & RECORDING_CHANGE || context.recording != m_recording) {
+        namesChanged = true;
         m_recording = context.recording;
         m_monotonic =
             m_recording && analysis::timestampsNeverDecrease(m_recording->samples.timestamps);
@@ -292,6 +294,7 @@ void HarmonicsView::update(const TabContext& context, viewer::ViewChanges change
         if (state.channelRenames != m_renames) {
             m_renames = state.channelRenames;
             recompute = true;
+            namesChanged = true;
         }
         if (state.colorScheme != m_colorScheme) {
             m_colorScheme = state.colorScheme;
@@ -308,7 +311,8 @@ void HarmonicsView::update(const TabContext& context, viewer::ViewChanges change
     m_trendButton->setChecked(m_trendMode);
     m_charts->setCurrentWidget(m_trendMode ? static_cast<QWidget*>(m_trendChart) : m_spectrum);
     m_trendCsv->setVisible(m_trendMode);
-    fillChannelBox();
+    if (namesChanged)
+        fillChannelBox();
     updateTimeline();
     if (recompute || m_results.empty())
         this->recompute();
@@ -335,7 +339,7 @@ void HarmonicsView::selectChannel(int channelIndex) {
         channelIndex >= static_cast<int>(m_recording->analogChannels.size()))
         return;
     m_selected = channelIndex;
-    fillChannelBox();
+    m_channel->setCurrentIndex(m_channel->findData(m_selected));
     showSelected();
     if (m_trendMode)
         requestTrend();
