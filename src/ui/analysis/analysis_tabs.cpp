@@ -1,0 +1,21 @@
+#include "ui/analysis/analysis_tabs.h"
+
+#include "ui/analysis/harmonics_view.h"
+#include "ui/analysis/phasor_view.h"
+
+namespace velmor::ui {
+
+std::vector<TabDefinition> analysisTabDefinitions() {
+    return {
+        {QStringLiteral("phasors"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new PhasorView(services, parent);
+         }},
+        {QStringLiteral("harmonics"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new HarmonicsView(services, parent);
+         }},
+    };
+}
+
+}  // namespace velmor::ui
