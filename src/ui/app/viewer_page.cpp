@@ -1,5 +1,7 @@
 #include "ui/app/viewer_page.h"
 
+#include "ui/analysis/analysis_tabs.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
@@ -113,6 +115,19 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
                          m_services.toasts.error(QStringLiteral("Export failed"), outcome.error);
                  });
     };
+    view.successToast = [this](const QString& title, const QString& message) {
+        m_services.toasts.success(title, message);
+    };
+    if (TextStore* text = m_services.text) {
+        view.readValue = [text](const std::string& key) -> std::optional<std::string> {
+            const auto value = text->value(QString::fromStdString(key));
+            return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
+        };
+        view.writeValue = [text](const std::string& key, const std::string& value) {
+            text->setValue(QString::fromStdString(key), QString::fromStdString(value));
+        };
+    }
+    view.tabs = analysisTabDefinitions();
     m_view = new RecordingView(std::move(view), this);
     if (SettingsAccess* settings = m_services.settings) {
         m_view->setSettings(settings->settings());
