@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include "ui/viewer/channel_panel.h"
 #include "ui/viewer/display_scale_menu.h"
@@ -36,6 +38,35 @@ std::shared_ptr<const comtrade::Recording> withTripAndBreaker() {
     }
     recording->samples.digital = {{0, 1}, {0, 0}};
     return recording;
+}
+
+template <typename T>
+T* childWithText(QWidget* parent, const QString& text) {
+    for (T* child : parent->findChildren<T*>()) {
+        if (child->text() == text)
+            return child;
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* childWithText(QWidget* parent, const QString& text) {
+    for (T* child : parent->findChildren<T*>()) {
+        if (child->text() == text)
+            return child;
+    }
+    return nullptr;
+}
+
+bool accessibleChecked(QWidget* widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface && iface->state().checked;
+}
+
+// The colour at the middle of a button's left padding, as drawn.
+QColor fillOf(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(4 * image.devicePixelRatio(), image.height() / 2);
 }
 
 }  // namespace
@@ -133,6 +164,52 @@ private slots:
         QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▴"));
         popover->hide();
         QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▾"));
+    }
+
+    // "Clear override" is there exactly while the channel has an override,
+    // also when the override is set or cleared with the popover open.
+    void yScaleClearOverrideFollowsTheOverride() {
+        ChannelPanel panel;
+        panel.show();
+        viewer::ViewState state;
+        state.visibleAnalog = {0, 1, 2};
+        const auto recording = threeChannels();
+        panel.setState(recording, state, {});
+        QSignalSpy chosen(&panel, &ChannelPanel::yOverrideChosen);
+
+        QFrame* popover = panel.openYScalePopover(1);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        auto* clear = childWithText<QPushButton>(popover, QStringLiteral("Clear override"));
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+
+        childWithText<QRadioButton>(popover, QStringLiteral("Fit this channel"))->click();
+        QCOMPARE(chosen.count(), 1);
+        QVERIFY(clear->isVisible());
+        state.channelYOverrides[1] = viewer::YOverride{"fit"};
+        panel.setState(recording, state, {});  // the page answers
+        QVERIFY(clear->isVisible());
+
+        childWithText<QRadioButton>(popover, QStringLiteral("Follow global"))->click();
+        QVERIFY(!clear->isVisible());
+        state.channelYOverrides.clear();
+        panel.setState(recording, state, {});
+        QVERIFY(!clear->isVisible());
+        popover->close();
+
+        // Opened on a channel with an override: the button clears it and closes.
+        state.channelYOverrides[2] = viewer::YOverride{"manual-scale", 2};
+        panel.setState(recording, state, {});
+        QPointer<QFrame> second = panel.openYScalePopover(2);
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        clear = childWithText<QPushButton>(second, QStringLiteral("Clear override"));
+        QVERIFY(clear && clear->isVisible());
+        chosen.clear();
+        clear->click();
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), 2);
+        QVERIFY(!chosen.at(0).at(1).value<std::optional<viewer::YOverride>>().has_value());
+        QTRY_VERIFY(!second || !second->isVisible());
     }
 };
 
