@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFrame>
 #include <QPushButton>
@@ -38,15 +39,6 @@ std::shared_ptr<const comtrade::Recording> withTripAndBreaker() {
     }
     recording->samples.digital = {{0, 1}, {0, 0}};
     return recording;
-}
-
-template <typename T>
-T* childWithText(QWidget* parent, const QString& text) {
-    for (T* child : parent->findChildren<T*>()) {
-        if (child->text() == text)
-            return child;
-    }
-    return nullptr;
 }
 
 template <typename T>
@@ -164,6 +156,44 @@ private slots:
         QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▴"));
         popover->hide();
         QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▾"));
+    }
+
+    // The current display mode is the one checked and filled with the
+    // primary colour; a press on it keeps it.
+    void displayValuesHighlightsTheCurrentMode() {
+        ChannelPanel panel;
+        panel.show();
+        auto* menu = panel.scaleMenu();
+        QSignalSpy changed(menu, &ui::DisplayScaleMenu::scalingChanged);
+        comtrade::ScalingConfig config = comtrade::DEFAULT_SCALING_CONFIG;
+        for (const char* mode : {"secondary", "primary"}) {
+            config.displayMode = mode;
+            menu->setScaling(config, {});
+            QFrame* popover = menu->openMenu();
+            QVERIFY(QTest::qWaitForWindowExposed(popover));
+            auto* primary = popover->findChild<QPushButton*>(QStringLiteral("displayMode_primary"));
+            auto* secondary =
+                popover->findChild<QPushButton*>(QStringLiteral("displayMode_secondary"));
+            QVERIFY(primary && secondary);
+            QPushButton* on = config.displayMode == "primary" ? primary : secondary;
+            QPushButton* off = on == primary ? secondary : primary;
+            QVERIFY(accessibleChecked(on));
+            QVERIFY(!accessibleChecked(off));
+            const QColor highlight = popover->palette().color(QPalette::Highlight);
+            QCOMPARE(fillOf(on), highlight);
+            QVERIFY(fillOf(off) != highlight);
+
+            changed.clear();
+            on->click();  // already current: stays checked
+            QVERIFY(accessibleChecked(on));
+            off->click();
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(changed.last().at(0).value<comtrade::ScalingConfig>().displayMode,
+                     on == primary ? std::string("secondary") : std::string("primary"));
+            QVERIFY(accessibleChecked(off));
+            QVERIFY(!accessibleChecked(on));
+            popover->hide();
+        }
     }
 
     // "Clear override" is there exactly while the channel has an override,
