@@ -1,4 +1,6 @@
+#include <QAccessible>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -303,6 +305,50 @@ private slots:
         QVERIFY(h.waitIdle());
         QVERIFY(h.page.controller().missingPaths().isEmpty());
         QVERIFY(h.page.recording());
+    }
+
+    // The open screen's alert holds the last attempt's error only until the
+    // next attempt; an error met while a recording is shown is the toast's
+    // alone, and closing the recording brings back a clean screen.
+    void openScreenAlertLastsUntilTheNextAttempt() {
+        QTemporaryDir dir;
+        Harness h;
+        QLabel* alert = h.page.openScreen().errorAlert();
+        const auto alertText = [alert]() -> QString {
+            if (alert->isHidden()) return {};
+            return QAccessible::queryAccessibleInterface(alert)->text(QAccessible::Name);
+        };
+        const QString missing = dir.filePath("gone.cff");
+        const QString notFound =
+            QStringLiteral("gone.cff was not found. It may have been moved, renamed or deleted.");
+
+        h.page.controller().openRecent(missing);
+        QVERIFY(h.waitIdle());
+        QVERIFY(alertText().endsWith(notFound));
+
+        // A dropped recording is a new attempt: shown, then closed.
+        const LoadResult loaded = loadRecordingFromPathNow(writeCff(dir.path(), "good"));
+        QVERIFY(std::holds_alternative<LoadedFileSet>(loaded));
+        h.page.controller().openDropped(std::get<LoadedFileSet>(loaded));
+        QVERIFY(h.waitIdle());
+        QVERIFY(h.page.recording());
+        QVERIFY(h.page.openScreen().lastError().isEmpty());
+        h.requests.requestOpen(OpenRequest::close());
+        QVERIFY(h.waitIdle());
+        QVERIFY(!h.page.recording());
+        QCOMPARE(alertText(), QString());
+
+        // A failure over a shown recording ends in a toast only.
+        h.page.controller().openDropped(std::get<LoadedFileSet>(loaded));
+        QVERIFY(h.waitIdle());
+        h.page.controller().openRecent(missing);
+        QVERIFY(h.waitIdle());
+        QVERIFY(h.page.recording());
+        QCOMPARE(h.toastTitles().last(), QStringLiteral("Recording not found"));
+        QVERIFY(h.page.openScreen().lastError().isEmpty());
+        h.requests.requestOpen(OpenRequest::close());
+        QVERIFY(h.waitIdle());
+        QCOMPARE(alertText(), QString());
     }
 
     void failuresEndInToasts() {

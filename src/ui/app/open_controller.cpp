@@ -100,11 +100,16 @@ void OpenController::run(const OpenRequest& request) {
             finish();
         }
         return;
-    case OpenRequest::Kind::Close:
+    case OpenRequest::Kind::Close: {
+        const bool wasShowing = m_target.isShowingRecording && m_target.isShowingRecording();
         m_services.requests.setCurrentRecording(std::nullopt);
         m_target.close();
+        // The open screen comes back without an error from before the
+        // recording was shown.
+        if (wasShowing) emit lastErrorChanged(QString());
         finish();
         return;
+    }
     }
     finish();
 }
@@ -120,7 +125,7 @@ void OpenController::runDialog() {
             }
             if (auto* error = std::get_if<RecordingOpenError>(&*result)) {
                 m_services.toasts.error(QStringLiteral("Could not open the recording"), error->message);
-                emit lastErrorChanged(error->message);
+                noteFailure(error->message);
                 finish();
                 return;
             }
@@ -158,7 +163,7 @@ void OpenController::openPath(const QString& path) {
             } else {
                 m_services.toasts.error(QStringLiteral("Could not open the recording"), error->message);
             }
-            emit lastErrorChanged(error->message);
+            noteFailure(error->message);
             finish();
             return;
         }
@@ -199,6 +204,7 @@ void OpenController::importSets(const QList<LoadedFileSet>& sets, QList<LoadFail
 
 void OpenController::openSet(const LoadedFileSet& set, bool restore) {
     setLabel(set.name);
+    emit lastErrorChanged(QString());  // a new attempt
     m_target.open(set, [this, set, restore](bool opened) {
         if (!opened) {
             finish();
@@ -220,6 +226,13 @@ void OpenController::openSet(const LoadedFileSet& set, bool restore) {
             finish();
         });
     });
+}
+
+void OpenController::noteFailure(const QString& message) {
+    // Over a shown recording the toast is the whole report; the open screen
+    // keeps an error only while it is the screen the user sees.
+    const bool showing = m_target.isShowingRecording && m_target.isShowingRecording();
+    emit lastErrorChanged(showing ? QString() : message);
 }
 
 }  // namespace velmor::ui

@@ -64,8 +64,10 @@ public:
     void openRecent(const QString& path);
     void openDropped(const LoadedFileSet& set);
     void importDropped(const QList<LoadedFileSet>& sets);
-    // Shows `message` as the last failed attempt (the page's parse failures).
-    void noteFailure(const QString& message) { emit lastErrorChanged(message); }
+    // Reports `message` as the last failed attempt: kept for the open screen
+    // while no recording is shown, cleared (the toast having said it) while
+    // one is.
+    void noteFailure(const QString& message);
 
 signals:
     // The label or the import progress changed.

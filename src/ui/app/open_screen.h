@@ -26,6 +26,8 @@ public:
 
     RecordingDropZone& dropZone() const { return *m_dropZone; }
     QString lastError() const;
+    // The alert box that shows the last failed attempt's error.
+    QLabel* errorAlert() const { return m_error; }
     bool isReadingDrop() const { return m_reading; }
 
 signals:

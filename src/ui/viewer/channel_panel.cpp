@@ -5,8 +5,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGridLayout>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -256,6 +256,8 @@ void ChannelPanel::setState(std::shared_ptr<const comtrade::Recording> recording
     m_renames = state.channelRenames;
     m_colors = state.channelColorOverrides;
     m_yOverrides = state.channelYOverrides;
+    if (m_yScaleClear)
+        m_yScaleClear->setVisible(m_yOverrides.count(m_yScaleKey) > 0);
     m_colorScheme = state.colorScheme;
     m_groupBy = state.groupBy;
     m_customGroups = state.customGroups;
@@ -947,22 +949,34 @@ QFrame* ChannelPanel::openYScalePopover(int key) {
         manualBox->setVisible(on);
         popup->adjustSize();
     });
-    connect(follow, &QRadioButton::clicked, this,
-            [this, key] { emit yOverrideChosen(key, std::nullopt); });
+    // "Clear override" is offered exactly while the channel carries an
+    // override, including one chosen or cleared while the popover is open.
+    auto* clear = new QPushButton(QStringLiteral("Clear override"), popup);
+    clear->setObjectName(QStringLiteral("clearYOverride"));
+    clear->setVisible(current.has_value());
+    v->addWidget(clear);
+    m_yScaleClear = clear;
+    m_yScaleKey = key;
+    auto choose = [this, key, clear, popup](const std::optional<velmor::viewer::YOverride>& next) {
+        clear->setVisible(next.has_value());
+        popup->adjustSize();
+        emit yOverrideChosen(key, next);
+    };
+    connect(follow, &QRadioButton::clicked, this, [choose] { choose(std::nullopt); });
     connect(fit, &QRadioButton::clicked, this,
-            [this, key] { emit yOverrideChosen(key, velmor::viewer::YOverride{"fit"}); });
+            [choose] { choose(velmor::viewer::YOverride{"fit"}); });
     const double factor = current && current->kind == "manual-scale" ? current->factor : 1;
-    connect(manual, &QRadioButton::clicked, this, [this, key, factor] {
-        emit yOverrideChosen(key, velmor::viewer::YOverride{"manual-scale", factor});
+    connect(manual, &QRadioButton::clicked, this, [choose, factor] {
+        choose(velmor::viewer::YOverride{"manual-scale", factor});
     });
-    auto scaled = [this, key](double by) {
+    auto scaled = [this, key, choose](double by) {
         velmor::viewer::YOverride next{"manual-scale", 1};
         if (auto it = m_yOverrides.find(key);
             it != m_yOverrides.end() && it->second.kind == "manual-scale") {
             next.factor = it->second.factor;
         }
         next.factor *= by;
-        emit yOverrideChosen(key, next);
+        choose(next);
     };
     connect(half, &QPushButton::clicked, this, [scaled] { scaled(0.5); });
     connect(twice, &QPushButton::clicked, this, [scaled] { scaled(2); });
@@ -970,20 +984,16 @@ QFrame* ChannelPanel::openYScalePopover(int key) {
         emit yOverrideChosen(key, std::nullopt);
         popup->close();
     });
-    connect(applyRange, &QPushButton::clicked, this, [this, key, minField, maxField] {
+    connect(applyRange, &QPushButton::clicked, this, [choose, minField, maxField] {
         velmor::viewer::YOverride next{"manual-range"};
         next.min = minField->text().toDouble();
         next.max = maxField->text().toDouble();
-        emit yOverrideChosen(key, next);
+        choose(next);
     });
-    if (current) {
-        auto* clear = new QPushButton(QStringLiteral("Clear override"), popup);
-        connect(clear, &QPushButton::clicked, this, [this, key, popup] {
-            emit yOverrideChosen(key, std::nullopt);
-            popup->close();
-        });
-        v->addWidget(clear);
-    }
+    connect(clear, &QPushButton::clicked, this, [this, key, popup] {
+        emit yOverrideChosen(key, std::nullopt);
+        popup->close();
+    });
     popup->adjustSize();
     popup->move(mapToGlobal(QPoint(24, 40)));
     popup->show();

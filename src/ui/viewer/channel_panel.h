@@ -21,6 +21,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 class QFont;
 class QLabel;
 class QTimer;
@@ -152,7 +153,7 @@ private:
     QMap<int, Row*> m_rows;
     QMap<int, QCheckBox*> m_digitalBoxes;
     QWidget* m_headerCells = nullptr;
-    QHash<QString, QIcon> m_swatchIcons;  // by colour
+    QHash<QString, QIcon> m_swatchIcons;              // by colour
     const comtrade::Recording* m_builtFor = nullptr;  // the rows' recording (identity only)
     QTimer* m_digitalRowsTimer = nullptr;
     bool m_digitalRowsPending = false;
@@ -164,6 +165,9 @@ private:
     bool m_digitalCollapsed = false;
     bool m_computedCollapsed = false;
     QPointer<QFrame> m_popover;  // cleared when the popover closes (it deletes itself)
+    // The open Y-scale popover's "Clear override" button and its channel.
+    QPointer<QPushButton> m_yScaleClear;
+    int m_yScaleKey = -1;
 };
 
 }  // namespace velmor::ui

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -65,15 +66,22 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     jump->addWidget(new QLabel(tr("Jump to:"), m_jumpRow));
     m_jumpA = new QPushButton(QStringLiteral("A"), m_jumpRow);
     m_jumpB = new QPushButton(QStringLiteral("B"), m_jumpRow);
+    // Plain push buttons (an action, not a setting); the one whose cursor the
+    // main cursor sits on is filled with that cursor's colour and says so to
+    // assistive technology.
+    m_jumpA->setAccessibleName(tr("Jump to A"));
+    m_jumpB->setAccessibleName(tr("Jump to B"));
     for (auto* b : {m_jumpA, m_jumpB}) {
-        b->setCheckable(true);
         b->setMaximumWidth(40);
+        b->setProperty("current", false);
         jump->addWidget(b);
     }
-    m_jumpA->setStyleSheet(
-        QStringLiteral("QPushButton:checked{background:%1;color:white;}").arg(COLOR_A));
-    m_jumpB->setStyleSheet(
-        QStringLiteral("QPushButton:checked{background:%1;color:white;}").arg(COLOR_B));
+    const QString jumpStyle = QStringLiteral(
+        "QPushButton{border:1px solid palette(mid);border-radius:4px;padding:2px 6px;"
+        "background:palette(button);}"
+        "QPushButton[current=\"true\"]{background:%1;border-color:%1;color:white;}");
+    m_jumpA->setStyleSheet(jumpStyle.arg(COLOR_A));
+    m_jumpB->setStyleSheet(jumpStyle.arg(COLOR_B));
     jump->addStretch(1);
     outer->addWidget(m_jumpRow);
 
@@ -204,8 +212,17 @@ void CursorReadout::updateTimeline() {
 
     const bool both = m_data.dualCursorMode && m_data.cursorA && m_data.cursorB;
     m_jumpRow->setVisible(both);
-    m_jumpA->setChecked(both && m_data.cursorTime == m_data.cursorA);
-    m_jumpB->setChecked(both && m_data.cursorTime == m_data.cursorB);
+    const auto markCurrent = [this](QPushButton* button, bool current) {
+        if (button->property("current").toBool() == current)
+            return;
+        button->setProperty("current", current);
+        button->setAccessibleDescription(current ? tr("Main cursor is here") : QString());
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    };
+    markCurrent(m_jumpA, both && m_data.cursorTime == m_data.cursorA);
+    markCurrent(m_jumpB, both && m_data.cursorTime == m_data.cursorB);
 }
 
 void CursorReadout::rebuildTable() {

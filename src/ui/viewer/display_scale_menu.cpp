@@ -1,5 +1,6 @@
 #include "ui/viewer/display_scale_menu.h"
 
+#include <QButtonGroup>
 #include <QDoubleValidator>
 #include <QEvent>
 #include <QGridLayout>
@@ -118,11 +119,23 @@ void DisplayScaleMenu::refreshPopup() {
 
     v->addWidget(new QLabel(QStringLiteral("<b>Display Mode</b>"), body));
     auto* modes = new QHBoxLayout;
+    // Exactly one mode is checked (a press on the current one keeps it), and
+    // the checked one is filled with the primary colour.
+    auto* modeGroup = new QButtonGroup(body);
+    modeGroup->setExclusive(true);
+    const std::string current = m_config.displayMode == "secondary" ? "secondary" : "primary";
     for (const auto& [key, label] :
          {std::pair{"primary", "Primary"}, std::pair{"secondary", "Secondary"}}) {
         auto* button = new QPushButton(QString::fromLatin1(label), body);
+        button->setObjectName(QStringLiteral("displayMode_") + QString::fromLatin1(key));
         button->setCheckable(true);
-        button->setChecked(m_config.displayMode == key);
+        button->setChecked(current == key);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton{border:1px solid palette(mid);border-radius:4px;padding:4px 8px;"
+            "background:palette(button);}"
+            "QPushButton:checked{background:palette(highlight);color:palette(highlighted-text);"
+            "border-color:palette(highlight);}"));
+        modeGroup->addButton(button);
         connect(button, &QPushButton::clicked, this, [this, key = std::string(key)] {
             auto next = m_config;
             next.displayMode = key;

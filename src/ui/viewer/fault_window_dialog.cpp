@@ -14,6 +14,12 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// A button's text treats "&" as a keyboard marker; names from a recording are
+// shown as written, so every "&" in them is doubled.
+QString asButtonText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 }  // namespace
 
 FaultWindowDialog::FaultWindowDialog(const std::vector<comtrade::AnalogChannel>& channels,
@@ -25,7 +31,7 @@ FaultWindowDialog::FaultWindowDialog(const std::vector<comtrade::AnalogChannel>&
     setModal(true);
     auto* layout = new QVBoxLayout(this);
 
-    m_global = new QCheckBox(tr("Global inception & clearance"), this);
+    m_global = new QCheckBox(tr("Global inception && clearance"), this);
     m_global->setChecked(true);
     layout->addWidget(m_global);
     auto* note = new QLabel(
@@ -47,7 +53,7 @@ FaultWindowDialog::FaultWindowDialog(const std::vector<comtrade::AnalogChannel>&
         box->addWidget(groupCheck);
         connect(groupCheck, &QCheckBox::clicked, this, [this, g] { onGroupClicked(g); });
         for (int position : m_groups[g].channels) {
-            auto* check = new QCheckBox(qs(channels[position].name), m_channelBox);
+            auto* check = new QCheckBox(asButtonText(qs(channels[position].name)), m_channelBox);
             check->setContentsMargins(22, 0, 0, 0);
             check->setStyleSheet(QStringLiteral("QCheckBox{margin-left:22px;}"));
             m_channelChecks.emplace_back(position, check);

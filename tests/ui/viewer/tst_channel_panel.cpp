@@ -2,8 +2,11 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFrame>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include "ui/viewer/channel_panel.h"
 #include "ui/viewer/display_scale_menu.h"
@@ -36,6 +39,26 @@ std::shared_ptr<const comtrade::Recording> withTripAndBreaker() {
     }
     recording->samples.digital = {{0, 1}, {0, 0}};
     return recording;
+}
+
+template <typename T>
+T* childWithText(QWidget* parent, const QString& text) {
+    for (T* child : parent->findChildren<T*>()) {
+        if (child->text() == text)
+            return child;
+    }
+    return nullptr;
+}
+
+bool accessibleChecked(QWidget* widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface && iface->state().checked;
+}
+
+// The colour at the middle of a button's left padding, as drawn.
+QColor fillOf(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(4 * image.devicePixelRatio(), image.height() / 2);
 }
 
 }  // namespace
@@ -133,6 +156,90 @@ private slots:
         QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▴"));
         popover->hide();
         QTRY_COMPARE(menu->text(), QStringLiteral("Primary ▾"));
+    }
+
+    // The current display mode is the one checked and filled with the
+    // primary colour; a press on it keeps it.
+    void displayValuesHighlightsTheCurrentMode() {
+        ChannelPanel panel;
+        panel.show();
+        auto* menu = panel.scaleMenu();
+        QSignalSpy changed(menu, &ui::DisplayScaleMenu::scalingChanged);
+        comtrade::ScalingConfig config = comtrade::DEFAULT_SCALING_CONFIG;
+        for (const char* mode : {"secondary", "primary"}) {
+            config.displayMode = mode;
+            menu->setScaling(config, {});
+            QFrame* popover = menu->openMenu();
+            QVERIFY(QTest::qWaitForWindowExposed(popover));
+            auto* primary = popover->findChild<QPushButton*>(QStringLiteral("displayMode_primary"));
+            auto* secondary =
+                popover->findChild<QPushButton*>(QStringLiteral("displayMode_secondary"));
+            QVERIFY(primary && secondary);
+            QPushButton* on = config.displayMode == "primary" ? primary : secondary;
+            QPushButton* off = on == primary ? secondary : primary;
+            QVERIFY(accessibleChecked(on));
+            QVERIFY(!accessibleChecked(off));
+            const QColor highlight = popover->palette().color(QPalette::Highlight);
+            QCOMPARE(fillOf(on), highlight);
+            QVERIFY(fillOf(off) != highlight);
+
+            changed.clear();
+            on->click();  // already current: stays checked
+            QVERIFY(accessibleChecked(on));
+            off->click();
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(changed.last().at(0).value<comtrade::ScalingConfig>().displayMode,
+                     on == primary ? std::string("secondary") : std::string("primary"));
+            QVERIFY(accessibleChecked(off));
+            QVERIFY(!accessibleChecked(on));
+            popover->hide();
+        }
+    }
+
+    // "Clear override" is there exactly while the channel has an override,
+    // also when the override is set or cleared with the popover open.
+    void yScaleClearOverrideFollowsTheOverride() {
+        ChannelPanel panel;
+        panel.show();
+        viewer::ViewState state;
+        state.visibleAnalog = {0, 1, 2};
+        const auto recording = threeChannels();
+        panel.setState(recording, state, {});
+        QSignalSpy chosen(&panel, &ChannelPanel::yOverrideChosen);
+
+        QFrame* popover = panel.openYScalePopover(1);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        auto* clear = childWithText<QPushButton>(popover, QStringLiteral("Clear override"));
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+
+        childWithText<QRadioButton>(popover, QStringLiteral("Fit this channel"))->click();
+        QCOMPARE(chosen.count(), 1);
+        QVERIFY(clear->isVisible());
+        state.channelYOverrides[1] = viewer::YOverride{"fit"};
+        panel.setState(recording, state, {});  // the page answers
+        QVERIFY(clear->isVisible());
+
+        childWithText<QRadioButton>(popover, QStringLiteral("Follow global"))->click();
+        QVERIFY(!clear->isVisible());
+        state.channelYOverrides.clear();
+        panel.setState(recording, state, {});
+        QVERIFY(!clear->isVisible());
+        popover->close();
+
+        // Opened on a channel with an override: the button clears it and closes.
+        state.channelYOverrides[2] = viewer::YOverride{"manual-scale", 2};
+        panel.setState(recording, state, {});
+        QPointer<QFrame> second = panel.openYScalePopover(2);
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        clear = childWithText<QPushButton>(second, QStringLiteral("Clear override"));
+        QVERIFY(clear && clear->isVisible());
+        chosen.clear();
+        clear->click();
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), 2);
+        QVERIFY(!chosen.at(0).at(1).value<std::optional<viewer::YOverride>>().has_value());
+        QTRY_VERIFY(!second || !second->isVisible());
     }
 };
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QFile>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -146,13 +147,39 @@ void TestCursorReadout::timelineAndJumpButtons() {
     QCOMPARE(r.timeline()->markers()[1].label, QStringLiteral("B"));
     QCOMPARE(r.timeline()->lastMs(), 199.0);
     QVERIFY(r.jumpAButton()->isVisible());
-    QVERIFY(r.jumpAButton()->isChecked());
-    QVERIFY(!r.jumpBButton()->isChecked());
+    // Push buttons to assistive technology, named for what they do; the one
+    // at the main cursor says so and is filled with its cursor's colour.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(r.jumpAButton());
+    QAccessibleInterface* bButton = QAccessible::queryAccessibleInterface(r.jumpBButton());
+    QCOMPARE(a->role(), QAccessible::Button);
+    QCOMPARE(bButton->role(), QAccessible::Button);
+    QVERIFY(!a->state().checkable && !bButton->state().checkable);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Jump to A"));
+    QCOMPARE(bButton->text(QAccessible::Name), QStringLiteral("Jump to B"));
+    QCOMPARE(a->text(QAccessible::Description), QStringLiteral("Main cursor is here"));
+    QVERIFY(bButton->text(QAccessible::Description).isEmpty());
+    // Whether most of the button is painted in `color`.
+    const auto filledWith = [](QWidget* w, const char* color) {
+        const QImage image = w->grab().toImage();
+        int same = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                same += image.pixelColor(x, y) == QColor(QLatin1String(color));
+        return same * 2 > image.width() * image.height();
+    };
+    QVERIFY(filledWith(r.jumpAButton(), "#3b82f6"));
+    QVERIFY(!filledWith(r.jumpBButton(), "#f97316"));
 
     QSignalSpy main(&r, &CursorReadout::cursorTimeRequested);
     QSignalSpy b(&r, &CursorReadout::cursorBRequested);
     r.jumpBButton()->click();
     QCOMPARE(main.last().at(0).toDouble(), 70.0);
+    data.cursorTime = 70;  // the page moves the main cursor to B
+    r.setData(data);
+    QVERIFY(a->text(QAccessible::Description).isEmpty());
+    QCOMPARE(bButton->text(QAccessible::Description), QStringLiteral("Main cursor is here"));
+    QVERIFY(filledWith(r.jumpBButton(), "#f97316"));
+    QVERIFY(!filledWith(r.jumpAButton(), "#3b82f6"));
     r.timeline()->markers()[1].onMove(90);
     QCOMPARE(b.last().at(0).toDouble(), 90.0);
     r.timeline()->advanceFrame(0);  // the timeline drives the main cursor

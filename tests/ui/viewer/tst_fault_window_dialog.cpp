@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,12 @@ std::vector<velmor::comtrade::AnalogChannel> channels() {
     return list;
 }
 
+// The name a screen reader announces, which is also what the button shows.
+QString accessibleName(QWidget* widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
 }  // namespace
 
 class TestFaultWindowDialog : public QObject {
@@ -29,13 +36,14 @@ private slots:
     void globalModeIsTheDefault();
     void channelModeGroupsAndFooter();
     void askReturnsNothingWhenCancelled();
+    void ampersandsShowAsWritten();
 };
 
 void TestFaultWindowDialog::globalModeIsTheDefault() {
     FaultWindowDialog d(channels());
     QCOMPARE(d.windowTitle(), QStringLiteral("Fault Detection Channels"));
     QVERIFY(d.globalCheck()->isChecked());
-    QCOMPARE(d.globalCheck()->text(), QStringLiteral("Global inception & clearance"));
+    QCOMPARE(accessibleName(d.globalCheck()), QStringLiteral("Global inception & clearance"));
     QVERIFY(!d.channelCheck(1)->isEnabled());
     QCOMPARE(d.footer()->text(), QStringLiteral("Detects on all current channels"));
     QVERIFY(d.detectButton()->isEnabled());
@@ -88,6 +96,18 @@ void TestFaultWindowDialog::askReturnsNothingWhenCancelled() {
     });
     const auto choice = FaultWindowDialog::ask(channels(), nullptr);
     QVERIFY(choice && choice->global);
+}
+
+void TestFaultWindowDialog::ampersandsShowAsWritten() {
+    auto list = channels();
+    list[2].name = "IB & IN";
+    FaultWindowDialog d(list);
+    d.show();
+    QCOMPARE(accessibleName(d.globalCheck()), QStringLiteral("Global inception & clearance"));
+    QCOMPARE(accessibleName(d.channelCheck(2)), QStringLiteral("IB & IN"));
+    // No "&" became a shortcut: Alt+C does not toggle the global box.
+    QVERIFY(d.globalCheck()->shortcut().isEmpty());
+    QVERIFY(d.channelCheck(2)->shortcut().isEmpty());
 }
 
 QTEST_MAIN(TestFaultWindowDialog)
