@@ -102,7 +102,7 @@ private slots:
     // In the program: the page opened on the recording shows the chip.
     void pageShowsTheChip() {
         RecordingView::Services services;
-        services.loadConfig = [](const std::string&, auto done) { done(std::nullopt); };
+        services.loadConfig = [](const std::string&, auto done) { done(StoredViewState{}); };
         RecordingView view(services);
         view.resize(1280, 800);
         view.show();
