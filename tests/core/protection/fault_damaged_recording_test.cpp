@@ -63,7 +63,8 @@ TEST(DamagedRecording, StrayBytesInTheDataFileStillGetAnAnswer) {
     set.dat->bytes.insert(2000 * 32, std::string("\x13\x37\xc0\xff\xee\x42\x00\x7f\x80", 9));
     const comtrade::Recording rec = comtrade::parseRecordingFiles(set);
     ASSERT_EQ(rec.samples.size(), 5001u);
-    ASSERT_GT(rec.samples.timestamps.back(), 1e6);  // the garbage the analyses meet
+    // With its declared rate the recording is timed from the rate; the
+    // analyses must answer either way.
 
     const auto fault = faultAnalysisJson(rec);
     EXPECT_DOUBLE_EQ(fault["faultTiming"]["inceptionMs"].get<double>(), 200);
