@@ -43,41 +43,26 @@ int quitAfterMs(const QStringList& args) {
     return ok && ms >= 0 ? ms : -1;
 }
 
-// "--data-dir DIR" (or "--data-dir=DIR"): the folder of the database, in
-// place of the per-user one (tests use a temporary folder). Removed from
-// `args` so that its value is never taken for a recording path.
-QString takeDataDir(QStringList& args) {
-    QString folder;
+// The value of "NAME VALUE" or "NAME=VALUE" (the last one given), removed
+// from `args` so that it is never taken for a recording path; empty when
+// absent. Used for "--data-dir DIR" (the folder of the database in place of
+// the per-user one; tests use a temporary folder) and "--tab NAME" (the tab
+// the first recording opens on).
+QString takeOption(QStringList& args, const QString& name) {
+    const QString prefix = name + QLatin1Char('=');
+    QString value;
     for (int i = 1; i < args.size();) {
-        if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
-            folder = args[i + 1];
+        if (args[i] == name && i + 1 < args.size()) {
+            value = args[i + 1];
             args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--data-dir="))) {
-            folder = args[i].mid(int(qstrlen("--data-dir=")));
+        } else if (args[i].startsWith(prefix)) {
+            value = args[i].mid(prefix.size());
             args.remove(i);
         } else {
             ++i;
         }
     }
-    return folder;
-}
-
-// "--tab NAME" (or "--tab=NAME"): the tab the first recording opens on.
-// Removed from `args`; an empty text when absent.
-QString takeTab(QStringList& args) {
-    QString tab;
-    for (int i = 1; i < args.size();) {
-        if (args[i] == QLatin1String("--tab") && i + 1 < args.size()) {
-            tab = args[i + 1];
-            args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--tab="))) {
-            tab = args[i].mid(int(qstrlen("--tab=")));
-            args.remove(i);
-        } else {
-            ++i;
-        }
-    }
-    return tab;
+    return value;
 }
 
 // The tab names `--tab` accepts, in the navigation rail's order.
@@ -127,8 +112,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     host::applyApplicationIdentity(app);
     QStringList args = QCoreApplication::arguments();
-    const QString dataDir = takeDataDir(args);
-    const QString tab = takeTab(args);
+    const QString dataDir = takeOption(args, QStringLiteral("--data-dir"));
+    const QString tab = takeOption(args, QStringLiteral("--tab"));
     if (!tab.isEmpty() && !tabNames().contains(tab)) {
         std::fprintf(stderr, "Unknown tab \"%s\". Valid tabs: %s\n", qPrintable(tab),
                      qPrintable(tabNames().join(QStringLiteral(", "))));

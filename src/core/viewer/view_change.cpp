@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/comtrade/text.h"
 #include "core/viewer/chart_time.h"
 #include "core/viewer/page_rules.h"
 
@@ -147,10 +148,7 @@ ViewChanges toggleInverted(ViewState& state, int index) {
 
 ViewChanges renameChannel(ViewState& state, const comtrade::Recording& recording, int key,
                           const std::string& name) {
-    auto trimmed = name;
-    const auto first = trimmed.find_first_not_of(" \t\r\n");
-    const auto last = trimmed.find_last_not_of(" \t\r\n");
-    trimmed = first == std::string::npos ? std::string() : trimmed.substr(first, last - first + 1);
+    const std::string trimmed = comtrade::trim(name);
     const std::string original = key >= 0 && key < int(recording.analogChannels.size())
                                      ? recording.analogChannels[size_t(key)].name
                                      : std::string();

@@ -1,5 +1,7 @@
 #include "ui/analysis/harmonics_view.h"
 
+#include "ui/analysis/analysis_widgets.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
@@ -27,32 +29,9 @@ namespace velmor::ui {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // Channels × samples above which results at an instant on a time axis that
 // is not monotonic (a full scan per channel) are computed off the UI thread.
 constexpr double SCAN_IN_BACKGROUND_ABOVE = 2e6;
-
-QIcon dot(const QColor& color) {
-    QPixmap pixmap(10, 10);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(1, 1, 8, 8));
-    return QIcon(pixmap);
-}
-
-charts::LineDash dashFor(const std::string& dash) {
-    if (dash == "dot")
-        return charts::LineDash::Dot;
-    if (dash == "dash")
-        return charts::LineDash::Dash;
-    return charts::LineDash::Solid;
-}
 
 QTableWidget* makeTable(QWidget* parent, const std::vector<std::string>& columns,
                         const QString& name) {
@@ -436,12 +415,7 @@ void HarmonicsView::fillSpectrum(const viewer::HarmonicChannelResult* result) {
         bar.color = charts::cssColor(b.color);
         bar.opacity = b.opacity;
         bar.text = qs(b.text);
-        QStringList hover;
-        for (size_t i = 0; i < b.hover.size(); ++i) {
-            const QString line = qs(b.hover[i]).toHtmlEscaped();
-            hover << (i == 0 ? QStringLiteral("<b>%1</b>").arg(line) : line);
-        }
-        bar.hoverText = hover.join(QStringLiteral("<br>"));
+        bar.hoverText = hoverHtml(b.hover);
         bars.push_back(std::move(bar));
     }
     m_spectrum->setMessage({});
@@ -493,7 +467,7 @@ void HarmonicsView::fillDetail(const viewer::HarmonicChannelResult* result) {
                                      cell(qs(row.limit))};
         if (row.compliantDot) {
             const bool ok = *row.compliantDot;
-            items[4]->setIcon(dot(charts::cssColor(
+            items[4]->setIcon(colorDot(charts::cssColor(
                 viewer::bandColor(ok ? viewer::Band::Green : viewer::Band::Red, m_dark))));
             items[4]->setToolTip(ok ? tr("Within the IEEE 519 limit")
                                     : tr("Above the IEEE 519 limit"));
@@ -585,7 +559,7 @@ void HarmonicsView::showTrendPoints() {
         charts::XYSeries line;
         line.name = qs(styles[s].name);
         line.x = x;
-        line.line = {charts::cssColor(styles[s].color), styles[s].width, dashFor(styles[s].dash)};
+        line.line = {charts::cssColor(styles[s].color), styles[s].width, lineDash(styles[s].dash)};
         line.y.reserve(m_trend.size());
         line.hoverTexts.reserve(m_trend.size());
         for (const auto& p : m_trend) {

@@ -1,5 +1,7 @@
 #include "ui/analysis/phasor_diagram.h"
 
+#include "ui/analysis/analysis_widgets.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -7,22 +9,6 @@
 #include "ui/charts/polar_chart.h"
 
 namespace velmor::ui {
-
-namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-charts::LineDash dashFor(const std::string& dash) {
-    if (dash == "dot")
-        return charts::LineDash::Dot;
-    if (dash == "dash")
-        return charts::LineDash::Dash;
-    return charts::LineDash::Solid;
-}
-
-}  // namespace
 
 PhasorDiagram::PhasorDiagram(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -65,14 +51,9 @@ void PhasorDiagram::setPhasors(const std::vector<viewer::PhasorRow>& rows,
         arrow.label = a.showLabel ? qs(a.label) : QString();
         arrow.length = a.length;
         arrow.angleDeg = a.angle;
-        arrow.line = {charts::cssColor(a.color), a.width, dashFor(a.dash)};
+        arrow.line = {charts::cssColor(a.color), a.width, lineDash(a.dash)};
         arrow.headSize = a.headSize;
-        QStringList hover;
-        for (size_t i = 0; i < a.hover.size(); ++i) {
-            const QString line = qs(a.hover[i]).toHtmlEscaped();
-            hover << (i == 0 ? QStringLiteral("<b>%1</b>").arg(line) : line);
-        }
-        arrow.hoverText = hover.join(QStringLiteral("<br>"));
+        arrow.hoverText = hoverHtml(a.hover);
         arrows.push_back(std::move(arrow));
     }
     m_chart->setRadius(m_layout.radius);

@@ -1,5 +1,7 @@
 #include "ui/analysis/phasor_view.h"
 
+#include "ui/analysis/analysis_widgets.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,24 +26,9 @@ namespace velmor::ui {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 constexpr int KEY_ROLE = Qt::UserRole + 1;
 constexpr int LIST_WIDTH = 320;
 constexpr int COMPARE_WIDTH = 400;
-
-QIcon swatch(const QColor& color) {
-    QPixmap pixmap(10, 10);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(1, 1, 8, 8));
-    return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -377,7 +364,7 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
                 if (c > 0)
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (c == 0 && item->data(Qt::UserRole + 2).toString() != qs(row.color)) {
-                    item->setIcon(swatch(charts::cssColor(row.color)));
+                    item->setIcon(colorDot(charts::cssColor(row.color)));
                     item->setData(Qt::UserRole + 2, qs(row.color));
                 }
                 QFont f = m_table->font();

@@ -6,7 +6,7 @@
 
 #include "core/library/workspace_id.h"
 #include "store/library_store.h"
-#include "ui/app/ui_delivery.h"
+#include "ui/charts/background_work.h"
 
 namespace velmor::ui {
 namespace {

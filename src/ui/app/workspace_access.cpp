@@ -7,7 +7,7 @@
 
 #include "store/serial_queue.h"
 #include "store/workspace_store.h"
-#include "ui/app/ui_delivery.h"
+#include "ui/charts/background_work.h"
 
 namespace velmor::ui {
 

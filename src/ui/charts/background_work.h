@@ -31,6 +31,23 @@ inline QString backgroundErrorMessage(std::exception_ptr error) {
     }
 }
 
+// Carries a result from a worker thread back to the UI thread. `context` is
+// taken on the UI thread when the work is asked for; the answer runs on the
+// next turn of the UI event loop, and not at all once the context is gone or
+// the event loop has ended.
+inline void deliverOnUiThread(const QPointer<QObject>& context, std::function<void()> answer) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [context, answer = std::move(answer)] {
+            if (context)
+                answer();
+        },
+        Qt::QueuedConnection);
+}
+
 // Runs `work` on the background pool and hands the UI thread either its
 // value (`done`) or the message of what it threw (`failed`; logged when
 // absent). Nothing `work` or `done` throws reaches the event loop. Nothing is
@@ -41,16 +58,7 @@ void runInBackground(QObject* context, Work work, Done done,
     using T = std::invoke_result_t<Work>;
     QPointer<QObject> guard(context);
     auto deliver = [guard](std::function<void()> answer) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, answer = std::move(answer)] {
-                if (guard)
-                    answer();
-            },
-            Qt::QueuedConnection);
+        deliverOnUiThread(guard, std::move(answer));
     };
     auto report = [failed](const QString& message) {
         if (failed)

@@ -123,13 +123,7 @@ void RecordingOpener::open(std::shared_ptr<const comtrade::Recording> recording,
         [this, generation, defaults](PreparedRecording prepared) {
             identified(generation, std::move(prepared), defaults);
         },
-        [this, generation](const QString& message) {
-            if (generation != m_generation)
-                return;
-            qWarning().noquote() << "Opening the recording failed:" << message;
-            if (auto done = std::exchange(m_pending, nullptr))
-                done(false);
-        });
+        [this, generation](const QString& message) { fail(generation, message); });
 }
 
 void RecordingOpener::identified(int generation, PreparedRecording prepared,
@@ -152,18 +146,20 @@ void RecordingOpener::identified(int generation, PreparedRecording prepared,
                 return applyStored(std::move(*prepared), defaults, stored);
             },
             [this, generation](PreparedRecording ready) { finish(generation, std::move(ready)); },
-            [this, generation](const QString& message) {
-                if (generation != m_generation)
-                    return;
-                qWarning().noquote() << "Opening the recording failed:" << message;
-                if (auto done = std::exchange(m_pending, nullptr))
-                    done(false);
-            });
+            [this, generation](const QString& message) { fail(generation, message); });
     };
     if (id && m_loadStored)
         m_loadStored(*id, std::move(apply));
     else
         apply(StoredViewState{});
+}
+
+void RecordingOpener::fail(int generation, const QString& message) {
+    if (generation != m_generation)
+        return;
+    qWarning().noquote() << "Opening the recording failed:" << message;
+    if (auto done = std::exchange(m_pending, nullptr))
+        done(false);
 }
 
 void RecordingOpener::finish(int generation, PreparedRecording prepared) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,7 @@ private:
     void identified(int generation, PreparedRecording prepared,
                     velmor::viewer::ViewStateDefaults defaults);
     void finish(int generation, PreparedRecording prepared);
+    void fail(int generation, const QString& message);
 
     LoadStored m_loadStored;
     int m_generation = 0;

@@ -324,12 +324,13 @@ RecordingView::RecordingView(Services services, QWidget* parent)
     m_bodyLayout->addWidget(content, 1);
 
     m_rail = new NavRail(this);
+    const QStringList tabs = offeredTabs();
     QSet<QString> offered;
-    for (const QString& tab : offeredTabs())
+    for (const QString& tab : tabs)
         offered.insert(isProtectionTab(tab) ? QStringLiteral("protection") : tab);
     m_rail->setOffered(offered);
     m_tabStrip->setOffered(offered);
-    m_subTabs->setOffered(QSet<QString>(offeredTabs().begin(), offeredTabs().end()));
+    m_subTabs->setOffered(QSet<QString>(tabs.begin(), tabs.end()));
     connect(m_rail, &NavRail::itemChosen, this, &RecordingView::selectTab);
     connect(m_tabStrip, &TabStrip::itemChosen, this, &RecordingView::selectTab);
 
@@ -466,7 +467,7 @@ void RecordingView::open(std::shared_ptr<const comtrade::Recording> recording,
     if (m_recording)
         saveNow();
     ++m_openGeneration;
-    m_opener->setProperty("fileName", fileName);
+    m_openingFileName = fileName;
     m_opener->open(std::move(recording), std::move(files), stateDefaults(), std::move(done));
 }
 
@@ -479,7 +480,7 @@ void RecordingView::install(std::shared_ptr<PreparedRecording> prepared) {
     m_faultPending = false;
     restoreRememberedSidebarWidth();
     m_recording = std::move(prepared->recording);
-    m_fileName = m_opener->property("fileName").toString();
+    m_fileName = m_openingFileName;
     m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
     m_automatic.reset();
     m_classification.reset();
@@ -694,18 +695,18 @@ void RecordingView::mutate(const vv::ViewEdit& edit) {
         return;
     const bool hadCursor = hasCursor(m_state);
     const auto overrideBefore = m_state.globalFaultOverride;
-    const auto locationBefore = vv::faultLocationSettingsToJson(m_state.faultLocationSettings);
     Changes changes = edit(m_state);
     if (changes == vv::NO_CHANGE)
         return;
     if (changes & vv::SCALING_CHANGE && vv::syncProtectionRatios(m_state))
         changes |= vv::PROTECTION_CHANGE;
-    const bool windowInputsChanged =
-        m_state.globalFaultOverride != overrideBefore ||
-        vv::faultLocationSettingsToJson(m_state.faultLocationSettings) != locationBefore ||
-        (changes & vv::SCALING_CHANGE);
     if (m_state.globalFaultOverride != overrideBefore)
         changes |= vv::FAULT_WINDOW_CHANGE;
+    // The classification reads the override, the scaling and the line data
+    // of the fault-location settings; an edit of those reports them in its
+    // changes, so a cursor move never compares settings records.
+    const bool windowInputsChanged =
+        changes & (vv::FAULT_WINDOW_CHANGE | vv::SCALING_CHANGE | vv::PROTECTION_CHANGE);
     refresh(changes);
     if (changes & vv::CURSOR_CHANGE)
         noteCursorsForSidebar(hadCursor);

@@ -288,6 +288,7 @@ private:
     velmor::viewer::ViewerSettings m_viewerSettings;
     std::shared_ptr<const comtrade::Recording> m_recording;
     QString m_fileName;
+    QString m_openingFileName;  // of the recording the opener is preparing
     std::optional<std::string> m_workspaceId;
     // The stored view state could not be read: nothing is saved over it.
     bool m_saveBlocked = false;
