@@ -159,7 +159,21 @@ protection::ClassificationOptions pageClassificationOptions(
 }
 
 std::string pageFaultTypeLabel(const std::optional<protection::ClassificationTimeline>& timeline) {
-    return timeline ? protection::faultTypeLabel(*timeline) : std::string("Unknown");
+    if (!timeline)
+        return "Unknown";
+    // An earth-fault code ("SPEF-Sustainable") names the fault's character,
+    // not its phase: the phase is added so the badge says where it is.
+    std::string label;
+    for (const auto& segment : timeline->segments) {
+        if (segment.classification == "Unknown")
+            continue;
+        if (!label.empty())
+            label += " → ";
+        label += segment.classification;
+        if (segment.character != protection::EarthFaultCharacter::None && !segment.phases.empty())
+            label += " · " + segment.phases.front() + "-G";
+    }
+    return label.empty() ? std::string("Unknown") : label;
 }
 
 protection::FaultIdSettings withAutomaticFaultIdChannels(

@@ -175,11 +175,17 @@ std::string faultBadgeAccessibleLabel(std::string_view label) {
 }
 
 std::vector<ClassificationRow> classificationRows(
-    const protection::ClassificationTimeline& timeline, double effectiveClearanceMs) {
+    const protection::ClassificationTimeline& timeline, double effectiveClearanceMs,
+    double effectiveInceptionMs) {
     std::vector<ClassificationRow> rows;
     const auto& segs = timeline.segments;
     for (size_t i = 0; i < segs.size(); ++i) {
-        const double start = segs[i].startMs;
+        // The scan's first point lies up to a step after the inception: the
+        // fault began at the inception.
+        const double start =
+            i == 0 && effectiveInceptionMs >= 0 && effectiveInceptionMs < segs[i].startMs
+                ? effectiveInceptionMs
+                : segs[i].startMs;
         double end = segs[i].endMs;
         if (i + 1 < segs.size()) {
             end = segs[i + 1].startMs;

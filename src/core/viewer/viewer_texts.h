@@ -70,9 +70,11 @@ struct ClassificationRow {
     std::string phases;  // "A, B" or "—"
 };
 // Each segment ends where the next begins; the last ends at the effective
-// clearance when that is ≥ 0, else at its own end.
+// clearance when that is ≥ 0, else at its own end. The first starts at the
+// effective inception when that is ≥ 0 and earlier than its own start.
 std::vector<ClassificationRow> classificationRows(
-    const protection::ClassificationTimeline& timeline, double effectiveClearanceMs);
+    const protection::ClassificationTimeline& timeline, double effectiveClearanceMs,
+    double effectiveInceptionMs = -1);
 // The text of a method key; the key itself when unknown.
 std::string classificationMethodText(std::string_view mode);
 // " half-cycle (10 ms)", the text after "Step:".

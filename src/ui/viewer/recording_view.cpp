@@ -852,6 +852,7 @@ void RecordingView::pushStatus() {
     content.faultAnalysisRunning = isFaultAnalysisRunning();
     content.classification = m_classification;
     content.effectiveClearanceMs = effectiveFaultWindow().clearanceMs;
+    content.effectiveInceptionMs = effectiveFaultWindow().inceptionMs;
     m_status->setContent(content);
 }
 

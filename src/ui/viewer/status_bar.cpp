@@ -302,7 +302,8 @@ QWidget* ViewerStatusBar::openFaultPopover() {
         }
         int row = 1;
         for (const auto& r :
-             velmor::viewer::classificationRows(*timeline, m_content.effectiveClearanceMs)) {
+             velmor::viewer::classificationRows(*timeline, m_content.effectiveClearanceMs,
+                                                m_content.effectiveInceptionMs)) {
             int c = 0;
             for (const std::string* cell : {&r.time, &r.duration, &r.type, &r.phases}) {
                 auto* label = new QLabel(q(*cell), popup);

@@ -30,6 +30,7 @@ struct StatusBarContent {
     bool faultAnalysisRunning = false;
     std::shared_ptr<const protection::ClassificationTimeline> classification;
     double effectiveClearanceMs = -1;
+    double effectiveInceptionMs = -1;
 };
 
 // The 32 px bar under the page: the "Merged" pill, trigger time, file,

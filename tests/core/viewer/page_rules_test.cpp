@@ -227,5 +227,19 @@ TEST(PageTexts, GroupedAnnotations) {
     EXPECT_EQ(removeGroupedAnnotationsText(3).substr(0, 14), "3 annotations ");
 }
 
+TEST(PageTexts, FaultBadgeNamesTheEarthFaultPhase) {
+    EXPECT_EQ(pageFaultTypeLabel(std::nullopt), "Unknown");
+    protection::ClassificationTimeline t;
+    EXPECT_EQ(pageFaultTypeLabel(t), "Unknown");
+    protection::FaultSegment spef{"SPEF-Sustainable", {"B"}, "Single Line-to-Ground", 200, 900, 40};
+    spef.character = protection::EarthFaultCharacter::Sustainable;
+    t.segments = {spef};
+    EXPECT_EQ(pageFaultTypeLabel(t), "SPEF-Sustainable · B-G");
+    t.segments = {{"SLG-A", {"A"}, "Single Line-to-Ground", 100, 130, 3},
+                  {"Unknown", {}, "Unknown", 130, 140, 3},
+                  {"DLG-AB", {"A", "B"}, "Double Line-to-Ground", 140, 180, 4}};
+    EXPECT_EQ(pageFaultTypeLabel(t), "SLG-A → DLG-AB");
+}
+
 }  // namespace
 }  // namespace velmor::viewer

@@ -60,6 +60,10 @@ TEST(StatusTexts, ClassificationPopoverRows) {
     EXPECT_EQ(rows[2].time, "190 → 250 ms");
     EXPECT_EQ(rows[2].phases, "—");
     EXPECT_EQ(classificationRows(t, -1)[2].time, "190 → 200 ms");
+    // The first row starts at the inception when the scan found it later.
+    EXPECT_EQ(classificationRows(t, -1, 96)[0].time, "96 → 140 ms");
+    EXPECT_EQ(classificationRows(t, -1, 96)[0].duration, "44 ms");
+    EXPECT_EQ(classificationRows(t, -1, 120)[0].time, "100 → 140 ms");
     EXPECT_EQ(classificationMethodText("delta-dual"),
               "Delta sequences from V + I (highest accuracy)");
     EXPECT_EQ(classificationStepText(10), " half-cycle (10 ms)");
