@@ -2,7 +2,9 @@
 
 #include <qcustomplot.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
@@ -341,6 +343,15 @@ public:
     int dragRow = -1;
     std::pair<double, double> pressSpan;
     QPointF chipStart;
+    // The cursor the last plain click moved and where it was before, so the
+    // double-click that follows (a zoom reset) puts it back.
+    struct ClickUndo {
+        CursorKind kind = CursorKind::Main;
+        std::optional<double> before;
+        bool nextIsA = true;
+        QElapsedTimer at;
+    };
+    std::optional<ClickUndo> lastClick;
     double lastSnap =
         std::numeric_limits<double>::quiet_NaN();  // transition the dragged cursor sits on
     std::vector<viewer::ChartRow> pressRows;
@@ -813,6 +824,20 @@ public:
         drag = Drag::None;
         if (ended == Drag::Pending) {
             if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX && inPlot(pos)) {
+                lastClick.reset();
+                if (!(d->in.annotationToolsActive && d->in.activeAnnotationTool)) {
+                    const auto& s = d->in.state;
+                    ClickUndo undo;
+                    undo.kind = !s.dualCursorMode ? CursorKind::Main
+                                : d->nextIsA      ? CursorKind::A
+                                                  : CursorKind::B;
+                    undo.before = undo.kind == CursorKind::A   ? s.cursorA
+                                  : undo.kind == CursorKind::B ? s.cursorB
+                                                               : s.cursorTime;
+                    undo.nextIsA = d->nextIsA;
+                    undo.at.start();
+                    lastClick = undo;
+                }
                 d->placeClick(d->toSample(d->displayedAt(pos.x())), d->rowAt(pos.y()), pos.y());
             }
         } else if (ended == Drag::Zoom) {
@@ -883,9 +908,17 @@ public:
         d->emitZoom(a, b);
     }
 
+    // A double-click resets the zoom. Its first click already placed a
+    // cursor; that cursor goes back to where it was.
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && inPlot(e->position()) && d->in.state.xRange)
-            emit d->q->xRangeChanged(std::nullopt);
+        if (e->button() != Qt::LeftButton || !inPlot(e->position()) || !d->in.state.xRange)
+            return;
+        if (lastClick && lastClick->at.elapsed() <= QApplication::doubleClickInterval()) {
+            d->nextIsA = lastClick->nextIsA;
+            emitCursor(lastClick->kind, lastClick->before);
+        }
+        lastClick.reset();
+        emit d->q->xRangeChanged(std::nullopt);
     }
 
     void leaveEvent(QEvent*) override {
@@ -1107,17 +1140,30 @@ public:
                 p.fillRect(QRectF(std::min(x, edge), top, std::abs(edge - x), lh), g);
             }
 
-            // Name at the lane's left inside the plot; the badge in the margin.
-            p.setPen(cssColor(theme.chipText));
-            p.drawText(QRectF(left + 4, top, d->plotWidth() / 2, lh), Qt::AlignVCenter,
-                       QString::fromStdString(rec->digitalChannels[ch].name));
+            // Name at the lane's left inside the plot, on a chip so a state
+            // bar under it never hides it; the badge in the margin.
+            {
+                const QString name = QString::fromStdString(rec->digitalChannels[ch].name);
+                const QFontMetricsF fm(p.font());
+                const double w = std::min(fm.horizontalAdvance(name) + 6, d->plotWidth() / 2);
+                const double h = std::min(lh, fm.height() + 2);
+                QColor chip = cssColor(theme.chipBackground);
+                chip.setAlphaF(0.85);
+                p.fillRect(QRectF(left + 2, top + (lh - h) / 2, w, h), chip);
+                p.setPen(cssColor(theme.chipText));
+                p.drawText(QRectF(left + 4, top, w - 2, lh), Qt::AlignVCenter,
+                           fm.elidedText(name, Qt::ElideRight, w - 4));
+            }
+            // Without a cursor there is no instant to read a state at.
+            if (!cursor)
+                continue;
             QString badge;
             bool on = false;
-            const double at = cursor.value_or(ts.back());
-            if (source && cursor && viewer::inMergedGap(d->gaps, *source, at)) {
+            const double at = *cursor;
+            if (source && viewer::inMergedGap(d->gaps, *source, at)) {
                 badge = QStringLiteral("\u2014");
             } else {
-                const size_t i = cursor ? viewer::nearestSampleIndex(ts, at) : ts.size() - 1;
+                const size_t i = viewer::nearestSampleIndex(ts, at);
                 on = i < states.size() && states[i];
                 badge = on ? QStringLiteral("1") : QStringLiteral("0");
             }

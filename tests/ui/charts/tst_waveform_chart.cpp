@@ -275,11 +275,31 @@ private slots:
         QCOMPARE(range.size(), 2);
         QVERIFY(!range[1][0].value<Range>());
 
+        // A double-click resets the zoom and leaves the cursor where it was
+        // before its first click; an 8 px drag zooms and places no cursor.
+        in.state.xRange = std::pair{10.0, 90.0};
+        in.state.cursorTime = 25.0;
+        chart.setInputs(in);
+        QSignalSpy cursor(&chart, &WaveformChart::cursorTimeChanged);
+        drag(overlay, {x(60), y}, {x(60) + 8, y});
+        QCOMPARE(cursor.size(), 0);
+        range.clear();
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, {x(70), y});
+        QTest::mouseDClick(overlay, Qt::LeftButton, {}, {x(70), y});
+        QVERIFY(!range.isEmpty());
+        QVERIFY(!range.last()[0].value<Range>());
+        QVERIFY(!cursor.isEmpty());
+        QCOMPARE(cursor.last()[0].value<std::optional<double>>(), std::optional<double>(25.0));
+        in.state.cursorTime.reset();
+        in.state.xRange = std::pair{30.0, 30.5};
+        chart.setInputs(in);
+        range.clear();
+
         // The zoom-reset counter clears a held range.
         in.zoomResetCounter++;
         chart.setInputs(in);
-        QCOMPARE(range.size(), 3);
-        QVERIFY(!range[2][0].value<Range>());
+        QCOMPARE(range.size(), 1);
+        QVERIFY(!range[0][0].value<Range>());
 
         // Pan mode moves the window, clamped to the recording.
         in.choices.dragMode = "pan";
