@@ -1,4 +1,5 @@
 #include "core/viewer/chart_rows.h"
+#include "core/analysis/channel_detection.h"
 #include "core/comtrade/text.h"
 
 #include <algorithm>
@@ -177,6 +178,12 @@ std::string getChannelColor(const comtrade::AnalogChannel& channel, int index,
     const auto& table = colorScheme == "ANSI" ? ANSI : IEC;
     if (const auto it = table.find(phase); it != table.end())
         return it->second;
+    // Without a phase letter in its phase field ("", "L2", "2") a channel
+    // takes the phase its name or field names ("IB", "UL3"), so a phase has
+    // one colour whatever the recorder wrote where.
+    if (const auto detected = analysis::detectPhase(channel))
+        if (const auto it = table.find(*detected); it != table.end())
+            return it->second;
     return PALETTE[((index % 8) + 8) % 8];
 }
 

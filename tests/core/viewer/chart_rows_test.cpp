@@ -133,5 +133,11 @@ TEST(ChartRows, ChannelColours) {
     EXPECT_EQ(getChannelColor(analog("x", "", "A"), 0, "ANSI"), "#000000");
     EXPECT_EQ(getChannelColor(analog("x", "", "N"), 0, "ANSI"), "#388E3C");
     EXPECT_EQ(getChannelColor(analog("x", "", "Z"), 9, "IEC"), "#3cb44b");
+    // Without a phase letter in the field, the phase the name or field names.
+    EXPECT_EQ(getChannelColor(analog("IB", "A", ""), 0, "IEC"), "#1976D2");
+    EXPECT_EQ(getChannelColor(analog("IC", "A", ""), 1, "IEC"), "#388E3C");
+    EXPECT_EQ(getChannelColor(analog("UL1", "kV", ""), 5, "ANSI"), "#000000");
+    EXPECT_EQ(getChannelColor(analog("Feeder 3", "A", "L2"), 0, "IEC"), "#1976D2");
+    EXPECT_EQ(getChannelColor(analog("IN", "A", ""), 3, "IEC"), "#f58231");
     EXPECT_EQ(getChannelColor(analog("x", "", "A"), 2, "IEC", {{2, "#abcdef"}}), "#abcdef");
 }
