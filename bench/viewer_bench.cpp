@@ -16,13 +16,19 @@
 //   window (decimation through the pyramids) and a new 10 ms window; plot,
 //   overlay and lanes repainted;
 // - cursor move: a new cursor time repainted (the trace buffer is reused);
-// - peak resident memory (VmHWM) against the decoded sample arrays.
+// - peak resident memory (VmHWM) against the decoded sample arrays;
+// - tabs: after the second opening, each analysis tab selected in turn —
+//   from the selection to the synchronous repaint of the view (its first
+//   content, or its placeholder while its results are computed), the time
+//   until its background results arrived, the longest wait of input while
+//   it computed, and a main-cursor move repainted with that tab shown.
 //
 // Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE] [--trace]
 // The recording is written to a temporary folder removed afterwards, or to
 // DIR, where it is kept and reused by later runs with the same size. --trace
 // lists the UI thread's events of 1 ms or more while input waited longest.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -35,8 +41,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +51,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ui/analysis/analysis_tabs.h"
 #include "ui/app/recording_loader.h"
 #include "ui/app/theme.h"
 #include "ui/charts/background_pool.h"
@@ -79,7 +85,9 @@ long long vmHwmKb() {
     return -1;
 }
 
-bool isCurrent(int k) { return (k / 3) % 2 == 0; }
+bool isCurrent(int k) {
+    return (k / 3) % 2 == 0;
+}
 
 // Writes bench.cfg and bench.dat (BINARY) with n samples into folder.
 void writeRecording(const std::string& folder, size_t n) {
@@ -99,7 +107,8 @@ void writeRecording(const std::string& folder, size_t n) {
     }
     for (int j = 0; j < DIGITAL; ++j)
         cfg << ANALOG + j + 1 << ",DI" << j + 1 << ",,,0\r\n";
-    cfg << "50\r\n1\r\n" << RATE << "," << n << "\r\n"
+    cfg << "50\r\n1\r\n"
+        << RATE << "," << n << "\r\n"
         << "13/06/2024,10:15:00.000000\r\n13/06/2024,10:15:00.100000\r\nBINARY\r\n1\r\n";
     if (!cfg)
         throw std::runtime_error("cannot write the configuration");
@@ -125,8 +134,9 @@ void writeRecording(const std::string& folder, size_t n) {
             const bool current = isCurrent(k);
             const double amplitude = current ? 400 : 63;
             const double fault = current && k % 3 == 0 && i > n / 2 && i < n / 2 + 2000 ? 8 : 1;
-            const double v = amplitude * (fault * std::sin(2 * M_PI * 50 * t - (k % 3) * 2.0943951) +
-                                          noise(gen));
+            const double v =
+                amplitude *
+                (fault * std::sin(2 * M_PI * 50 * t - (k % 3) * 2.0943951) + noise(gen));
             const auto raw = static_cast<int16_t>(std::lround(v / mult[k]));
             put(&raw, 2);
         }
@@ -263,18 +273,77 @@ public:
             return QApplication::notify(receiver, event);
         const qint64 start = clock.nsecsElapsed();
         const int type = event->type();
+        // Read before the event is handled: handling may delete the receiver.
+        const char* className = receiver->metaObject()->className();
         ++depth;
         const bool result = QApplication::notify(receiver, event);
         --depth;
         const double ms = (clock.nsecsElapsed() - start) / 1e6;
         if (ms >= 1.0)
-            handled.push_back({start / 1e6, ms,
-                               QStringLiteral("%1 event %2")
-                                   .arg(QString::fromLatin1(receiver->metaObject()->className()))
-                                   .arg(type)});
+            handled.push_back(
+                {start / 1e6, ms,
+                 QStringLiteral("%1 event %2").arg(QString::fromLatin1(className)).arg(type)});
         return result;
     }
 };
+
+// Each analysis tab the view offers, selected in turn from the waveforms.
+// "first content" is the selection plus a synchronous repaint of the view:
+// what a person sees at once (a placeholder where results are still being
+// computed). "results" waits until the tab's workers are idle. The cursor
+// figure is a main-cursor move plus a repaint with the tab shown.
+void measureTabs(QApplication& app, ui::RecordingView& view, int runs) {
+    const double end = view.recording()->samples.timestamps.back();
+    auto idle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while ((ui::charts::backgroundPool().activeThreadCount() > 0 ||
+                view.isFaultAnalysisRunning()) &&
+               waited.elapsed() < 60000)
+            app.processEvents(QEventLoop::AllEvents, 5);
+        app.processEvents();
+    };
+    for (const QString& tab : view.offeredTabs()) {
+        if (tab == QLatin1String("waveforms"))
+            continue;
+        std::vector<double> first, results;
+        double longestWait = 0;
+        for (int i = 0; i < std::min(runs, 5); ++i) {
+            view.selectTab(QStringLiteral("waveforms"));
+            idle();
+            InputProbe probe;
+            QElapsedTimer clock;
+            clock.start();
+            view.selectTab(tab);
+            view.repaint();
+            first.push_back(clock.nsecsElapsed() / 1e6);
+            idle();
+            view.repaint();
+            results.push_back(clock.nsecsElapsed() / 1e6);
+            longestWait = std::max(longestWait, probe.longestMs);
+        }
+        std::vector<double> updates;
+        const Timing cursor = medianMs(runs, [&](int i) {
+            QElapsedTimer update;
+            update.start();
+            view.setCursorTime(end * (0.2 + 0.6 * i / runs));
+            app.processEvents();
+            updates.push_back(update.nsecsElapsed() / 1e6);
+            view.repaint();
+        });
+        std::sort(updates.begin(), updates.end());
+        const double firstSelection = first.front();  // the tab is built then
+        std::sort(first.begin(), first.end());
+        std::sort(results.begin(), results.end());
+        std::printf(
+            "tab %-12s first content %.1f ms (first selection %.1f ms), results %.0f ms, "
+            "longest input wait %.0f ms; cursor move %s, of which the update %.1f ms\n",
+            qPrintable(tab), first[first.size() / 2], firstSelection, results[results.size() / 2],
+            longestWait, show(cursor).c_str(), updates[updates.size() / 2]);
+    }
+    view.selectTab(QStringLiteral("waveforms"));
+    idle();
+}
 
 }  // namespace
 
@@ -334,7 +403,9 @@ int main(int argc, char** argv) {
     // screen, shown once the recording is installed, closed in between.
     QStackedWidget page;
     auto* openScreen = new QWidget(&page);
-    auto* view = new ui::RecordingView({}, &page);
+    ui::RecordingView::Services services;
+    services.tabs = ui::analysisTabDefinitions();
+    auto* view = new ui::RecordingView(std::move(services), &page);
     page.addWidget(openScreen);
     page.addWidget(view);
     page.resize(1400, 900);
@@ -419,38 +490,40 @@ int main(int argc, char** argv) {
         const double analysedMs = clock.nsecsElapsed() / 1e6;
         ticker.stop();
         const double inputWaitMs = probe->longestMs;
-        const double inputWaitAtMs =
-            (probe->longestAtNs / 1e9 - app.startSeconds) * 1e3;
+        const double inputWaitAtMs = (probe->longestAtNs / 1e9 - app.startSeconds) * 1e3;
         probe.reset();
         std::printf(
             "%s: open to first paint %.0f ms (read %.0f, parse %.0f, opening procedure %.0f, "
             "chart preparation %.0f, first paint %.0f); UI thread CPU %.0f ms\n",
             pass, paintedMs, readMs, parseMs - readMs, shownMs - parseMs, readyMs - shownMs,
             paintedMs - readyMs, openCpu);
-        std::printf("%s: fault analysis done %.0f ms after the request; until then the longest "
-                    "wait of input for the UI thread %.0f ms (at %.0f ms), the longest gap "
-                    "between 5 ms timer ticks %.0f ms (during %s)\n",
-                    pass, analysedMs, inputWaitMs, inputWaitAtMs, longestStall,
-                    qPrintable(stallStep));
+        std::printf(
+            "%s: fault analysis done %.0f ms after the request; until then the longest "
+            "wait of input for the UI thread %.0f ms (at %.0f ms), the longest gap "
+            "between 5 ms timer ticks %.0f ms (during %s)\n",
+            pass, analysedMs, inputWaitMs, inputWaitAtMs, longestStall, qPrintable(stallStep));
         if (trace) {
             // Everything handled while input waited longest.
             const double from = inputWaitAtMs - inputWaitMs - 5;
-            std::printf("  events of 1 ms or more from %.1f to %.1f ms (monotonic clock at 0: %.6f s):\n",
-                        from, inputWaitAtMs, app.startSeconds);
+            std::printf(
+                "  events of 1 ms or more from %.1f to %.1f ms (monotonic clock at 0: %.6f s):\n",
+                from, inputWaitAtMs, app.startSeconds);
             for (const auto& h : app.handled)
                 if (h.startMs + h.ms >= from && h.startMs <= inputWaitAtMs)
                     std::printf("  %8.1f  %6.1f ms  %s\n", h.startMs, h.ms, qPrintable(h.what));
         }
         const long long hwmOpen = vmHwmKb();
         const auto& samples = recording->samples;
-        const double arraysMb = (samples.timestamps.size() * 8.0 +
-                                 samples.analog.size() * samples.size() * 8.0 +
-                                 samples.digital.size() * samples.size() * 1.0) /
-                                (1024.0 * 1024.0);
-        std::printf("%s: peak memory (VmHWM) %.0f MB; sample arrays %.0f MB, so %.0f MB above "
-                    "them (%.0f MB before opening)\n",
-                    pass, hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb,
-                    hwmStart / 1024.0);
+        const double arraysMb =
+            (samples.timestamps.size() * 8.0 + samples.analog.size() * samples.size() * 8.0 +
+             samples.digital.size() * samples.size() * 1.0) /
+            (1024.0 * 1024.0);
+        std::printf(
+            "%s: peak memory (VmHWM) %.0f MB; sample arrays %.0f MB, so %.0f MB above "
+            "them (%.0f MB before opening)\n",
+            pass, hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb, hwmStart / 1024.0);
+        if (std::strcmp(pass, "second opening") == 0)
+            measureTabs(app, *view, runs);
         // Closed, as the viewer page closes a recording.
         view->close();
         page.setCurrentWidget(openScreen);

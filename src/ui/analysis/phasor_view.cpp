@@ -20,6 +20,7 @@
 #include "ui/analysis/phasor_diagram.h"
 #include "ui/charts/chart_colors.h"
 #include "ui/charts/plot_capture.h"
+#include "ui/charts/table_batch.h"
 #include "ui/viewer/playback_timeline.h"
 
 namespace velmor::ui {
@@ -337,13 +338,16 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
         return;
     }
     const QColor muted = palette().color(QPalette::Disabled, QPalette::Text);
+    const charts::TableEditBatch batch(m_table);
     int r = 0;
     for (const auto& section : sections) {
         auto* heading = put(r, 0, qs(section.heading));
         QFont bold = m_table->font();
         bold.setBold(true);
-        heading->setFont(bold);
-        heading->setFlags(Qt::ItemIsEnabled);
+        if (heading->font() != bold)
+            heading->setFont(bold);
+        if (heading->flags() != Qt::ItemIsEnabled)
+            heading->setFlags(Qt::ItemIsEnabled);
         ++r;
         for (const auto& row : section.rows) {
             const bool hidden = m_hidden.count(row.key) > 0;
@@ -357,11 +361,13 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
                 it != m_rows.end() ? qs(viewer::phasorToggleTitle(*it, hidden)) : QString();
             for (int c = 0; c < columns; ++c) {
                 auto* item = put(r, c, cells[c]);
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                item->setData(KEY_ROLE, qs(row.key));
+                if (item->flags() != (Qt::ItemIsEnabled | Qt::ItemIsSelectable))
+                    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                if (item->data(KEY_ROLE).toString() != qs(row.key))
+                    item->setData(KEY_ROLE, qs(row.key));
                 if (item->toolTip() != tip)
                     item->setToolTip(tip);
-                if (c > 0)
+                if (c > 0 && item->textAlignment() != (Qt::AlignRight | Qt::AlignVCenter))
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (c == 0 && item->data(Qt::UserRole + 2).toString() != qs(row.color)) {
                     item->setIcon(colorDot(charts::cssColor(row.color)));
@@ -371,7 +377,7 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
                 f.setStrikeOut(hidden);
                 if (item->font() != f)
                     item->setFont(f);
-                if (hidden)
+                if (hidden && item->foreground().color() != muted)
                     item->setForeground(muted);
                 else if (item->data(Qt::ForegroundRole).isValid())
                     item->setData(Qt::ForegroundRole, QVariant());

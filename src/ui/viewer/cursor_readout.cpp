@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "core/viewer/page_rules.h"
+#include "ui/charts/table_batch.h"
 #include "ui/viewer/playback_timeline.h"
 
 namespace velmor::ui {
@@ -229,6 +230,7 @@ void CursorReadout::rebuildTable() {
     const auto* rec = m_data.recording.get();
     const int rows = rec ? static_cast<int>(rec->analogChannels.size()) : 0;
     m_table->setRowCount(rows);
+    const charts::TableEditBatch batch(m_table);
     const auto& m = m_data.measurements;
     for (int r = 0; r < rows; ++r) {
         const auto& ch = rec->analogChannels[r];
@@ -259,12 +261,13 @@ void CursorReadout::rebuildTable() {
             auto* item = m_table->item(r, c);
             if (!item) {
                 item = new QTableWidgetItem;
+                item->setTextAlignment(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter)
+                                              : (Qt::AlignRight | Qt::AlignVCenter));
                 m_table->setItem(r, c, item);
             }
-            item->setText(cells[c]);
-            item->setTextAlignment(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter)
-                                          : (Qt::AlignRight | Qt::AlignVCenter));
-            if (c == 0)
+            if (item->text() != cells[c])
+                item->setText(cells[c]);
+            if (c == 0 && item->toolTip() != qs(ch.name))
                 item->setToolTip(qs(ch.name));
         }
     }
