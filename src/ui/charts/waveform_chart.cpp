@@ -921,7 +921,14 @@ public:
         emit d->q->xRangeChanged(std::nullopt);
     }
 
-    void leaveEvent(QEvent*) override {
+    void leaveEvent(QEvent*) override { forgetHover(); }
+
+    // The view moved under a still pointer (zoom, pan, scroll, resize): the
+    // box would name a time and value the pointer is no longer over. It
+    // comes back with the next move.
+    void forgetHover() {
+        if (!hover)
+            return;
         hover.reset();
         update();
     }
@@ -1343,6 +1350,7 @@ void WaveformChartPrivate::setUpWidgets() {
     QObject::connect(analogScroll->verticalScrollBar(), &QScrollBar::valueChanged, q, [this] {
         if (cursorMenu)
             cursorMenu->close();
+        overlay->forgetHover();
         placePlot();
         cullRows();
         plot->replot(QCustomPlot::rpQueuedReplot);
@@ -1353,6 +1361,7 @@ void WaveformChartPrivate::setUpWidgets() {
     analogScroll->viewport()->installEventFilter(new ResizeWatcher(q, [this] {
         canvas->resize(std::max(1, analogScroll->viewport()->width()), canvas->height());
         overlay->setGeometry(canvas->rect());
+        overlay->forgetHover();
         placePlot();
         plot->replot(QCustomPlot::rpQueuedReplot);
     }));
@@ -1561,10 +1570,13 @@ void WaveformChartPrivate::refreshTraces() {
     const auto* rec = recording();
     if (!rec)
         return;
+    const auto before = span;
     span =
         viewer::displayedSpan(in.state.xRange, fullFirst(), fullLast(), in.state.timeReferenceMs);
     if (!(span.second > span.first))
         span.second = span.first + 1;
+    if (span != before)
+        overlay->forgetHover();
     if (!ready() || rows.empty()) {
         plot->replot();
         overlay->update();
@@ -1935,6 +1947,10 @@ std::pair<double, double> WaveformChart::rowRange(int rowIndex) const {
 
 double WaveformChart::pixelForDisplayedTime(double displayedMs) const {
     return d->xFor(displayedMs);
+}
+
+bool WaveformChart::isHoverShown() const {
+    return d->overlay->hover.has_value();
 }
 
 QString WaveformChart::hoverTextAt(QPoint position) const {

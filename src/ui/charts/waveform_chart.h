@@ -103,6 +103,8 @@ public:
     double pixelForDisplayedTime(double displayedMs) const;
     // The hover box text at a point of the chart (empty outside the plot).
     QString hoverTextAt(QPoint position) const;
+    // Whether the hover box is shown (the pointer rests over a row).
+    bool isHoverShown() const;
     // The tooltip the overlay shows at a point (empty where it shows none).
     QString toolTipAt(QPoint position) const;
     // False during the short delay after the chart is first shown, while it

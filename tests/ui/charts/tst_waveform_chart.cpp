@@ -290,6 +290,18 @@ private slots:
         QVERIFY(!range.last()[0].value<Range>());
         QVERIFY(!cursor.isEmpty());
         QCOMPARE(cursor.last()[0].value<std::optional<double>>(), std::optional<double>(25.0));
+        // A zoom under a resting pointer hides the hover box until it moves.
+        {
+            const QPoint p(x(40), y);
+            QMouseEvent move(QEvent::MouseMove, p, overlay->mapToGlobal(p), Qt::NoButton,
+                             Qt::NoButton, {});
+            QApplication::sendEvent(overlay, &move);
+        }
+        QVERIFY(chart.isHoverShown());
+        in.state.xRange = std::pair{20.0, 60.0};
+        chart.setInputs(in);
+        QVERIFY(!chart.isHoverShown());
+
         in.state.cursorTime.reset();
         in.state.xRange = std::pair{30.0, 30.5};
         chart.setInputs(in);
