@@ -212,9 +212,12 @@ private slots:
             QVERIFY2(mime.mimeTypeForName(type).isValid(), qPrintable(type));
     }
 
-    // The folder an installed program looks in is the installed one, and it
-    // yields the three sample recordings, each readable.
+    // The folder an installed program looks in is the installed one (one run
+    // from its build folder uses the checkout's), and it yields the three
+    // sample recordings, each readable.
     void installedProgramFindsItsSamples() {
+        QCOMPARE(host::sampleRecordingsFolder(QStringLiteral(VELMOR_BUILD_DIR "/src/app")),
+                 QStringLiteral(VELMOR_SOURCE_DIR "/assets/samples"));
         const QString folder = host::sampleRecordingsFolder(installed("bin"));
         QCOMPARE(folder, QDir::cleanPath(installed("share/velmor/samples")));
         const auto sets = store::loadSampleRecordings(
