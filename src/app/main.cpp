@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/common/version.h"
 #include "host/app_identity.h"
 #include "host/commands.h"
 #include "host/host_events.h"
@@ -86,18 +87,20 @@ bool answeredInformationSwitch(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--help" || arg == "-h") {
-            std::printf("Usage: velmor [recording files...]\n\n"
+            std::printf("Usage: velmor [OPTIONS] [recording files...]\n\n"
                         "Opens COMTRADE recordings (.cff, or .cfg with its .dat; .hdr and .inf\n"
                         "are taken from the same folder). When Velmor Zuvadir is already\n"
                         "running, the files are handed to it.\n\n"
-                        "  -h, --help        show this text\n"
-                        "  --version         show the version\n"
-                        "  --data-dir DIR    keep settings and the library in DIR\n"
-                        "  --tab NAME        open the recording on this tab (e.g. phasors)\n");
+                        "Options:\n"
+                        "  -h, --help           show this text\n"
+                        "  --version            show the version\n"
+                        "  --data-dir DIR       keep settings and the library in DIR\n"
+                        "  --tab NAME           open the recording on this tab (e.g. phasors)\n"
+                        "  --quit-after-ms N    end N milliseconds after the start (scripted checks)\n");
             return true;
         }
         if (arg == "--version") {
-            std::printf("%s %s\n", velmor::host::PRODUCT_NAME, velmor::host::APP_VERSION);
+            std::printf("%s\n", velmor::common::versionLine("velmor").c_str());
             return true;
         }
     }

@@ -7,9 +7,18 @@
 #include "cli/analyze_command.h"
 #include "cli/commands.h"
 #include "cli/simulate_command.h"
+#include "core/common/version.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Velmor Zuvadir command-line tools for COMTRADE recordings"};
+    CLI::App app{"Velmor Zuvadir command-line tools for COMTRADE recordings", "velmor-cli"};
+    // --help shows every command with all of its options, one line each (the
+    // name column fits the longest option), so one page, and the manual made
+    // from it, describes the whole tool.
+    app.set_help_flag();
+    app.set_help_all_flag("-h,--help", "Print this help message and exit");
+    app.get_formatter()->column_width(42);
+    app.set_version_flag("--version", velmor::common::versionLine("velmor-cli"),
+                         "Print the version and exit");
     app.require_subcommand(1);
 
     // "--encoding NAME" of every command that reads recordings: the code page

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -317,6 +318,15 @@ DesktopDialog* createAboutDialog(QWidget* parent, const std::function<void()>& o
     auto* dialog = new DesktopDialog(QStringLiteral("About Velmor Zuvadir"), QStringLiteral("\u24D8"),
                                      parent);
     auto* logo = new QHBoxLayout;
+    // The application icon, the one every window of the program shows.
+    const QIcon appIcon = QGuiApplication::windowIcon();
+    if (!appIcon.isNull()) {
+        auto* icon = new QLabel(dialog);
+        icon->setObjectName(QStringLiteral("aboutIcon"));
+        const int side = 3 * remPixels(*dialog);
+        icon->setPixmap(appIcon.pixmap(QSize(side, side), dialog->devicePixelRatioF()));
+        logo->addWidget(icon);
+    }
     auto* name = new QLabel(QString::fromLatin1(host::SHORT_NAME), dialog);
     QFont big = name->font();
     big.setBold(true);
@@ -324,7 +334,8 @@ DesktopDialog* createAboutDialog(QWidget* parent, const std::function<void()>& o
     name->setFont(big);
     name->setAccessibleName(QStringLiteral("Velmor"));
     logo->addWidget(name);
-    logo->addWidget(makeKbd(QStringLiteral("Zuvadir"), dialog));
+    // Centred beside the taller icon rather than stretched to its height.
+    logo->addWidget(makeKbd(QStringLiteral("Zuvadir"), dialog), 0, Qt::AlignVCenter);
     logo->addStretch(1);
     dialog->body()->addLayout(logo);
     auto* line = new QLabel(
