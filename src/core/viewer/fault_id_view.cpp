@@ -79,6 +79,12 @@ std::string channelName(const std::vector<comtrade::AnalogChannel>& channels, si
 
 }  // namespace
 
+bool faultWindowOutsideRecording(double inceptionMs, double clearanceMs, double firstMs,
+                                 double lastMs) {
+    return (inceptionMs >= 0 && inceptionMs > lastMs) ||
+           (clearanceMs >= 0 && clearanceMs < firstMs);
+}
+
 // --- colours, names, formats ------------------------------------------------------
 
 CodeFamily faultCodeFamily(std::string_view code) {

@@ -27,7 +27,16 @@ namespace velmor::viewer {
 inline constexpr std::string_view NO_FAULT_TITLE = "No fault detected in this recording.";
 inline constexpr std::string_view NO_FAULT_HINT =
     "Load a recording with a fault event to see classification evidence.";
+inline constexpr std::string_view WINDOW_OUTSIDE_TITLE = "The fault window lies outside this recording.";
+inline constexpr std::string_view WINDOW_OUTSIDE_HINT =
+    "Mark the fault window again on the waveforms, or delete the global fault markers to return "
+    "to the detected timing.";
 inline constexpr std::string_view MUTED_COLOR = "#6b7b79";
+
+// A fault window that starts after the last sample or ends before the first
+// (−1 means not found and is never outside).
+bool faultWindowOutsideRecording(double inceptionMs, double clearanceMs, double firstMs,
+                                 double lastMs);
 
 // --- colours, names, formats ------------------------------------------------------
 

@@ -84,17 +84,6 @@ void FaultAngleDiagram::paintEvent(QPaintEvent*) {
     p.setPen(QPen(ink, 1.5 / scale));
     p.drawEllipse(QPointF(0, 0), RADIUS, RADIUS);
 
-    QFont labelFont = font();
-    labelFont.setPointSizeF(std::max(6.0, font().pointSizeF() / scale));
-    labelFont.setBold(true);
-    p.setFont(labelFont);
-    for (const auto& sector : m_diagram.sectors) {
-        const QPointF c = at(sector.centerDeg, LABEL_RADIUS);
-        p.setPen(qc(sector.color));
-        p.drawText(QRectF(c.x() - 30, c.y() - 12, 60, 24), Qt::AlignCenter,
-                   QString::fromStdString(sector.label));
-    }
-
     if (m_diagram.angleDeg) {
         const QColor arrow = qc(m_diagram.arrowColor);
         const double a = *m_diagram.angleDeg;
@@ -109,6 +98,23 @@ void FaultAngleDiagram::paintEvent(QPaintEvent*) {
     p.setBrush(ink);
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPointF(0, 0), 2.5, 2.5);
+
+    QFont labelFont = font();
+    labelFont.setPointSizeF(std::max(6.0, font().pointSizeF() / scale));
+    labelFont.setBold(true);
+    p.setFont(labelFont);
+    for (const auto& sector : m_diagram.sectors) {
+        const QPointF c = at(sector.centerDeg, LABEL_RADIUS);
+        // Drawn last, on a plate, so the arrow never hides the label.
+        const QRectF plate(c.x() - 9, c.y() - 9, 18, 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_dark ? QColor(0x20, 0x26, 0x2a, 210) : QColor(255, 255, 255, 210));
+        if (sector.label.size() == 1)
+            p.drawEllipse(plate);
+        p.setPen(qc(sector.color));
+        p.drawText(QRectF(c.x() - 30, c.y() - 12, 60, 24), Qt::AlignCenter,
+                   QString::fromStdString(sector.label));
+    }
 }
 
 }  // namespace velmor::ui

@@ -519,6 +519,13 @@ void FaultIdView::refresh() {
     m_evidence.reset();
     if (m_timeline && !m_timeline->segments.empty())
         m_evidence = vv::shownFaultEvidence(*m_timeline, m_selected);
+    if (m_recording && vv::faultWindowOutsideRecording(m_window.inceptionMs, m_window.clearanceMs,
+                                                       m_bounds.first, m_bounds.second)) {
+        showEmpty(false);
+        m_emptyTitle->setText(q(vv::WINDOW_OUTSIDE_TITLE));
+        m_emptyHint->setText(q(vv::WINDOW_OUTSIDE_HINT));
+        return;
+    }
     if (!m_recording || !m_timeline || !m_evidence || m_selected < 0) {
         showEmpty(classifying() && !m_timeline);
         return;

@@ -68,6 +68,13 @@ TEST(FaultIdView, ValueAndChangeTexts) {
     EXPECT_EQ(faultCodeFamily("OpenConductor-Voltage").color, "#6b7280");
 }
 
+TEST(FaultIdView, FaultWindowOutsideTheRecording) {
+    EXPECT_TRUE(faultWindowOutsideRecording(1200, 1300, 0, 1000));
+    EXPECT_TRUE(faultWindowOutsideRecording(-1, 50, 100, 1000));
+    EXPECT_FALSE(faultWindowOutsideRecording(900, 1300, 0, 1000));  // starts inside
+    EXPECT_FALSE(faultWindowOutsideRecording(-1, -1, 0, 1000));     // none found
+}
+
 TEST(FaultIdView, UnitsComeFromTheFirstMatchingChannel) {
     const auto units = faultIdUnits(
         {analog("P", "MW"), analog("VA", " kV "), analog("IA", "kA"), analog("VB", "V")});

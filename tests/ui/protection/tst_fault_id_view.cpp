@@ -279,7 +279,9 @@ private slots:
         outside.result = analyse(fault, outside.state);
         QVERIFY(outside.result.error.isEmpty());
         view.update(outside.context(), viewer::EVERYTHING_CHANGE);
-        QVERIFY(!view.emptyState()->isHidden() || !view.codeLabel()->text().isEmpty());
+        QVERIFY(!view.emptyState()->isHidden());
+        QCOMPARE(accessibleText(view.emptyTitle()),
+                 QStringLiteral("The fault window lies outside this recording."));
 
         // Currents only: the voltages card says so.
         AnalysedPage currentOnly(simulated([](sim::Scenario& s) {
@@ -292,7 +294,7 @@ private slots:
         QCOMPARE(accessibleText(view.voltagesCard()->findChild<QLabel*>("cardEmpty")),
                  QStringLiteral("Current-only recording"));
 
-        // Voltages only: the currents card says so, or nothing is classified.
+        // Voltages only: the currents card says so.
         auto voltagesOnly = std::make_shared<comtrade::Recording>(*fault);
         for (size_t i = voltagesOnly->analogChannels.size(); i-- > 0;) {
             if (voltagesOnly->analogChannels[i].name.starts_with("I")) {
@@ -302,10 +304,9 @@ private slots:
         }
         AnalysedPage noCurrents(voltagesOnly);
         view.update(noCurrents.context(), viewer::EVERYTHING_CHANGE);
-        if (view.emptyState()->isHidden()) {
-            QCOMPARE(accessibleText(view.currentsCard()->findChild<QLabel*>("cardEmpty")),
-                     QStringLiteral("Voltage-only recording"));
-        }
+        QVERIFY(noCurrents.result.timeline);
+        QCOMPARE(accessibleText(view.currentsCard()->findChild<QLabel*>("cardEmpty")),
+                 QStringLiteral("Voltage-only recording"));
     }
 
     // Through the page: a settings edit re-runs the classification off the UI
