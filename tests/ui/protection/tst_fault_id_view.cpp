@@ -241,6 +241,18 @@ private slots:
         QCOMPARE(view.selectedSegment(), 1);
         QVERIFY(view.strip()->marker(1)->isChecked());
 
+        // A narrow window: the settings panel covers the content at 280 px;
+        // the toggle closes it.
+        QVERIFY(view.settingsOpen());
+        view.resize(700, 900);
+        QTRY_COMPARE(view.settingsPanel()->width(), FaultIdSettingsPanel::OVERLAY_WIDTH);
+        QCOMPARE(view.settingsPanel()->geometry().right(), view.width() - 1);
+        view.settingsToggle()->click();
+        QVERIFY(!view.settingsOpen());
+        view.resize(1200, 900);
+        view.settingsToggle()->click();
+        QTRY_COMPARE(view.settingsPanel()->width(), FaultIdSettingsPanel::PANEL_WIDTH);
+
         // A single segment: no arrows, no legend.
         timeline->segments.pop_back();
         timeline->segmentEvidence.pop_back();
