@@ -6,6 +6,7 @@
 
 #include "core/analysis/computed_signals.h"
 #include "core/analysis/phasor.h"
+#include "core/protection/fault_json.h"
 #include "core/protection/fault_timing.h"
 #include "core/viewer/annotations.h"
 #include "core/viewer/json_members.h"
@@ -172,6 +173,7 @@ nlohmann::ordered_json toDisplayConfig(const ViewState& s) {
     j["differentialSettings"] = differentialSettingsToJson(s.differentialSettings);
     if (s.userReport)
         j["userReport"] = OJ::parse(s.userReport->dump());
+    j["faultIdSettings"] = protection::faultIdSettingsJson(s.faultIdSettings);
     return j;
 }
 
@@ -397,6 +399,12 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
     if (auto m = member(j, "differentialSettings"); m && m->is_object()) {
         s.differentialSettings = protection::DEFAULT_DIFFERENTIAL_SETTINGS;
         readDifferentialSettings(*m, s.differentialSettings);
+    }
+    if (auto m = member(j, "faultIdSettings"); m && m->is_object()) {
+        // A damaged record keeps the defaults rather than half of it.
+        protection::FaultIdSettings settings = protection::DEFAULT_FAULT_ID_SETTINGS;
+        if (protection::applyFaultIdSettingsJson(*m, settings).empty())
+            s.faultIdSettings = settings;
     }
     if (auto m = member(j, "globalFaultOverride")) {
         if (m->is_null()) {

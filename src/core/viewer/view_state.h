@@ -24,6 +24,7 @@
 #include "core/comtrade/scaling.h"
 #include "core/protection/differential.h"
 #include "core/protection/distance.h"
+#include "core/protection/fault_classification.h"
 #include "core/protection/fault_location.h"
 #include "core/protection/overcurrent.h"
 
@@ -101,6 +102,9 @@ struct ViewState {
     std::optional<analysis::PowerConfig> powerConfig;
     comtrade::ScalingConfig scalingConfig = comtrade::DEFAULT_SCALING_CONFIG;
     std::optional<nlohmann::json> userReport;        // the report document, kept as stored
+    // The "Fault ID" tab's classification settings (channels, voltage type,
+    // grounding, rotation, SLG/DLG method and their overrides).
+    protection::FaultIdSettings faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
 };
 
 // Page-level choices that are set when the page mounts and survive opening

@@ -1,6 +1,7 @@
 #include "ui/app/viewer_page.h"
 
 #include "ui/analysis/analysis_tabs.h"
+#include "ui/protection/protection_tabs.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -128,6 +129,8 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
         };
     }
     view.tabs = analysisTabDefinitions();
+    for (auto& definition : protectionTabDefinitions())
+        view.tabs.push_back(std::move(definition));
     m_view = new RecordingView(std::move(view), this);
     if (SettingsAccess* settings = m_services.settings) {
         m_view->setSettings(settings->settings());

@@ -481,7 +481,6 @@ void RecordingView::install(std::shared_ptr<PreparedRecording> prepared) {
     restoreRememberedSidebarWidth();
     m_recording = std::move(prepared->recording);
     m_fileName = m_openingFileName;
-    m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
     m_automatic.reset();
     m_classification.reset();
     m_selectedAnnotation.reset();
@@ -655,7 +654,7 @@ void RecordingView::startFaultAnalysis(bool withTiming) {
     if (!withTiming && m_automatic)
         input.knownTiming = m_automatic;
     input.override = m_state.globalFaultOverride;
-    input.faultId = m_faultIdSettings;
+    input.faultId = m_state.faultIdSettings;
     input.faultLocation = m_state.faultLocationSettings;
     input.factors = m_factors;
     m_faultPending = false;
@@ -712,6 +711,8 @@ void RecordingView::mutate(const vv::ViewEdit& edit) {
         noteCursorsForSidebar(hadCursor);
     if (windowInputsChanged && m_automatic)
         startFaultAnalysis(false);
+    else if (windowInputsChanged && m_faultRunner->isRunning())
+        startFaultAnalysis(true);  // the first analysis is still going: it restarts with the edit
     persistIfChanged(changes);
     emit stateChanged();
 }

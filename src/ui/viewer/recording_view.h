@@ -294,7 +294,6 @@ private:
     bool m_saveBlocked = false;
     velmor::viewer::ViewState m_state;
     velmor::viewer::PageChoices m_choices;
-    protection::FaultIdSettings m_faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
     comtrade::ChannelScaleFactors m_factors;
     std::optional<velmor::viewer::TabAvailability> m_availability;
     std::optional<protection::FaultTiming> m_automatic;

@@ -84,6 +84,10 @@ ViewState everyFieldSet(const comtrade::Recording& rec) {
     s.scalingConfig.displayMode = "secondary";
     s.userReport = nlohmann::json{{"title", "Report"}, {"blocks", nlohmann::json::array()}};
     s.computedSignals = {stored("cs_1", "reverse_polarity", {0})};
+    s.faultIdSettings.overrides.groundingType = true;
+    s.faultIdSettings.groundingType = "compensated";
+    s.faultIdSettings.phaseRotation = "ACB";
+    s.faultIdSettings.channels = {1, 2, 3, 4, 5, 6};
     return s;
 }
 
@@ -120,7 +124,8 @@ TEST(DisplayConfig, FieldsAreWrittenInTheirOrder) {
                                             "powerConfig",
                                             "scalingConfig",
                                             "differentialSettings",
-                                            "userReport"};
+                                            "userReport",
+                                            "faultIdSettings"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(j["version"], 2);
     EXPECT_EQ(j["channelHeights"].dump(), "[[0,1.5],[3,0.5]]");

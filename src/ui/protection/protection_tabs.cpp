@@ -1,0 +1,16 @@
+#include "ui/protection/protection_tabs.h"
+
+#include "ui/protection/fault_id_view.h"
+
+namespace velmor::ui {
+
+std::vector<TabDefinition> protectionTabDefinitions() {
+    return {
+        {QStringLiteral("fault-id"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new FaultIdView(services, parent);
+         }},
+    };
+}
+
+}  // namespace velmor::ui
