@@ -287,6 +287,7 @@ void PowerAnalysisPanel::update(const TabContext& context, vv::ViewChanges chang
         factorsChanged = true;
     }
     std::optional<analysis::PowerConfig> saved;
+    bool referenceChanged = false;
     if (context.state) {
         const vv::ViewState& state = *context.state;
         if (state.cursorTime != m_cursor || newRecording) {
@@ -295,6 +296,7 @@ void PowerAnalysisPanel::update(const TabContext& context, vv::ViewChanges chang
         }
         m_cursorA = state.cursorA;
         m_cursorB = state.cursorB;
+        referenceChanged = state.timeReferenceMs != m_reference;
         m_reference = state.timeReferenceMs;
         m_renames = state.channelRenames;
         m_colorScheme = state.colorScheme;
@@ -314,7 +316,7 @@ void PowerAnalysisPanel::update(const TabContext& context, vv::ViewChanges chang
             rebuildPairing();
         if (factorsChanged)
             requestCurves();
-        else if (changes & vv::CURSOR_CHANGE || themeChanged)
+        else if (referenceChanged || themeChanged)
             showCurves();  // x shifts with the time reference; colours with the theme
     }
     refreshHeader();
@@ -529,7 +531,7 @@ void PowerAnalysisPanel::refreshTable() {
             pf->setForeground(charts::cssColor(pfColor));
     }
     const int height = m_table->horizontalHeader()->height() +
-                       m_table->rowCount() * m_table->verticalHeader()->defaultSectionSize() + 4;
+                       m_table->rowCount() * m_table->verticalHeader()->defaultSectionSize() + 8;
     m_table->setFixedHeight(std::max(height, 80));
 }
 

@@ -193,10 +193,14 @@ private slots:
         QCOMPARE(f.page.state.powerConfig->scope, std::string("A"));
         QVERIFY(f.page.state.powerConfig->visibleMetrics.PF);
         QVERIFY(!f.page.state.powerConfig->lnPairs);  // the automatic pairs
-        // Moving the cursor does not recompute the curves.
+        // Moving the cursor does not recompute the curves; a time reference
+        // shifts them.
         viewer::setCursorTime(f.page.state, 50);
         f.update(viewer::CURSOR_CHANGE);
         QVERIFY(!v.curvesComputing());
+        f.update(viewer::setTimeReference(f.page.state, 40.0));
+        QCOMPARE(v.chart()->series()[0].x[400], 60.0);
+        QCOMPARE(v.chart()->verticalLines().back().x, 10.0);  // the instant, 50 ms
 
         // Reopened with the saved choices.
         Fixture again(f.page.recording);
