@@ -236,6 +236,8 @@ public:
             return std::nullopt;
         const Phasor raw =
             calculatePhasorAtSample(analog[size_t(position)], m_t, sample, m_in.frequency);
+        if (!std::isfinite(raw.magnitude) || !std::isfinite(raw.angle))
+            return std::nullopt;
         auto it = m_in.scaleFactors.find(position);
         const double factor = it == m_in.scaleFactors.end() ? 1.0 : it->second;
         const comtrade::ScaledPhasor s = comtrade::scalePhasor(raw.magnitude, raw.angle, factor);
@@ -311,7 +313,8 @@ PowerSnapshot computePowerAt(const PowerInputs& in, const WorkingPowerConfig& w,
         snap.perPhase.assign(pairs.size(), std::nullopt);
         return snap;
     }
-    return evaluateAt(in, w, pairs, findNearestSampleLinear(t, timeMs), timeMs);
+    const SampleLocator locator(t, in.monotonic);
+    return evaluateAt(in, w, pairs, locator.nearest(timeMs), timeMs);
 }
 
 size_t powerCurveStride(size_t n) {
@@ -323,7 +326,7 @@ std::vector<PowerSnapshot> computePowerCurves(const PowerInputs& in, const Worki
     const auto& t = in.recording.samples.timestamps;
     std::vector<PowerSnapshot> points;
     const size_t k = powerCurveStride(t.size());
-    const SampleLocator locator(t);
+    const SampleLocator locator = in.monotonic ? SampleLocator(t, true) : SampleLocator(t);
     for (size_t i = 0; i < t.size(); i += k)
         points.push_back(evaluateAt(in, w, pairs, locator.nearest(t[i]), t[i]));
     return points;

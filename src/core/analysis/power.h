@@ -119,9 +119,15 @@ struct PowerInputs {
     const comtrade::Recording& recording;
     const comtrade::ChannelScaleFactors& scaleFactors;
     double frequency;  // nominal or 50
+    // The time axis never decreases (checked once per recording): the
+    // instant's sample is then found by bisection, with the same answer as
+    // the linear search.
+    bool monotonic = false;
 };
 
 // The table at one instant (only the channels the pairs use are estimated).
+// A phasor that cannot be estimated (NaN samples in its cycle) counts as
+// missing: its pair has no result and stays out of the totals.
 PowerSnapshot computePowerAt(const PowerInputs& in, const WorkingPowerConfig& working,
                              const std::vector<VIPair>& pairs, double timeMs);
 // The curves: every k-th sample, k = 1 up to 1200 samples, else ⌈N / 1200⌉.

@@ -2,6 +2,7 @@
 
 #include "ui/analysis/harmonics_view.h"
 #include "ui/analysis/phasor_view.h"
+#include "ui/analysis/power_view.h"
 
 namespace velmor::ui {
 
@@ -14,6 +15,10 @@ std::vector<TabDefinition> analysisTabDefinitions() {
         {QStringLiteral("harmonics"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new HarmonicsView(services, parent);
+         }},
+        {QStringLiteral("power"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new PowerAnalysisPanel(services, parent);
          }},
     };
 }

@@ -163,6 +163,12 @@ TEST(Corpus, EveryAnalysisRunsOnEveryRecording) {
         computePowerAt(in, w, pairs, mid);
         const auto curves = computePowerCurves(in, w, pairs);
         ASSERT_LE(curves.size(), 1200u);
+        // A result is either absent or a finite one (NaN samples make none).
+        for (const auto& point : curves)
+            for (const auto& p : point.perPhase)
+                if (p)
+                    ASSERT_TRUE(std::isfinite(p->P) && std::isfinite(p->Q) && p->pf >= 0 &&
+                                p->pf <= 1);
     }
     if (opened == 0)
         GTEST_SKIP() << "no corpus recordings found";

@@ -233,3 +233,28 @@ TEST(Power, FormatWithPrefix) {
     EXPECT_EQ(formatFixed(-0.001, 2), "-0.00");
     EXPECT_EQ(formatFixed(2.5, 0), "3");
 }
+
+TEST(Power, NaNSamplesLeaveThePairWithoutResult) {
+    const auto t = uniformTimes(400, 1000);
+    auto rec = recording({ch("VA", "V"), ch("IA", "A"), ch("VB", "V"), ch("IB", "A")},
+                         {sample(t, cosine(100, 50)), sample(t, cosine(10, 50)),
+                          sample(t, cosine(100, 50, -120)), sample(t, cosine(10, 50, -120))},
+                         t);
+    // A gap in IB around 200 ms: phase B has no result there, the totals
+    // hold phase A only, and every other instant is untouched.
+    for (size_t k = 195; k < 200; ++k)
+        rec.samples.analog[3][k] = std::nan("");
+    const ChannelScaleFactors none;
+    for (const bool monotonic : {false, true}) {
+        const PowerInputs in{rec, none, 50, monotonic};
+        const WorkingPowerConfig w = resolvePowerConfig(std::nullopt, rec.analogChannels);
+        const auto pairs = activePowerPairs(w, rec.analogChannels);
+        const PowerSnapshot s = computePowerAt(in, w, pairs, 200);
+        ASSERT_EQ(s.perPhase.size(), 2u);
+        ASSERT_TRUE(s.perPhase[0]);
+        EXPECT_FALSE(s.perPhase[1]);
+        ASSERT_TRUE(s.total);
+        EXPECT_NEAR(s.total->P, 500, 1e-9);
+        EXPECT_NEAR(computePowerAt(in, w, pairs, 300).total->P, 1000, 1e-9);
+    }
+}
