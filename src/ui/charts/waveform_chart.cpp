@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
-#include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -18,7 +17,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -33,6 +31,7 @@
 #include "core/viewer/chart_time.h"
 #include "core/viewer/decimation.h"
 #include "ui/charts/background_pool.h"
+#include "ui/charts/background_work.h"
 #include "ui/charts/chart_colors.h"
 #include "ui/charts/flat_paint.h"
 
@@ -128,8 +127,8 @@ std::shared_ptr<const Prepared> prepare(std::shared_ptr<const comtrade::Recordin
                 const auto& values = samples.analog[i];
                 p->analog[i] = viewer::MinMaxPyramid(values);
                 auto& [xs, ys] = p->fullView[i];
-                viewer::decimateWindow(samples.timestamps, values, &p->analog[i], 0,
-                                       samples.size(), p->fullViewTarget, xs, ys);
+                viewer::decimateWindow(samples.timestamps, values, &p->analog[i], 0, samples.size(),
+                                       p->fullViewTarget, xs, ys);
             } else {
                 p->digitalChanges[i - analogCount] =
                     viewer::changePositions(samples.digital[i - analogCount]);
@@ -197,6 +196,7 @@ public:
 
     std::shared_ptr<const Prepared> prepared;
     int generation = 0;
+    QString preparationError;  // why the traces could not be prepared
     struct ComputedPyramid {
         std::vector<double> data;
         viewer::MinMaxPyramid pyramid;
@@ -421,7 +421,11 @@ public:
         }
         if (!d->ready()) {
             p.setPen(cssColor(theme.axisText));
-            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Preparing waveforms\u2026"));
+            p.drawText(
+                rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                d->preparationError.isEmpty()
+                    ? QStringLiteral("Preparing waveforms\u2026")
+                    : QStringLiteral("The waveforms could not be drawn: ") + d->preparationError);
             return;
         }
 
@@ -1392,6 +1396,7 @@ void WaveformChartPrivate::updateMountCover() {
 void WaveformChartPrivate::startPreparation() {
     ++generation;
     prepared.reset();
+    preparationError.clear();
     computedPyramids.clear();
     traceCache.clear();
     chipOffsets.clear();
@@ -1406,18 +1411,24 @@ void WaveformChartPrivate::startPreparation() {
         prepared = prepare(in.recording, rows);
         return;
     }
-    auto* watcher = new QFutureWatcher<std::shared_ptr<const Prepared>>(q);
+    // Preparation of a huge recording may run out of memory: the chart then
+    // says so instead of waiting for ever (or ending the program).
     const int wanted = generation;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, wanted] {
-        auto result = watcher->result();
-        watcher->deleteLater();
-        if (wanted != generation || !result || result->recording != in.recording)
-            return;
-        prepared = std::move(result);
-        rebuild();
-        emit q->ready();
-    });
-    watcher->setFuture(QtConcurrent::run(&backgroundPool(), prepare, in.recording, rows));
+    runInBackground(
+        q, [recording = in.recording, rows] { return prepare(recording, rows); },
+        [this, wanted](std::shared_ptr<const Prepared> result) {
+            if (wanted != generation || !result || result->recording != in.recording)
+                return;
+            prepared = std::move(result);
+            rebuild();
+            emit q->ready();
+        },
+        [this, wanted](const QString& message) {
+            if (wanted != generation)
+                return;
+            preparationError = message;
+            overlay->update();
+        });
 }
 
 void WaveformChartPrivate::updateTransitions() {
@@ -1815,8 +1826,8 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
             // The RMS at the time's nearest sample, found once by binary search
             // rather than by a scan of each channel up to the pointer.
             v = n == 0 ? 0.0
-                       : analysis::calculateRMSAtSample(
-                             values, times, locator.nearestAmongFirst(n, t), f) *
+                       : analysis::calculateRMSAtSample(values, times,
+                                                        locator.nearestAmongFirst(n, t), f) *
                              std::abs(k);
         } else if (i < values.size())
             v = values[i] * k;
