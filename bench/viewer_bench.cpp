@@ -59,6 +59,7 @@
 #include "ui/app/theme.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/protection/protection_tabs.h"
 #include "ui/viewer/recording_view.h"
 
 using namespace velmor;
@@ -405,6 +406,8 @@ int main(int argc, char** argv) {
     auto* openScreen = new QWidget(&page);
     ui::RecordingView::Services services;
     services.tabs = ui::analysisTabDefinitions();
+    for (auto& definition : ui::protectionTabDefinitions())
+        services.tabs.push_back(std::move(definition));
     auto* view = new ui::RecordingView(std::move(services), &page);
     page.addWidget(openScreen);
     page.addWidget(view);
