@@ -268,6 +268,24 @@ ViewChanges removeComputedSignal(ViewState& state, const std::string& id) {
     return removed ? COMPUTED_CHANGE | CHANNELS_CHANGE : NO_CHANGE;
 }
 
+ViewChanges removeComputedSignal(ViewState& state, const std::string& id, size_t analogCount) {
+    const auto at = std::find_if(state.computedSignals.begin(), state.computedSignals.end(),
+                                 [&](const comtrade::ComputedSignal& c) { return c.id == id; });
+    if (at == state.computedSignals.end())
+        return NO_CHANGE;
+    const int removed = static_cast<int>(analogCount) +
+                        static_cast<int>(at - state.computedSignals.begin());
+    state.computedSignals.erase(at);
+    for (auto& signal : state.computedSignals)
+        for (int& index : signal.sourceChannelIndices) {
+            if (index == removed)
+                index = -1;
+            else if (index > removed)
+                --index;
+        }
+    return COMPUTED_CHANGE | CHANNELS_CHANGE;
+}
+
 ViewChanges addAnnotations(ViewState& state, const std::vector<Annotation>& annotations) {
     if (annotations.empty())
         return NO_CHANGE;

@@ -2,6 +2,7 @@
 
 #include "ui/analysis/harmonics_view.h"
 #include "ui/analysis/phasor_view.h"
+#include "ui/analysis/signal_builder_panel.h"
 
 namespace velmor::ui {
 
@@ -14,6 +15,10 @@ std::vector<TabDefinition> analysisTabDefinitions() {
         {QStringLiteral("harmonics"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new HarmonicsView(services, parent);
+         }},
+        {QStringLiteral("compute"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new SignalBuilderPanel(services, parent);
          }},
     };
 }
