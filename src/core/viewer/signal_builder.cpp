@@ -223,8 +223,12 @@ double parseParamField(std::string_view text) {
 void setFormParam(SignalBuilderForm& form, const std::string& key, std::string_view text) {
     const double v = parseParamField(text);
     form.params[key] = v;
-    if (key == "harmonic")
-        form.name = "H" + std::to_string(std::max(1LL, std::llround(v)));
+    if (key == "harmonic") {
+        // The harmonic the computation extracts: rounded half up, at least 1,
+        // at most a million.
+        const double h = std::max(1.0, std::clamp(std::floor(v + 0.5), -1e6, 1e6));
+        form.name = "H" + std::to_string(static_cast<long long>(h));
+    }
 }
 
 std::string perSlotParamKey(std::string_view key, size_t slot) {

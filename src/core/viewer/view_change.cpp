@@ -273,8 +273,8 @@ ViewChanges removeComputedSignal(ViewState& state, const std::string& id, size_t
                                  [&](const comtrade::ComputedSignal& c) { return c.id == id; });
     if (at == state.computedSignals.end())
         return NO_CHANGE;
-    const int removed = static_cast<int>(analogCount) +
-                        static_cast<int>(at - state.computedSignals.begin());
+    const int removed =
+        static_cast<int>(analogCount) + static_cast<int>(at - state.computedSignals.begin());
     state.computedSignals.erase(at);
     for (auto& signal : state.computedSignals)
         for (int& index : signal.sourceChannelIndices) {

@@ -30,8 +30,8 @@ const ComputedSignalTemplate& tpl(const char* type) {
     return *t;
 }
 
-comtrade::ComputedSignal signal(std::string id, std::string name, std::string unit,
-                                std::string type = "subtraction") {
+comtrade::ComputedSignal sig(std::string id, std::string name, std::string unit,
+                             std::string type = "subtraction") {
     comtrade::ComputedSignal s;
     s.id = std::move(id);
     s.name = std::move(name);
@@ -108,8 +108,8 @@ TEST(SignalBuilderSources, SlotOptionsUseRenamesPhasesAndComputedPositions) {
     auto va = analog("VA", "kV");
     va.phase = "A";
     const std::vector<comtrade::AnalogChannel> channels{va, analog("IN", "A")};
-    const std::vector<comtrade::ComputedSignal> list{signal("cs_1", "Diff", "A"),
-                                                     signal("cs_2", "Ratio", "")};
+    const std::vector<comtrade::ComputedSignal> list{sig("cs_1", "Diff", "A"),
+                                                     sig("cs_2", "Ratio", "")};
 
     const auto options = slotSourceOptions(tpl("subtraction"), channels, {{1, "Neutral"}}, list);
     ASSERT_EQ(options.analog.size(), 2u);
@@ -249,7 +249,7 @@ TEST(SignalBuilderRun, AddReportsBadInputAndPropagatesMissingSamples) {
 }
 
 TEST(SignalBuilderRun, WorkerListCarriesOnlyTheSamplesItReads) {
-    std::vector<comtrade::ComputedSignal> list{signal("a", "A", ""), signal("b", "B", "")};
+    std::vector<comtrade::ComputedSignal> list{sig("a", "A", ""), sig("b", "B", "")};
     list[0].data = {1, 2};
     list[1].data = {3, 4};
     const auto out = signalsForWorker(list, 4, BuilderAction::Add, {"subtraction", {0, 5}});
@@ -262,10 +262,10 @@ TEST(SignalBuilderRun, WorkerListCarriesOnlyTheSamplesItReads) {
 TEST(SignalBuilderRun, AppendRenumbersSourcesOfSignalsThatMoved) {
     // Built while the list was [a, b, c]; "a" was removed before the result arrived.
     ViewState state;
-    state.computedSignals = {signal("b", "B", ""), signal("c", "C", "")};
-    auto fromC = signal("new", "N", "");
+    state.computedSignals = {sig("b", "B", ""), sig("c", "C", "")};
+    auto fromC = sig("new", "N", "");
     fromC.sourceChannelIndices = {0, 2 + 2};  // analog 0 and "c" at position 2
-    auto fromA = signal("new2", "N2", "");
+    auto fromA = sig("new2", "N2", "");
     fromA.sourceChannelIndices = {2 + 0, 2 + 3};  // "a" (gone) and "new" (the batch's first)
 
     const ViewChanges changes = appendComputedSignals(state, {fromC, fromA}, 2, {"a", "b", "c"});

@@ -90,24 +90,24 @@ private slots:
         QTest::mouseClick(panel.batchButton(), Qt::LeftButton);
         waitBuilt(panel, built);
         page.applyEdits();
-        const auto& signals = page.state.computedSignals;
-        QCOMPARE(signals.size(), size_t(3));
-        QCOMPARE(signals[0].name, std::string("I₁"));
-        QCOMPARE(signals[1].name, std::string("I₂"));
-        QCOMPARE(signals[2].name, std::string("I₀"));
-        QCOMPARE(signals[0].unit, std::string("A"));
+        const auto& list = page.state.computedSignals;
+        QCOMPARE(list.size(), size_t(3));
+        QCOMPARE(list[0].name, std::string("I₁"));
+        QCOMPARE(list[1].name, std::string("I₂"));
+        QCOMPARE(list[2].name, std::string("I₀"));
+        QCOMPARE(list[0].unit, std::string("A"));
         const auto& ia = page.recording->samples.analog[0];
         for (size_t k = 20; k + 20 < ia.size(); ++k) {
-            QVERIFY(std::abs(signals[0].data[k] - ia[k]) < 1e-9);
-            QVERIFY(std::abs(signals[1].data[k]) < 1e-9);
-            QVERIFY(std::abs(signals[2].data[k]) < 1e-9);
+            QVERIFY(std::abs(list[0].data[k] - ia[k]) < 1e-9);
+            QVERIFY(std::abs(list[1].data[k]) < 1e-9);
+            QVERIFY(std::abs(list[2].data[k]) < 1e-9);
         }
 
         QSignalSpy chartReady(panel.signalList(), &ui::ComputedSignalList::chartReady);
         panel.update(page.context(), viewer::COMPUTED_CHANGE | viewer::CHANNELS_CHANGE);
         QTRY_VERIFY(chartReady.count() > 0);
         QCOMPARE(accessibleText(panel.createdBadge()), QStringLiteral("3 created"));
-        const QString id = QString::fromStdString(signals[0].id);
+        const QString id = QString::fromStdString(list[0].id);
         QVERIFY(panel.signalList()->rowTexts(id).contains(
             QStringLiteral("Positive Sequence (IA, IB, IC)")));
         QCOMPARE(panel.signalList()->chart()->series().size(), size_t(3));
@@ -216,8 +216,7 @@ private slots:
         panel.show();
         panel.update(page.context(), viewer::EVERYTHING_CHANGE);
         QSignalSpy built(&panel, &ui::SignalBuilderPanel::buildFinished);
-        panel.selectCategory("protection");
-        panel.chooseTemplate("ct_saturation");
+        panel.chooseTemplate("absolute_value");
         panel.chooseSource(0, 0);
         QTest::mouseClick(panel.addButton(), Qt::LeftButton);
         QVERIFY(panel.isBusy());
@@ -346,10 +345,10 @@ private slots:
         reopened.resize(1280, 800);
         reopened.show();
         open(reopened);
-        const auto& signals = reopened.state().computedSignals;
-        QCOMPARE(signals.size(), size_t(3));
-        QCOMPARE(signals[0].name, std::string("I₁"));
-        QCOMPARE(signals[0].data, created);
+        const auto& list = reopened.state().computedSignals;
+        QCOMPARE(list.size(), size_t(3));
+        QCOMPARE(list[0].name, std::string("I₁"));
+        QCOMPARE(list[0].data, created);
         QCOMPARE(accessibleText(reopened.channelPanel()->visibilityBox(int(A) + 1)),
                  QStringLiteral("Show I₂"));
         reopened.selectTab("waveforms");
