@@ -334,6 +334,8 @@ private slots:
             QCOMPARE(view.state().computedSignals.size(), size_t(3));
             QCOMPARE(accessibleText(panel->createdBadge()), QStringLiteral("3 created"));
             created = view.state().computedSignals[0].data;
+            // Measured at the cursor like a channel.
+            QCOMPARE(view.channelPanel()->measurementCells(int(A)).size(), 5);
             QCOMPARE(accessibleText(view.channelPanel()->visibilityBox(int(A))),
                      QStringLiteral("Show I₁"));
 
