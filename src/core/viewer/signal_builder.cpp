@@ -158,7 +158,7 @@ std::string channelCaption(const std::vector<comtrade::AnalogChannel>& channels,
 SlotSourceOptions slotSourceOptions(const ComputedSignalTemplate& tpl,
                                     const std::vector<comtrade::AnalogChannel>& channels,
                                     const std::map<int, std::string>& renames,
-                                    const std::vector<comtrade::ComputedSignal>& signals) {
+                                    const std::vector<comtrade::ComputedSignal>& computed) {
     SlotSourceOptions out;
     const bool voltageOnly = isFrequencyTemplate(tpl);
     for (size_t p = 0; p < channels.size(); ++p) {
@@ -175,9 +175,9 @@ SlotSourceOptions slotSourceOptions(const ComputedSignalTemplate& tpl,
             out.note = NO_VOLTAGE_CHANNELS_NOTE;
         return out;
     }
-    for (size_t k = 0; k < signals.size(); ++k)
+    for (size_t k = 0; k < computed.size(); ++k)
         out.computed.push_back(
-            {int(channels.size() + k), nameAndUnit(signals[k].name, signals[k].unit)});
+            {int(channels.size() + k), nameAndUnit(computed[k].name, computed[k].unit)});
     return out;
 }
 

@@ -127,7 +127,7 @@ struct SlotSourceOptions {
 SlotSourceOptions slotSourceOptions(const ComputedSignalTemplate& tpl,
                                     const std::vector<comtrade::AnalogChannel>& channels,
                                     const std::map<int, std::string>& renames,
-                                    const std::vector<comtrade::ComputedSignal>& signals);
+                                    const std::vector<comtrade::ComputedSignal>& computed);
 
 // --- the form ---------------------------------------------------------------
 

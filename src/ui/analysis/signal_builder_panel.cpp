@@ -482,7 +482,7 @@ void SignalBuilderPanel::rebuildConfig() {
 
     // One selector per slot, with its per-slot parameters.
     const auto options = vv::slotSourceOptions(*tpl, channels, m_renames, m_signals);
-    auto* slots = new QGridLayout;
+    auto* slotGrid = new QGridLayout;
     const bool removable = vv::canRemoveSlot(m_form, *tpl);
     for (size_t slot = 0; slot < m_form.slotSources.size(); ++slot) {
         const QString caption = qs(analysis::templateSlotCaption(*tpl, slot));
@@ -508,8 +508,8 @@ void SignalBuilderPanel::rebuildConfig() {
                 m_form.slotSources[slot] = box->itemData(i).toInt();
         });
         const int row = int(slot);
-        slots->addWidget(label, row, 0);
-        slots->addWidget(box, row, 1);
+        slotGrid->addWidget(label, row, 0);
+        slotGrid->addWidget(box, row, 1);
         int column = 2;
         for (const auto& def : tpl->perChannelParams) {
             const std::string key = vv::perSlotParamKey(def.key, slot);
@@ -526,7 +526,7 @@ void SignalBuilderPanel::rebuildConfig() {
                 vv::setFormParam(m_form, key, text.toStdString());
             });
             m_paramFields[qs(key)] = field;
-            slots->addWidget(field, row, column++);
+            slotGrid->addWidget(field, row, column++);
         }
         if (removable) {
             auto* remove = new QToolButton(m_config);
@@ -540,12 +540,12 @@ void SignalBuilderPanel::rebuildConfig() {
                     applyLayoutVisibility();
                 }
             });
-            slots->addWidget(remove, row, column);
+            slotGrid->addWidget(remove, row, column);
         }
         m_slotBoxes.push_back(box);
     }
-    slots->setColumnStretch(1, 1);
-    layout->addLayout(slots);
+    slotGrid->setColumnStretch(1, 1);
+    layout->addLayout(slotGrid);
     if (options.note)
         layout->addWidget(styledLabel(qs(*options.note), m_config, false, true));
     if (const std::string note = vv::perSlotParamNote(*tpl); !note.empty()) {

@@ -40,10 +40,12 @@ comtrade::ComputedSignal sig(std::string id, std::string name, std::string unit,
     return s;
 }
 
-// A balanced 50 Hz set at 1 kHz (B lagging A by 120°) and a voltage.
-comtrade::Recording balanced(size_t n = 201) {
+// A balanced 50 Hz set (B lagging A by 120°) and a voltage, at 1.5 kHz so
+// that a third of a cycle is a whole number of samples and the shifted
+// values need no interpolation.
+comtrade::Recording balanced(size_t n = 301) {
     return makeRecording(
-        {analog("IA", "A"), analog("IB", "A"), analog("IC", "A"), analog("VA", "kV")}, {}, n, 1000,
+        {analog("IA", "A"), analog("IB", "A"), analog("IC", "A"), analog("VA", "kV")}, {}, n, 1500,
         [](size_t c, double t) {
             if (c == 3)
                 return cosine(t, 100, 0);
@@ -200,7 +202,7 @@ TEST(SignalBuilderRun, CreateAllSequencesGivesAnalyticValues) {
     EXPECT_EQ(result.created[2].color, "#ffa06b");
     const auto& ia = rec.samples.analog[0];
     // Away from the ends, where the shifted samples are clamped.
-    for (size_t k = 20; k + 20 < rec.samples.size(); ++k) {
+    for (size_t k = 30; k + 30 < rec.samples.size(); ++k) {
         EXPECT_NEAR(result.created[0].data[k], ia[k], 1e-9) << k;
         EXPECT_NEAR(result.created[1].data[k], 0, 1e-9) << k;
         EXPECT_NEAR(result.created[2].data[k], 0, 1e-9) << k;
@@ -252,7 +254,8 @@ TEST(SignalBuilderRun, WorkerListCarriesOnlyTheSamplesItReads) {
     std::vector<comtrade::ComputedSignal> list{sig("a", "A", ""), sig("b", "B", "")};
     list[0].data = {1, 2};
     list[1].data = {3, 4};
-    const auto out = signalsForWorker(list, 4, BuilderAction::Add, {"subtraction", {0, 5}});
+    const auto out =
+        signalsForWorker(list, 4, BuilderAction::Add, {"subtraction", {0, 5}, "", "", {}});
     ASSERT_EQ(out.size(), 2u);
     EXPECT_TRUE(out[0].data.empty());
     EXPECT_EQ(out[1].data, (std::vector<double>{3, 4}));

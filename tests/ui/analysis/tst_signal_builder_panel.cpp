@@ -5,6 +5,7 @@
 // waveform chart and survives reopening the recording.
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -41,10 +42,11 @@ using analysis_test::wave;
 
 namespace {
 
-// IA, IB, IC balanced 10 A peak (B lagging A by 120°) and VA 100 V peak, 1 kHz.
-std::shared_ptr<comtrade::Recording> balanced(size_t n = 400) {
+// IA, IB, IC balanced 10 A peak (B lagging A by 120°) and VA 100 V peak, at
+// 1.5 kHz: a third of a cycle is a whole number of samples.
+std::shared_ptr<comtrade::Recording> balanced(size_t n = 600) {
     return analysis_test::makeRecording(
-        {analog("IA", "A"), analog("IB", "A"), analog("IC", "A"), analog("VA", "V")}, n, 1000,
+        {analog("IA", "A"), analog("IB", "A"), analog("IC", "A"), analog("VA", "V")}, n, 1500,
         [](size_t c, double t) {
             return c == 3 ? wave(t, 100, 1, 0) : wave(t, 10, 1, -120.0 * double(c));
         });
@@ -97,7 +99,7 @@ private slots:
         QCOMPARE(list[2].name, std::string("I₀"));
         QCOMPARE(list[0].unit, std::string("A"));
         const auto& ia = page.recording->samples.analog[0];
-        for (size_t k = 20; k + 20 < ia.size(); ++k) {
+        for (size_t k = 30; k + 30 < ia.size(); ++k) {
             QVERIFY(std::abs(list[0].data[k] - ia[k]) < 1e-9);
             QVERIFY(std::abs(list[1].data[k]) < 1e-9);
             QVERIFY(std::abs(list[2].data[k]) < 1e-9);
