@@ -374,7 +374,8 @@ private slots:
         page.state.cursorTime = viewer::timeBounds(*page.recording).second / 2;
         ui::SignalBuilderPanel panel{ui::TabServices{}};
         page.listen(&panel);
-        panel.resize(1280, 1180);
+        panel.setContentsMargins(16, 16, 16, 16);  // as the page hosts it
+        panel.resize(1280, 1000);
         panel.show();
         panel.update(page.context(), viewer::EVERYTHING_CHANGE);
         QSignalSpy built(&panel, &ui::SignalBuilderPanel::buildFinished);
