@@ -95,7 +95,7 @@ private slots:
 
     void tabDefinitionsOfferBothTabs() {
         const auto tabs = ui::analysisTabDefinitions();
-        QCOMPARE(tabs.size(), size_t(2));
+        QVERIFY(tabs.size() >= 2);  // other analysis tabs follow these two
         QCOMPARE(tabs[0].id, QStringLiteral("phasors"));
         QCOMPARE(tabs[1].id, QStringLiteral("harmonics"));
         QWidget parent;
