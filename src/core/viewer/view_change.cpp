@@ -283,7 +283,21 @@ ViewChanges removeComputedSignal(ViewState& state, const std::string& id, size_t
             else if (index > removed)
                 --index;
         }
-    return COMPUTED_CHANGE | CHANNELS_CHANGE;
+    // Per-key layout follows its signal: the removed key's entry goes, later
+    // keys move down one.
+    const auto shiftKeys = [removed](auto& byKey) {
+        std::remove_reference_t<decltype(byKey)> shifted;
+        for (auto& [key, value] : byKey) {
+            if (key < removed)
+                shifted.emplace(key, std::move(value));
+            else if (key > removed)
+                shifted.emplace(key - 1, std::move(value));
+        }
+        byKey = std::move(shifted);
+    };
+    shiftKeys(state.channelHeights);
+    shiftKeys(state.channelYOverrides);
+    return COMPUTED_CHANGE | CHANNELS_CHANGE | LAYOUT_CHANGE;
 }
 
 ViewChanges addAnnotations(ViewState& state, const std::vector<Annotation>& annotations) {

@@ -85,6 +85,7 @@ ViewChanges removeComputedSignal(ViewState& state, const std::string& id);
 // the other signals naming the same signals: later positions move down one,
 // and a source that was the removed signal becomes −1 (names nothing, so a
 // restore drops that signal rather than rebuilding it from another one).
+// Heights and Y-scale overrides of later signals move with their signals.
 ViewChanges removeComputedSignal(ViewState& state, const std::string& id, size_t analogCount);
 
 ViewChanges addAnnotations(ViewState& state, const std::vector<Annotation>& annotations);
