@@ -268,6 +268,38 @@ ViewChanges removeComputedSignal(ViewState& state, const std::string& id) {
     return removed ? COMPUTED_CHANGE | CHANNELS_CHANGE : NO_CHANGE;
 }
 
+ViewChanges removeComputedSignal(ViewState& state, const std::string& id, size_t analogCount) {
+    const auto at = std::find_if(state.computedSignals.begin(), state.computedSignals.end(),
+                                 [&](const comtrade::ComputedSignal& c) { return c.id == id; });
+    if (at == state.computedSignals.end())
+        return NO_CHANGE;
+    const int removed =
+        static_cast<int>(analogCount) + static_cast<int>(at - state.computedSignals.begin());
+    state.computedSignals.erase(at);
+    for (auto& signal : state.computedSignals)
+        for (int& index : signal.sourceChannelIndices) {
+            if (index == removed)
+                index = -1;
+            else if (index > removed)
+                --index;
+        }
+    // Per-key layout follows its signal: the removed key's entry goes, later
+    // keys move down one.
+    const auto shiftKeys = [removed](auto& byKey) {
+        std::remove_reference_t<decltype(byKey)> shifted;
+        for (auto& [key, value] : byKey) {
+            if (key < removed)
+                shifted.emplace(key, std::move(value));
+            else if (key > removed)
+                shifted.emplace(key - 1, std::move(value));
+        }
+        byKey = std::move(shifted);
+    };
+    shiftKeys(state.channelHeights);
+    shiftKeys(state.channelYOverrides);
+    return COMPUTED_CHANGE | CHANNELS_CHANGE | LAYOUT_CHANGE;
+}
+
 ViewChanges addAnnotations(ViewState& state, const std::vector<Annotation>& annotations) {
     if (annotations.empty())
         return NO_CHANGE;

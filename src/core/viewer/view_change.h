@@ -81,6 +81,12 @@ ViewChanges setSplitRatio(ViewState& state, double ratio);
 
 ViewChanges addComputedSignal(ViewState& state, comtrade::ComputedSignal signal);
 ViewChanges removeComputedSignal(ViewState& state, const std::string& id);
+// The same, keeping the computed-signal sources (analog count + position) of
+// the other signals naming the same signals: later positions move down one,
+// and a source that was the removed signal becomes −1 (names nothing, so a
+// restore drops that signal rather than rebuilding it from another one).
+// Heights and Y-scale overrides of later signals move with their signals.
+ViewChanges removeComputedSignal(ViewState& state, const std::string& id, size_t analogCount);
 
 ViewChanges addAnnotations(ViewState& state, const std::vector<Annotation>& annotations);
 ViewChanges replaceAnnotation(ViewState& state, const Annotation& updated);

@@ -3,6 +3,7 @@
 #include "ui/analysis/harmonics_view.h"
 #include "ui/analysis/phasor_view.h"
 #include "ui/analysis/power_view.h"
+#include "ui/analysis/signal_builder_panel.h"
 
 namespace velmor::ui {
 
@@ -19,6 +20,10 @@ std::vector<TabDefinition> analysisTabDefinitions() {
         {QStringLiteral("power"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new PowerAnalysisPanel(services, parent);
+         }},
+        {QStringLiteral("compute"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new SignalBuilderPanel(services, parent);
          }},
     };
 }

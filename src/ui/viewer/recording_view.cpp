@@ -236,7 +236,9 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             connect(panel, &ChannelPanel::yOverrideChosen, this, &RecordingView::setYOverride);
             connect(panel, &ChannelPanel::computedRemoved, this, [this](const QString& id) {
                 mutate([&](vv::ViewState& s) {
-                    return vv::removeComputedSignal(s, id.toStdString());
+                    return vv::removeComputedSignal(
+                        s, id.toStdString(),
+                        m_recording ? m_recording->analogChannels.size() : 0);
                 });
             });
             connect(panel, &ChannelPanel::measurementsToggled, this,

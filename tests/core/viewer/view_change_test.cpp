@@ -120,5 +120,24 @@ TEST(ViewerSettings, ReadsTypedValuesAndKeepsDefaultsForDamagedMembers) {
     EXPECT_EQ(parseViewerSettings(nlohmann::json("not a record")), ViewerSettings{});
 }
 
+// Removing a signal keeps the other signals' sources naming the same
+// signals, so that a restore rebuilds each from what it was made of.
+TEST(ViewChange, RemovingASignalRenumbersLaterSources) {
+    ViewState s;
+    s.computedSignals = {computed("a"), computed("b"), computed("c"), computed("d")};
+    s.computedSignals[2].sourceChannelIndices = {0, 2 + 1};      // c from analog 0 and b
+    s.computedSignals[3].sourceChannelIndices = {2 + 0, 2 + 2};  // d from a and c
+    s.channelHeights = {{0, 2.0}, {2 + 1, 3.0}, {2 + 3, 1.5}};   // analog 0, b and d
+    s.channelYOverrides = {{2 + 2, YOverride{"fit", 1, 0, 0}}};  // c
+    EXPECT_EQ(removeComputedSignal(s, "b", 2), COMPUTED_CHANGE | CHANNELS_CHANGE | LAYOUT_CHANGE);
+    ASSERT_EQ(s.computedSignals.size(), 3u);
+    EXPECT_EQ(s.computedSignals[1].sourceChannelIndices, (std::vector<int>{0, -1}));
+    EXPECT_EQ(s.computedSignals[2].sourceChannelIndices, (std::vector<int>{2 + 0, 2 + 1}));
+    EXPECT_EQ(s.channelHeights, (std::map<int, double>{{0, 2.0}, {2 + 2, 1.5}}));
+    ASSERT_EQ(s.channelYOverrides.size(), 1u);
+    EXPECT_EQ(s.channelYOverrides.begin()->first, 2 + 1);
+    EXPECT_EQ(removeComputedSignal(s, "zz", 2), NO_CHANGE);
+}
+
 }  // namespace
 }  // namespace velmor::viewer

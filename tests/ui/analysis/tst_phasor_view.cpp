@@ -95,7 +95,7 @@ private slots:
 
     void tabDefinitionsOfferBothTabs() {
         const auto tabs = ui::analysisTabDefinitions();
-        QVERIFY(tabs.size() >= 2);  // other tabs follow these two
+        QVERIFY(tabs.size() >= 2);  // other analysis tabs follow these two
         QCOMPARE(tabs[0].id, QStringLiteral("phasors"));
         QCOMPARE(tabs[1].id, QStringLiteral("harmonics"));
         QWidget parent;
