@@ -21,6 +21,7 @@
 #include "ui/analysis/analysis_widgets.h"
 #include "ui/charts/chart_colors.h"
 #include "ui/charts/plot_capture.h"
+#include "ui/charts/table_batch.h"
 #include "ui/charts/xy_chart.h"
 #include "ui/viewer/playback_timeline.h"
 
@@ -502,6 +503,7 @@ void PowerAnalysisPanel::refreshTable() {
     m_table->setRowCount(m_pairs.empty() ? 0 : int(rows.size()));
     if (m_pairs.empty())
         return;
+    const charts::TableEditBatch batch(m_table);
     for (int r = 0; r < int(rows.size()); ++r) {
         const auto& row = rows[size_t(r)];
         const QString cells[] = {qs(row.label), qs(row.P),  qs(row.Q),
