@@ -50,7 +50,7 @@ Outcome run(const Case& c) {
     const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
     const auto timing = protection::detectFaultTiming(rec.samples.analog, rec.analogChannels, rec.samples.timestamps, f);
     if (timing.inceptionMs >= 0) o.inceptionError = timing.inceptionMs - r.truth.inceptionMs;
-    if (timing.clearanceMs >= 0) o.clearanceError = timing.clearanceMs - r.truth.clearanceMs;
+    if (timing.clearanceMs >= 0) o.clearanceError = timing.clearanceMs - accuracy::relayCurrentEndMs(s);
     const auto timeline = protection::scanFaultClassification(rec.samples.analog, rec.analogChannels,
                                                               rec.samples.timestamps, f, timing);
     if (timeline) {
@@ -133,10 +133,13 @@ TEST(Accuracy, FaultTimingAndTypeAgainstTruth) {
         if (!(ie <= 2 * o.sampleMs)) inceptionMiss[name] += 1;
         const double ce = std::fabs(o.clearanceError);
         worstClearance[name] = std::max(worstClearance[name], std::isnan(ce) ? INFINITY : ce);
-        if (!(ce <= 10)) clearanceMiss[name] += 1;
+        if (!(ce <= 1)) {
+            clearanceMiss[name] += 1;
+            findings.push_back(describe(o.c) + ": clearance off by " + std::to_string(o.clearanceError) + " ms");
+        }
     }
     std::printf("\n| type | cases | phases wrong | inception > 2 samples | mean / worst inception error ms "
-                "| clearance > 10 ms | mean / worst clearance error ms |\n");
+                "| clearance > 1 ms | mean / worst clearance error ms |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const auto& [name, n] : total)
         std::printf("| %s | %d | %d | %d | %+.2f / %.2f | %d | %+.2f / %.2f |\n", name.c_str(), n,
@@ -144,15 +147,13 @@ TEST(Accuracy, FaultTimingAndTypeAgainstTruth) {
                     clearanceMiss[name], sumClearance[name] / n, worstClearance[name]);
     for (const auto& f : findings) std::printf("finding: %s\n", f.c_str());
 
-    // Bounds: every case is found and timed. Inception lies within a quarter
-    // cycle (a fault starting near a voltage zero builds its superimposed
-    // current slowly); clearance is found after the last pole's current
-    // zero, within the settling of the one-cycle estimate that confirms it.
-    // The phases are right for bolted faults, where nothing physical hides them.
+    // Bounds: every case is found and timed. Inception lies within two
+    // samples of the fault whatever its type, point on wave and resistance;
+    // clearance within 1 ms of the last pole's current zero. The phases are
+    // right for bolted faults, where nothing physical hides them.
     for (const auto& o : all) {
-        EXPECT_LE(std::fabs(o.inceptionError), 5.0) << describe(o.c);
-        EXPECT_GE(o.clearanceError, -10.0) << describe(o.c);
-        EXPECT_LE(o.clearanceError, 15.0) << describe(o.c);
+        EXPECT_LE(std::fabs(o.inceptionError), 2 * o.sampleMs) << describe(o.c);
+        EXPECT_LE(std::fabs(o.clearanceError), 1.0) << describe(o.c);
         if (o.c.resistance == 0) EXPECT_EQ(o.detectedPhases, o.truth.faultedPhases) << describe(o.c);
     }
 }
