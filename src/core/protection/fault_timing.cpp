@@ -657,7 +657,26 @@ CurrentStop findCurrentStop(Span xs, Span ts, double frequency, double coarseMs,
     while (s < fd.size() && std::abs(fd[s]) > low && t[a + s] - t[a + last] <= T / 4) ++s;
     if (s >= fd.size()) return out;
     double stop = t[a + s];
-    if (s >= 2) {
+    // A saturated CT: once the primary current stops, the secondary current
+    // runs down as a one-signed decay (the core's flux discharging through
+    // the burden) that takes the place of the post-fault waveform for many
+    // cycles. Such a run-down ends the stretch found above with the current
+    // still well above the noise; the stop is the extremum where it began.
+    // The last quarter cycle of a current heading for a zero is one-signed
+    // and falling too, but it falls ever faster (above its chord), where the
+    // decay slows (below it).
+    const size_t c = a + s;
+    size_t k = c - 1;
+    const bool positive = x[k] > 0;
+    const double tol = 3 * noise;
+    while (k > a && (x[k - 1] > 0) == positive && std::abs(x[k - 1]) >= std::abs(x[k]) - tol) --k;
+    if (std::abs(x[c]) > 10 * noise && c - k >= 4 && std::abs(x[k]) > 10 * tol) {
+        const size_t m = (k + c - 1) / 2;
+        const double chord = std::abs(x[k]) + (std::abs(x[c - 1]) - std::abs(x[k])) *
+                                                  (t[m] - t[k]) / (t[c - 1] - t[k]);
+        if (std::abs(x[m]) < chord - tol) stop = t[k];
+    }
+    if (stop == t[c] && s >= 2) {
         // A current heading for a zero: extrapolate the zero from the two
         // samples before the stop, kept between them and the stop sample.
         const double y0 = fd[s - 2], y1 = fd[s - 1];
@@ -671,7 +690,8 @@ CurrentStop findCurrentStop(Span xs, Span ts, double frequency, double coarseMs,
     for (size_t i = lowerIndex(t, stop - T); i < n && t[i] < stop; ++i) {
         if (std::isfinite(x[i])) out.beforePeak = std::max(out.beforePeak, std::abs(x[i]));
     }
-    for (size_t i = a + s + 1; i < n && t[i] <= stop + T; ++i) {
+    for (size_t i = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), stop) - t.begin()) + 1;
+         i < n && t[i] <= stop + T; ++i) {
         if (std::isfinite(x[i])) out.afterPeak = std::max(out.afterPeak, std::abs(x[i]));
     }
     return out;
