@@ -35,8 +35,10 @@ inline std::string describe(const LineCase& c) {
 // through current, or a phase-phase fault's other phase) stops when the
 // remote pole opens, and its local pole then opens at the first zero of
 // what is left, which no recording can show.
+// The primary currents decide, so CT saturation is left out too.
 inline double relayCurrentEndMs(sim::Scenario s) {
     s.measurement.noise.enabled = false;
+    s.measurement.ctSaturation.enabled = false;
     const sim::SimulationResult r = sim::simulateWithTruth(s);
     const auto& t = r.recording.samples.timestamps;
     double end = -1;

@@ -18,6 +18,8 @@
 #include "core/analysis/phasor.h"
 #include "core/protection/differential.h"
 #include "core/protection/distance.h"
+#include "core/protection/fault_classification.h"
+#include "core/protection/fault_location.h"
 #include "core/protection/fault_timing.h"
 #include "core/protection/protection_json.h"
 #include "core/sim/simulator.h"
@@ -97,6 +99,20 @@ DistanceOutcome runDistance(const DistanceCase& c) {
     in.inceptionMs = timing.inceptionMs;
     in.clearanceMs = timing.clearanceMs;
     in.distanceSettings = distanceSettingsFor(s.line);
+    // The fault code of the first classified segment, as the command-line
+    // tool hands it over: it names the loop of double-phase-to-earth faults.
+    if (const auto timeline = protection::scanFaultClassification(
+            rec.samples.analog, rec.analogChannels, rec.samples.timestamps, f, timing)) {
+        for (const auto& seg : timeline->segments) {
+            if (seg.classification == "Unknown")
+                continue;
+            std::string phases;
+            for (const auto& p : seg.phases)
+                phases += p;
+            in.faultCode = protection::parseFaultClassification(seg.type, phases);
+            break;
+        }
+    }
     const auto d = protection::distanceJson(rec, in);
     if (!d.value("available", false) || !d["faultedLoop"].is_string())
         return o;
@@ -374,6 +390,16 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
             EXPECT_EQ(o.polygonZone, o.expectedZone) << describe(o.c);
         }
         EXPECT_LE(std::fabs(o.reachErrorPercent), 10.0) << describe(o.c);
+    }
+    // A double-phase-to-earth fault is judged on its phase-phase loop, which
+    // its resistance to earth does not reach: beyond the zone-1 reach it
+    // never lands in zone 1, whatever the resistance.
+    for (const auto& o : all) {
+        const std::string phases = sim::faultPhaseLetters(o.c.type);
+        if (!sim::involvesGround(o.c.type) || phases.size() != 2 || o.c.fraction <= reach1)
+            continue;
+        EXPECT_NE(o.zone, 1) << describe(o.c);
+        EXPECT_NE(o.polygonZone, 1) << describe(o.c);
     }
 }
 

@@ -309,6 +309,27 @@ std::optional<LoopId> detectFaultedLoop(const LociMap& loci, std::optional<doubl
     return best;
 }
 
+std::optional<LoopId> dlgPhasePhaseLoop(const std::string& code) {
+    if (code == "DLG-AB") return LoopId("AB");
+    if (code == "DLG-BC") return LoopId("BC");
+    if (code == "DLG-CA") return LoopId("CA");
+    return std::nullopt;
+}
+
+std::optional<FaultedLoopChoice> chooseFaultedLoop(const LociMap& loci,
+                                                   const std::optional<std::string>& faultCode,
+                                                   std::optional<double> timeMs, double frequency) {
+    if (faultCode) {
+        if (auto loop = dlgPhasePhaseLoop(*faultCode)) {
+            auto it = loci.find(*loop);
+            if (it != loci.end() && !it->second.timeMs.empty())
+                return FaultedLoopChoice{*loop, DLG_LOOP_REASON};
+        }
+    }
+    if (auto loop = detectFaultedLoop(loci, timeMs, frequency)) return FaultedLoopChoice{*loop, ""};
+    return std::nullopt;
+}
+
 size_t findSampleIndexForTime(std::span<const double> times, double t) {
     if (times.empty()) return 0;
     size_t lo = 0, hi = times.size();

@@ -61,18 +61,20 @@ TEST(FaultLocationTest, ParseFaultClassification) {
     for (const auto& c : cases) {
         EXPECT_EQ(parseFaultClassification(c.type, c.phases), c.code) << c.type << " " << c.phases;
     }
-    EXPECT_EQ(faultTypeToLoop("DLG-BC"), "BG");
+    EXPECT_EQ(faultTypeToLoop("DLG-BC"), "BC");
     EXPECT_EQ(faultTypeToLoop("3-Phase"), "AB");
     EXPECT_EQ(faultTypeToLoop("LL-CA"), "CA");
     EXPECT_EQ(faultCodeLabel("DLG-AB"), "DLG AB-G");
 }
 
-TEST(FaultLocationTest, DlgLoopFollowsTheLargerCurrent) {
+TEST(FaultLocationTest, DlgFaultsMeasureThePhasePhaseLoop) {
+    // The loop between the two faulted phases whatever their currents: the
+    // shared resistance to earth does not enter it.
     auto c = chooseDlgLoop("DLG-BC", 10, 900.4, 1200.6);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->loop, "CG");
-    EXPECT_EQ(c->reason, "Phase C has higher fault current (1201 vs 900)");
-    EXPECT_EQ(chooseDlgLoop("DLG-AB", 5, 5, 0)->loop, "AG");  // tie: the first
+    EXPECT_EQ(c->loop, "BC");
+    EXPECT_EQ(c->reason, std::string(DLG_LOOP_REASON) + " (phase currents B 900, C 1201)");
+    EXPECT_EQ(chooseDlgLoop("DLG-CA", 5, 5, 0)->loop, "CA");
     EXPECT_FALSE(chooseDlgLoop("SLG-A", 1, 2, 3));
 }
 
