@@ -232,10 +232,28 @@ TEST(FaultLocationTest, PrimaryKilovoltRecordingKeepsLineImpedanceInOhms) {
     EXPECT_EQ(outcome(noFault, "eriksson").reason, "No fault detected");
     EXPECT_EQ(noFault.selectedAlgorithm, "reactance");
 
+    // The patrol range spans the medians with |Z1| within ±5 % and |Z0| within
+    // ±15 %: the reactance distance scales with 1/|Z1| and moves further
+    // with the ground loop's k0.
+    const auto& range = reactance.patrolRange;
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->low, 0.4 / 1.05 + 1e-6);
+    EXPECT_GE(range->high, 0.4 / 0.95 - 1e-6);
+    EXPECT_LT(range->high - range->low, 0.1);
+    EXPECT_EQ(formatPatrolRange({1.5, 2.25}, "km"), "patrol range 1.500\u20132.250 km");
+    auto exact = DEFAULT_FAULT_LOCATION_SETTINGS;
+    exact.z1TolerancePercent = 0;
+    exact.z0TolerancePercent = 0;
+    const auto pinned = outcome(analyzeFaultLocation(rec, exact, {50, 150, "SLG-A"}), "reactance");
+    ASSERT_TRUE(pinned.patrolRange);
+    EXPECT_DOUBLE_EQ(pinned.patrolRange->low, pinned.summary.medianDistance);
+    EXPECT_DOUBLE_EQ(pinned.patrolRange->high, pinned.summary.medianDistance);
+
     auto empty = analyzeFaultLocation(velmor::comtrade::Recording{}, DEFAULT_FAULT_LOCATION_SETTINGS, {});
     EXPECT_FALSE(empty.channelsAvailable);
     EXPECT_EQ(outcome(empty, "reactance").reason, "No channel data");
     EXPECT_EQ(outcome(empty, "novosel").reason, "No channel data");
+    EXPECT_FALSE(outcome(empty, "reactance").patrolRange);
 }
 
 TEST(FaultLocationTest, ProbeTimesAndScalingNotices) {
