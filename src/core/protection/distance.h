@@ -81,9 +81,21 @@ struct DistanceProtectionSettings {
     double ctPrimary = 1000, ctSecondary = 1;
     double vtPrimary = 110000, vtSecondary = 110;
     std::optional<DistanceChannelMap> channelMap;
+    // Pass voltages and currents through a mimic filter tuned to the line's
+    // X/R (z1Angle) before the one-cycle estimate, as relays do to remove the
+    // fault current's decaying offset (phase-neutral channels).
+    bool removeDecayingDc = false;
 };
 
 inline const DistanceProtectionSettings DEFAULT_SETTINGS{};
+
+// Mimic (replica-impedance) filter y[n] = (1 + τ)·x[n] − τ·x[n−1], τ = the
+// time constant of an impedance at `angleDeg` in samples, scaled to unit
+// gain at the fundamental. It removes an offset decaying with that time
+// constant exactly; it shifts the fundamental's phase by the same angle in
+// every channel it is applied to, so ratios of phasors keep their value.
+std::vector<double> mimicFiltered(std::span<const double> x, std::span<const double> t,
+                                  double frequency, double angleDeg);
 
 // The zone a user adds: α = rcaAngle in mho mode, z1Angle in polygonal mode.
 DistanceZone newDistanceZone(const DistanceProtectionSettings& settings);
