@@ -437,11 +437,13 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
         EXPECT_LE(std::fabs(o.reachErrorPercent), 10.0) << describe(o.c);
     }
     // A double-phase-to-earth fault is judged on its phase-phase loop, which
-    // its resistance to earth does not reach: beyond the zone-1 reach it
-    // never lands in zone 1, whatever the resistance.
+    // its resistance to earth does not reach: at least 10 % of the line
+    // beyond the zone-1 reach it never lands in zone 1, whatever the
+    // resistance. (Nearer the reach the fully offset ones overreach as every
+    // bolted fault does: the decaying offset, not the resistance.)
     for (const auto& o : all) {
         const std::string phases = sim::faultPhaseLetters(o.c.type);
-        if (!sim::involvesGround(o.c.type) || phases.size() != 2 || o.c.fraction <= reach1)
+        if (!sim::involvesGround(o.c.type) || phases.size() != 2 || o.c.fraction < reach1 + 0.1)
             continue;
         EXPECT_NE(o.zone, 1) << describe(o.c);
         EXPECT_NE(o.polygonZone, 1) << describe(o.c);
@@ -523,8 +525,8 @@ TEST(Accuracy, DifferentialAndInrushAgainstTruth) {
         } else {
             EXPECT_NE(o.verdict, "internal") << describe(o.c);
         }
-        if (o.faultCurrent) {
-            EXPECT_FALSE(o.inrush) << describe(o.c);
-        }
+        // Nor is a load interruption (an earth fault that draws no current,
+        // cleared by the breakers) inrush.
+        EXPECT_FALSE(o.inrush) << describe(o.c);
     }
 }

@@ -182,7 +182,11 @@ double detectInceptionImpl(ChannelData& c, const FaultDetectionThresholds& thr) 
     const double t0 = c.t[0];
     const double guardEnd = t0 + thr.guardCycles * T;
     const double P = timing_detail::guardWindowRms(c.x, c.t, c.f, thr.guardCycles);
-    if (!(P >= 0.01)) {
+    // A dead signal: below the fixed level, or noise alone (its one-cycle
+    // difference is as large as itself, where a periodic signal's is tiny),
+    // as on the winding of a transformer before it is energised.
+    if (!(P >= 0.01) ||
+        P < 2 * timing_detail::guardDeltaNoise(c.x, c.t, c.f, thr.guardCycles)) {
         return timing_detail::detectInceptionByRms(c.x, c.t, c.f, thr.inceptionThreshold);
     }
     const auto& d = c.getDeltaHalf();
