@@ -2,6 +2,8 @@
 
 // One line-fault case of the accuracy sweeps and the scenario that makes it.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +25,42 @@ inline std::string describe(const LineCase& c) {
                   sim::faultTypeName(c.type).c_str(), c.fraction * 100, c.resistance, c.pointOnWave,
                   c.remoteAngle);
     return buf;
+}
+
+// The instant the relay's currents end, from the scenario simulated without
+// noise: the latest over the phases of the last current zero (extrapolated
+// from the last two samples that carry current). The simulator's
+// `clearanceMs` is the last local pole's opening, which can come later: a
+// phase whose current ran out through the remote end (a healthy phase's
+// through current, or a phase-phase fault's other phase) stops when the
+// remote pole opens, and its local pole then opens at the first zero of
+// what is left, which no recording can show.
+// The primary currents decide, so CT saturation is left out too.
+inline double relayCurrentEndMs(sim::Scenario s) {
+    s.measurement.noise.enabled = false;
+    s.measurement.ctSaturation.enabled = false;
+    const sim::SimulationResult r = sim::simulateWithTruth(s);
+    const auto& t = r.recording.samples.timestamps;
+    double end = -1;
+    for (int p = 0; p < 3; ++p) {
+        const auto& x = r.recording.samples.analog[size_t(r.truth.currentChannels[size_t(p)])];
+        double peak = 0;
+        for (double v : x) peak = std::max(peak, std::fabs(v));
+        size_t last = x.size();
+        for (size_t k = x.size(); k-- > 0;) {
+            if (std::fabs(x[k]) > 1e-4 * peak) {
+                last = k;
+                break;
+            }
+        }
+        if (last + 1 >= x.size() || last == 0) continue;  // flows to the end
+        // Near its final zero the current is nearly straight.
+        const double x0 = x[last - 1], x1 = x[last];
+        double zero = t[last + 1];
+        if (x0 != x1 && (x0 > 0) == (x1 > 0)) zero = t[last] + x1 / (x0 - x1) * (t[last] - t[last - 1]);
+        end = std::max(end, std::clamp(zero, t[last], t[last + 1]));
+    }
+    return end;
 }
 
 // 4 kHz, seeded noise on, the fault applied at `inceptionMs`.

@@ -18,6 +18,8 @@
 #include "core/analysis/phasor.h"
 #include "core/protection/differential.h"
 #include "core/protection/distance.h"
+#include "core/protection/fault_classification.h"
+#include "core/protection/fault_location.h"
 #include "core/protection/fault_timing.h"
 #include "core/protection/protection_json.h"
 #include "core/sim/simulator.h"
@@ -40,6 +42,9 @@ struct DistanceOutcome {
     int polygonZone = 0;  // the same with polygonal zones
     int expectedZone = 0;
     double reachErrorPercent = NAN;  // (|Z| seen − true |Z| to the fault) / |Z line|, bolted faults
+    // The same with the decaying offset removed by the mimic filter.
+    int zoneMimic = 0, polygonZoneMimic = 0;
+    double reachErrorMimicPercent = NAN;
 };
 
 // The loops that measure the impedance to the fault: the loop between the
@@ -97,6 +102,20 @@ DistanceOutcome runDistance(const DistanceCase& c) {
     in.inceptionMs = timing.inceptionMs;
     in.clearanceMs = timing.clearanceMs;
     in.distanceSettings = distanceSettingsFor(s.line);
+    // The fault code of the first classified segment, as the command-line
+    // tool hands it over: it names the loop of double-phase-to-earth faults.
+    if (const auto timeline = protection::scanFaultClassification(
+            rec.samples.analog, rec.analogChannels, rec.samples.timestamps, f, timing)) {
+        for (const auto& seg : timeline->segments) {
+            if (seg.classification == "Unknown")
+                continue;
+            std::string phases;
+            for (const auto& p : seg.phases)
+                phases += p;
+            in.faultCode = protection::parseFaultClassification(seg.type, phases);
+            break;
+        }
+    }
     const auto d = protection::distanceJson(rec, in);
     if (!d.value("available", false) || !d["faultedLoop"].is_string())
         return o;
@@ -110,11 +129,21 @@ DistanceOutcome runDistance(const DistanceCase& c) {
     o.zone = zoneOf(d);
     in.distanceSettings.characteristic = "polygonal";
     o.polygonZone = zoneOf(protection::distanceJson(rec, in));
-    if (c.resistance == 0 && o.loopRight && loop["r"].is_number() && loop["x"].is_number()) {
-        const double seen = std::hypot(loop["r"].get<double>(), loop["x"].get<double>());
-        const double line = std::abs(s.line.z1PerKm * s.line.lengthKm);
-        o.reachErrorPercent = (seen - c.fraction * line) / line * 100;
-    }
+    const double line = std::abs(s.line.z1PerKm * s.line.lengthKm);
+    auto reachError = [&](const protection::ProtectionJson& l) {
+        if (c.resistance != 0 || !o.loopRight || !l["r"].is_number() || !l["x"].is_number())
+            return double(NAN);
+        const double seen = std::hypot(l["r"].get<double>(), l["x"].get<double>());
+        return (seen - c.fraction * line) / line * 100;
+    };
+    o.reachErrorPercent = reachError(loop);
+    in.distanceSettings.removeDecayingDc = true;
+    const auto mimicPolygon = protection::distanceJson(rec, in);
+    o.polygonZoneMimic = zoneOf(mimicPolygon);
+    in.distanceSettings.characteristic = "mho";
+    const auto mimic = protection::distanceJson(rec, in);
+    o.zoneMimic = zoneOf(mimic);
+    o.reachErrorMimicPercent = reachError(mimic["loops"][o.faultedLoop]);
     return o;
 }
 
@@ -359,6 +388,38 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
     for (const auto& f : findings)
         std::printf("finding: %s\n", f.c_str());
 
+    // The decaying offset: the same bolted faults with the mimic filter.
+    std::printf("\n| bolted fault at %% of line | expected zone | mho zone wrong: one-cycle DFT / mimic "
+                "| polygon zone wrong: one-cycle DFT / mimic | mean / worst |Z| error %%: one-cycle "
+                "DFT / mimic |\n|---|---|---|---|---|\n");
+    for (double fraction : DISTANCE_FRACTIONS) {
+        int mho = 0, mhoMimic = 0, poly = 0, polyMimic = 0;
+        std::vector<double> plain, mimic;
+        for (const auto& o : all) {
+            if (o.c.resistance != 0 || o.c.fraction != fraction)
+                continue;
+            mho += o.zone != o.expectedZone;
+            mhoMimic += o.zoneMimic != o.expectedZone;
+            poly += o.polygonZone != o.expectedZone;
+            polyMimic += o.polygonZoneMimic != o.expectedZone;
+            plain.push_back(o.reachErrorPercent);
+            mimic.push_back(o.reachErrorMimicPercent);
+        }
+        auto stats = [](const std::vector<double>& v) {
+            double sum = 0, worst = 0;
+            for (double e : v) {
+                sum += e;
+                worst = std::max(worst, std::fabs(e));
+            }
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%+.2f / %.2f", sum / double(v.size()), worst);
+            return std::string(buf);
+        };
+        std::printf("| %.0f | Z%d | %d / %d | %d / %d | %s / %s |\n", fraction * 100,
+                    fraction < reach1 ? 1 : 2, mho, mhoMimic, poly, polyMimic, stats(plain).c_str(),
+                    stats(mimic).c_str());
+    }
+
     // Bounds. A bolted fault leaves the faulted loops with the smallest
     // impedance by far: the loop is right in every bolted case. One cycle
     // after inception the one-cycle estimate holds only post-fault samples;
@@ -374,6 +435,18 @@ TEST(Accuracy, DistanceLoopAndZoneAgainstTruth) {
             EXPECT_EQ(o.polygonZone, o.expectedZone) << describe(o.c);
         }
         EXPECT_LE(std::fabs(o.reachErrorPercent), 10.0) << describe(o.c);
+    }
+    // A double-phase-to-earth fault is judged on its phase-phase loop, which
+    // its resistance to earth does not reach: at least 10 % of the line
+    // beyond the zone-1 reach it never lands in zone 1, whatever the
+    // resistance. (Nearer the reach the fully offset ones overreach as every
+    // bolted fault does: the decaying offset, not the resistance.)
+    for (const auto& o : all) {
+        const std::string phases = sim::faultPhaseLetters(o.c.type);
+        if (!sim::involvesGround(o.c.type) || phases.size() != 2 || o.c.fraction < reach1 + 0.1)
+            continue;
+        EXPECT_NE(o.zone, 1) << describe(o.c);
+        EXPECT_NE(o.polygonZone, 1) << describe(o.c);
     }
 }
 
@@ -452,8 +525,8 @@ TEST(Accuracy, DifferentialAndInrushAgainstTruth) {
         } else {
             EXPECT_NE(o.verdict, "internal") << describe(o.c);
         }
-        if (o.faultCurrent) {
-            EXPECT_FALSE(o.inrush) << describe(o.c);
-        }
+        // Nor is a load interruption (an earth fault that draws no current,
+        // cleared by the breakers) inrush.
+        EXPECT_FALSE(o.inrush) << describe(o.c);
     }
 }

@@ -148,6 +148,11 @@ TEST(CliAnalyze, ProtectionSectionsOnRequest) {
     for (const auto& algorithm : d["faultLocation"]["algorithms"]) {
         if (algorithm["id"] == "takagi") {
             EXPECT_NEAR(algorithm["summary"]["medianDistance"].get<double>(), 62.0, 2.0);
+            // The stretch to patrol with the line data known to ±5 % (Z1) and ±15 % (Z0).
+            const auto& range = algorithm["patrolRange"];
+            EXPECT_LT(range["low"].get<double>(), 60.0);
+            EXPECT_GT(range["high"].get<double>(), 64.0);
+            EXPECT_EQ(range["text"].get<std::string>().rfind("patrol range ", 0), 0u);
         }
     }
 
@@ -155,6 +160,10 @@ TEST(CliAnalyze, ProtectionSectionsOnRequest) {
     std::ostringstream out, err;
     EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 1);
     EXPECT_EQ(err.str().rfind("--line: ", 0), 0u) << err.str();
+    options.lineJson = R"({"z0TolerancePercent": 150})";
+    std::ostringstream out2, err2;
+    EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), options, out2, err2), 1);
+    EXPECT_EQ(err2.str(), "--line: 'z0TolerancePercent' must lie between 0 and 100\n");
 }
 
 // A secondary recording whose VT and CT ratios differ: the ratios the file

@@ -873,7 +873,13 @@ std::optional<InrushAssessment> detectTransformerInrush(
     const bool energisation = gate && ratio < 0.2;
     const bool allSettledLow = settledLowCount == static_cast<int>(np);
     const bool disqualify = clean >= 1 && np >= 2 && !allSettledLow;
-    if (!disqualify) {
+    // Inrush is current that starts to flow. When no phase's current rises
+    // above its pre-event peak, the event is an interruption (a breaker
+    // opening on load), whose decaying remnant and gap only mimic inrush.
+    bool anyRise = !gate;
+    for (const auto& p : a.phases) anyRise = anyRise || p.eventPeak > 1.5 * p.preFaultPeak;
+    const bool interruption = !anyRise;
+    if (!disqualify && !interruption) {
         if (meanH2 > 15 && over10 >= 2 && anyGap && energisation && maxCrest > 1.8) a.confidence = "high";
         else if (meanH2 > 10 && over8 >= 2 && anyGap && (energisation || maxCrest > 1.8)) a.confidence = "medium";
         else if (meanH2 > 7 && over7 >= 2 && anyGap && energisation) a.confidence = "low";
@@ -924,6 +930,10 @@ std::optional<InrushAssessment> detectTransformerInrush(
     }
     ev.push_back("Max crest factor = " + common::formatDouble("%.2f", maxCrest) + " " +
                  (maxCrest > 1.8 ? "(> 1.8) — peaked waveshape" : "(≤ 1.8) — not strongly peaked"));
+    if (interruption) {
+        ev.push_back("No phase's current rose above its pre-event peak — a current interruption, not an "
+                     "energization. Verdict overridden to \"not inrush\".");
+    }
     if (disqualify) {
         ev.push_back("CLEAN-PHASE DISQUALIFIER FIRED: phase(s) " + join(cleanTexts) +
                      " carry current with a clean fundamental while other phases do not. "

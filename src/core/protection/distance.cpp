@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -309,6 +310,27 @@ std::optional<LoopId> detectFaultedLoop(const LociMap& loci, std::optional<doubl
     return best;
 }
 
+std::optional<LoopId> dlgPhasePhaseLoop(const std::string& code) {
+    if (code == "DLG-AB") return LoopId("AB");
+    if (code == "DLG-BC") return LoopId("BC");
+    if (code == "DLG-CA") return LoopId("CA");
+    return std::nullopt;
+}
+
+std::optional<FaultedLoopChoice> chooseFaultedLoop(const LociMap& loci,
+                                                   const std::optional<std::string>& faultCode,
+                                                   std::optional<double> timeMs, double frequency) {
+    if (faultCode) {
+        if (auto loop = dlgPhasePhaseLoop(*faultCode)) {
+            auto it = loci.find(*loop);
+            if (it != loci.end() && !it->second.timeMs.empty())
+                return FaultedLoopChoice{*loop, DLG_LOOP_REASON};
+        }
+    }
+    if (auto loop = detectFaultedLoop(loci, timeMs, frequency)) return FaultedLoopChoice{*loop, ""};
+    return std::nullopt;
+}
+
 size_t findSampleIndexForTime(std::span<const double> times, double t) {
     if (times.empty()) return 0;
     size_t lo = 0, hi = times.size();
@@ -565,6 +587,25 @@ ViewBox approachView(const ViewBox& v, const ViewBox& t) {
     return {lower(v.rMin, t.rMin), upper(v.rMax, t.rMax), lower(v.xMin, t.xMin), upper(v.xMax, t.xMax)};
 }
 
+std::vector<double> mimicFiltered(std::span<const double> x, std::span<const double> t,
+                                  double frequency, double angleDeg) {
+    const size_t n = std::min(x.size(), t.size());
+    std::vector<double> y(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    const double xr = std::tan(std::clamp(angleDeg, 1.0, 89.5) * std::numbers::pi / 180);
+    const double omega = 2 * std::numbers::pi * analysis::nominalFrequencyOrDefault(frequency);
+    for (size_t k = 1; k < n; ++k) {
+        const double dt = (t[k] - t[k - 1]) / 1000;
+        if (!(dt > 0)) {
+            y[k] = y[k - 1];
+            continue;
+        }
+        const double tau = xr / (omega * dt);
+        const double gain = std::abs(std::complex<double>(1 + tau, 0) - tau * std::polar(1.0, -omega * dt));
+        y[k] = ((1 + tau) * x[k] - tau * x[k - 1]) / gain;
+    }
+    return y;
+}
+
 DistanceLociResult computeDistanceLoci(const comtrade::Recording& rec,
                                        const DistanceProtectionSettings& settings) {
     DistanceLociResult res;
@@ -633,8 +674,23 @@ DistanceLociResult computeDistanceLoci(const comtrade::Recording& rec,
         if (!valid(map->va) || !valid(map->vb) || !valid(map->vc)) return res;
         LoopChannelSet ch{ref(map->va), ref(map->vb), ref(map->vc),
                           ref(map->ia), ref(map->ib), ref(map->ic)};
-        res.loci = computeAllLoopLoci(analog, t, frequency, ch, res.k0, ALL_LOOPS, res.ctRatio,
-                                      res.vtRatio);
+        if (settings.removeDecayingDc) {
+            std::vector<std::vector<double>> filtered(6);
+            const std::optional<int>* used[6] = {&map->va, &map->vb, &map->vc,
+                                                 &map->ia, &map->ib, &map->ic};
+            LoopChannelSet fch;
+            analysis::ChannelRef* refs[6] = {&fch.va, &fch.vb, &fch.vc, &fch.ia, &fch.ib, &fch.ic};
+            for (int k = 0; k < 6; ++k) {
+                filtered[size_t(k)] = mimicFiltered(analog[static_cast<size_t>(**used[k])], t,
+                                                    frequency, settings.z1Angle);
+                refs[k]->index = k + 1;
+            }
+            res.loci = computeAllLoopLoci(filtered, t, frequency, fch, res.k0, ALL_LOOPS,
+                                          res.ctRatio, res.vtRatio);
+        } else {
+            res.loci = computeAllLoopLoci(analog, t, frequency, ch, res.k0, ALL_LOOPS,
+                                          res.ctRatio, res.vtRatio);
+        }
     }
     res.available = !res.loci.empty();
     if (res.available) res.message.clear();

@@ -81,9 +81,21 @@ struct DistanceProtectionSettings {
     double ctPrimary = 1000, ctSecondary = 1;
     double vtPrimary = 110000, vtSecondary = 110;
     std::optional<DistanceChannelMap> channelMap;
+    // Pass voltages and currents through a mimic filter tuned to the line's
+    // X/R (z1Angle) before the one-cycle estimate, as relays do to remove the
+    // fault current's decaying offset (phase-neutral channels).
+    bool removeDecayingDc = false;
 };
 
 inline const DistanceProtectionSettings DEFAULT_SETTINGS{};
+
+// Mimic (replica-impedance) filter y[n] = (1 + τ)·x[n] − τ·x[n−1], τ = the
+// time constant of an impedance at `angleDeg` in samples, scaled to unit
+// gain at the fundamental. It removes an offset decaying with that time
+// constant exactly; it shifts the fundamental's phase by the same angle in
+// every channel it is applied to, so ratios of phasors keep their value.
+std::vector<double> mimicFiltered(std::span<const double> x, std::span<const double> t,
+                                  double frequency, double angleDeg);
 
 // The zone a user adds: α = rcaAngle in mho mode, z1Angle in polygonal mode.
 DistanceZone newDistanceZone(const DistanceProtectionSettings& settings);
@@ -158,6 +170,31 @@ CharacteristicCurve clipPolygonByDirection(const CharacteristicCurve& curve, dou
 
 std::optional<LoopId> detectFaultedLoop(const LociMap& loci, std::optional<double> timeMs,
                                         double frequency = 50);
+
+// The loop between the two faulted phases of a double-phase-to-earth fault
+// code ("DLG-AB" → AB, "DLG-BC" → BC, "DLG-CA" → CA); nothing for other codes.
+// A resistance to earth shared by the two phases does not enter this loop
+// (both phases rise by the same voltage), and equal resistances in the two
+// phases enter it only through the difference of the two fault currents,
+// which the superimposed loop current follows. The ground loops instead see
+// the shared resistance carrying the other phase's current too, which pulls
+// their reactance off by up to a tenth of the line through 5 Ω.
+std::optional<LoopId> dlgPhasePhaseLoop(const std::string& faultCode);
+
+inline constexpr const char* DLG_LOOP_REASON =
+    "Phase-phase loop of the two faulted phases: the fault resistance to earth does not enter it";
+
+struct FaultedLoopChoice {
+    LoopId loop;
+    std::string reason;  // "" for the smallest-impedance rule
+};
+// The loop the distance analysis reports: for a double-phase-to-earth fault
+// code the phase-phase loop of its two phases (when its locus exists), else
+// `detectFaultedLoop`.
+std::optional<FaultedLoopChoice> chooseFaultedLoop(const LociMap& loci,
+                                                   const std::optional<std::string>& faultCode,
+                                                   std::optional<double> timeMs,
+                                                   double frequency = 50);
 
 // Bisection for the first time ≥ t, then the nearer of it and its
 // predecessor (the earlier on a tie). Empty input gives 0.

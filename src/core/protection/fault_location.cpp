@@ -104,9 +104,10 @@ std::optional<std::string> parseFaultClassification(std::string_view type, std::
 }
 
 LoopId faultTypeToLoop(const std::string& code) {
-    if (code == "SLG-A" || code == "DLG-AB") return "AG";
-    if (code == "SLG-B" || code == "DLG-BC") return "BG";
-    if (code == "SLG-C" || code == "DLG-CA") return "CG";
+    if (code == "SLG-A") return "AG";
+    if (code == "SLG-B") return "BG";
+    if (code == "SLG-C") return "CG";
+    if (auto loop = dlgPhasePhaseLoop(code)) return *loop;
     if (code == "LL-BC") return "BC";
     if (code == "LL-CA") return "CA";
     return "AB";  // LL-AB and 3-Phase
@@ -128,21 +129,15 @@ std::string faultCodeLabel(const std::string& code) {
 
 std::optional<DlgLoopChoice> chooseDlgLoop(const std::string& code, double ia, double ib,
                                            double ic) {
-    char p = 0, q = 0;
-    if (code == "DLG-AB") p = 'A', q = 'B';
-    else if (code == "DLG-BC") p = 'B', q = 'C';
-    else if (code == "DLG-CA") p = 'C', q = 'A';
-    else return std::nullopt;
+    const auto loop = dlgPhasePhaseLoop(code);
+    if (!loop) return std::nullopt;
     const double mags[3] = {ia, ib, ic};
-    double mp = mags[p - 'A'], mq = mags[q - 'A'];
-    // "The first on a tie": the first phase of the pair as written.
-    const bool firstWins = !(mq > mp);
-    const char winner = firstWins ? p : q;
-    const double a = firstWins ? mp : mq, b = firstWins ? mq : mp;
+    const char p = (*loop)[0], q = (*loop)[1];
     DlgLoopChoice c;
-    c.loop = std::string(1, winner) + "G";
-    c.reason = std::string("Phase ") + winner + " has higher fault current (" +
-               common::fixedDecimals(a, 0) + " vs " + common::fixedDecimals(b, 0) + ")";
+    c.loop = *loop;
+    c.reason = std::string(DLG_LOOP_REASON) + " (phase currents " + p +
+               " " + common::fixedDecimals(mags[p - 'A'], 0) + ", " + q + " " +
+               common::fixedDecimals(mags[q - 'A'], 0) + ")";
     return c;
 }
 
@@ -470,9 +465,61 @@ std::optional<std::pair<double, double>> faultLocationDistanceAxis(
     return std::make_pair(lo - pad, hi + pad);
 }
 
+namespace {
+FaultLocationAnalysis analyzeAtNominal(const comtrade::Recording& rec,
+                                       const FaultLocationSettings& settings,
+                                       const FaultLocationAutoInputs& autoIn);
+}  // namespace
+
+std::string formatPatrolRange(const PatrolRange& range, const std::string& unit) {
+    return "patrol range " + common::fixedDecimals(range.low, 3) + "\u2013" +
+           common::fixedDecimals(range.high, 3) + " " + unit;
+}
+
 FaultLocationAnalysis analyzeFaultLocation(const comtrade::Recording& rec,
                                            const FaultLocationSettings& settings,
                                            const FaultLocationAutoInputs& autoIn) {
+    FaultLocationAnalysis out = analyzeAtNominal(rec, settings, autoIn);
+    auto withSamples = [](const AlgorithmOutcome& a) {
+        return a.available && a.summary.sampleCount > 0 && std::isfinite(a.summary.medianDistance);
+    };
+    for (auto& a : out.algorithms) {
+        if (withSamples(a)) a.patrolRange = PatrolRange{a.summary.medianDistance, a.summary.medianDistance};
+    }
+    const double t1 = std::clamp(settings.z1TolerancePercent, 0.0, 99.0) / 100;
+    const double t0 = std::clamp(settings.z0TolerancePercent, 0.0, 99.0) / 100;
+    if (!out.channelsAvailable || (t1 == 0 && t0 == 0)) return out;
+    // The corners keep the nominal run's loop, window and fault code.
+    FaultLocationSettings corner = settings;
+    corner.overrides.selectedLoop = true;
+    corner.selectedLoop = out.loop;
+    corner.overrides.faultInceptionMs = true;
+    corner.faultInceptionMs = out.inceptionMs;
+    corner.overrides.faultClearanceMs = true;
+    corner.faultClearanceMs = out.clearanceMs;
+    corner.overrides.faultType = true;
+    corner.faultType = out.faultCode;
+    for (double s1 : {1 - t1, 1 + t1}) {
+        for (double s0 : {1 - t0, 1 + t0}) {
+            corner.z1Mag = settings.z1Mag * s1;
+            corner.z0Mag = settings.z0Mag * s0;
+            const auto varied = analyzeAtNominal(rec, corner, autoIn);
+            for (size_t k = 0; k < out.algorithms.size() && k < varied.algorithms.size(); ++k) {
+                auto& range = out.algorithms[k].patrolRange;
+                const auto& v = varied.algorithms[k];
+                if (!range || !withSamples(v)) continue;
+                range->low = std::min(range->low, v.summary.medianDistance);
+                range->high = std::max(range->high, v.summary.medianDistance);
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+FaultLocationAnalysis analyzeAtNominal(const comtrade::Recording& rec,
+                                       const FaultLocationSettings& settings,
+                                       const FaultLocationAutoInputs& autoIn) {
     FaultLocationAnalysis out;
     const auto& analog = rec.samples.analog;
     const auto& t = rec.samples.timestamps;
@@ -705,5 +752,7 @@ FaultLocationAnalysis analyzeFaultLocation(const comtrade::Recording& rec,
     out.distanceAxis = faultLocationDistanceAxis(out.algorithms, window, length);
     return out;
 }
+
+}  // namespace
 
 }  // namespace velmor::protection

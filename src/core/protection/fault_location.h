@@ -64,6 +64,10 @@ struct FaultLocationSettings {
     std::string selectedAlgorithm = "reactance";
     std::optional<SourceImpedance> sourceImpedance;
     std::string voltageMode = "phase-neutral";    // or "line-to-line"
+    // How well the line data are known: each result's patrol range spans
+    // the medians with |Z1| and |Z0| anywhere within these (per cent).
+    double z1TolerancePercent = 5;
+    double z0TolerancePercent = 15;
 };
 
 inline const FaultLocationSettings DEFAULT_FAULT_LOCATION_SETTINGS{};
@@ -97,8 +101,9 @@ struct DlgLoopChoice {
     LoopId loop;
     std::string reason;
 };
-// For "DLG-AB" / "DLG-BC" / "DLG-CA": the ground loop of the phase with the
-// larger current magnitude (the first on a tie).
+// For "DLG-AB" / "DLG-BC" / "DLG-CA": the phase-phase loop of the two
+// faulted phases (see `dlgPhasePhaseLoop`), with the reason and the two
+// phases' current magnitudes.
 std::optional<DlgLoopChoice> chooseDlgLoop(const std::string& code, double iaMag, double ibMag,
                                            double icMag);
 
@@ -189,13 +194,26 @@ struct FaultLocationAlgorithmInfo {
 };
 extern const std::vector<FaultLocationAlgorithmInfo> FAULT_LOCATION_ALGORITHMS;
 
+// The stretch of line a crew patrols: the lowest and highest median distance
+// (in the line's unit, per unit without a length) over the nominal line data
+// and the four corners |Z1| × (1 ± z1 tolerance), |Z0| × (1 ± z0 tolerance).
+// The distance is monotonic in both magnitudes, so the corners bound it.
+struct PatrolRange {
+    double low = 0;
+    double high = 0;
+};
+
 struct AlgorithmOutcome {
     FaultLocationAlgorithmInfo info;
     bool available = false;
     std::string reason;  // why unavailable
     FaultLocationResult result;
     FaultLocationSummary summary;
+    std::optional<PatrolRange> patrolRange;  // nothing without samples
 };
+
+// "patrol range <low>–<high> <unit>" (3 decimals), shown beside the median.
+std::string formatPatrolRange(const PatrolRange& range, const std::string& unit);
 
 // Values detected from the recording (the classifier's code is an input).
 struct FaultLocationAutoInputs {

@@ -134,6 +134,45 @@ struct ChannelData {
     }
 };
 
+// The first sample of the disturbance that a check confirmed at `first`.
+// The superimposed quantity of a fault passes through zero every half cycle,
+// so walking back only while it stays large stops at its latest zero
+// crossing, up to a quarter cycle late for a fault whose change grows from
+// zero (an earth fault near a voltage zero, or one behind resistance). The
+// onset is instead the sample after the last quiet stretch: at least a sixth
+// of a cycle in which |Δ| stays at the noise level. Such a stretch never
+// fits inside the fault (its zero crossings are brief), while before the
+// fault |Δ| is noise alone. From the first sample above that level the
+// onset extends back over the samples above half of it, where a change that
+// grows from zero is already under way. Without a quiet stretch within 1.5
+// cycles, the walk-back on half the detection threshold decides.
+size_t onsetBefore(ChannelData& c, size_t first, double S, double noise, double B) {
+    const auto& delta = c.getDelta();
+    const double level = std::max(4 * noise, 0.05 * B);
+    const double quietSpan = c.T / 6;
+    const double limit = std::max(S, c.t[first] - 1.5 * c.T);
+    size_t quietEnd = 0;  // the latest quiet sample of the current stretch + 1
+    size_t quietCount = 0;
+    for (size_t k = first; k-- > 0 && c.t[k] >= limit;) {
+        if (std::abs(delta[k]) <= level) {
+            if (quietCount++ == 0) quietEnd = k + 1;
+            if (quietCount >= 3 && c.t[quietEnd - 1] - c.t[k] >= quietSpan) {
+                size_t onset = quietEnd;
+                while (onset > k + 1 && std::abs(delta[onset - 1]) > 0.5 * level) --onset;
+                return onset;
+            }
+        } else {
+            quietCount = 0;
+        }
+    }
+    size_t earliest = first;
+    for (size_t k = first; k-- > 0;) {
+        if (c.t[k] < S || !(std::abs(delta[k]) > 0.5 * B)) break;
+        earliest = k;
+    }
+    return earliest;
+}
+
 double detectInceptionImpl(ChannelData& c, const FaultDetectionThresholds& thr) {
     const size_t n = c.n;
     const double T = c.T;
@@ -143,10 +182,13 @@ double detectInceptionImpl(ChannelData& c, const FaultDetectionThresholds& thr) 
     const double t0 = c.t[0];
     const double guardEnd = t0 + thr.guardCycles * T;
     const double P = timing_detail::guardWindowRms(c.x, c.t, c.f, thr.guardCycles);
-    if (!(P >= 0.01)) {
+    // A dead signal: below the fixed level, or noise alone (its one-cycle
+    // difference is as large as itself, where a periodic signal's is tiny),
+    // as on the winding of a transformer before it is energised.
+    if (!(P >= 0.01) ||
+        P < 2 * timing_detail::guardDeltaNoise(c.x, c.t, c.f, thr.guardCycles)) {
         return timing_detail::detectInceptionByRms(c.x, c.t, c.f, thr.inceptionThreshold);
     }
-    const auto& delta = c.getDelta();
     const auto& d = c.getDeltaHalf();
     std::vector<double> guardValues;
     for (size_t i = 0; i < n && c.t[i] <= guardEnd; ++i) {
@@ -164,14 +206,7 @@ double detectInceptionImpl(ChannelData& c, const FaultDetectionThresholds& thr) 
         nextCheck = c.t[r] + T / 2;
         if (d[r] > 0 && d[r] > B) {
             if (run == 0) first = r;
-            if (++run >= thr.persistenceCount) {
-                size_t earliest = first;
-                for (size_t k = first; k-- > 0;) {
-                    if (c.t[k] < S || !(std::abs(delta[k]) > 0.5 * B)) break;
-                    earliest = k;
-                }
-                return c.t[earliest];
-            }
+            if (++run >= thr.persistenceCount) return c.t[onsetBefore(c, first, S, noise, B)];
         } else {
             run = 0;
         }
@@ -548,6 +583,124 @@ double guardWindowRms(Span x, Span t, double frequency, double guardCycles) {
     return cnt ? std::sqrt(sq / cnt) : 0;
 }
 
+double guardDeltaNoise(Span xs, Span ts, double frequency, double guardCycles) {
+    const size_t n = commonLength(xs, ts);
+    if (n == 0) return 0;
+    const double T = cycleMs(frequency);
+    const double end = ts[0] + guardCycles * T;
+    const size_t b =
+        static_cast<size_t>(std::upper_bound(ts.begin(), ts.begin() + n, end) - ts.begin());
+    const auto delta = computeInterpolatedDelta(xs.first(b), ts.first(b), frequency);
+    double sq = 0;
+    size_t cnt = 0;
+    for (size_t i = lowerIndex(ts.first(b), ts[0] + T); i < b; ++i) {
+        if (!std::isfinite(delta[i])) continue;
+        sq += delta[i] * delta[i];
+        ++cnt;
+    }
+    return cnt ? std::sqrt(sq / static_cast<double>(cnt)) : 0;
+}
+
+CurrentStop findCurrentStop(Span xs, Span ts, double frequency, double coarseMs, double noise) {
+    CurrentStop out;
+    const size_t n = commonLength(xs, ts);
+    if (n < 20 || !std::isfinite(coarseMs)) return out;
+    const Span x = xs.first(n), t = ts.first(n);
+    const double T = cycleMs(frequency);
+    const double lo = coarseMs - 1.5 * T;
+    const double hi = std::min(coarseMs + T, t[n - 1] - T);
+    if (!(hi > lo)) return out;
+    const size_t a = lowerIndex(t, lo);
+    const size_t b = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), hi) - t.begin());
+    if (b < a + 4) return out;
+    // Difference from the waveform one cycle later, linearly interpolated.
+    std::vector<double> fd(b - a, 0.0);
+    double peak = 0, level = 0;
+    size_t u = a;
+    for (size_t i = a; i < b; ++i) {
+        const double target = t[i] + T;
+        while (u + 1 < n && t[u + 1] <= target) ++u;
+        double later = x[u];
+        if (u + 1 < n && t[u + 1] > t[u]) {
+            later = x[u] + (x[u + 1] - x[u]) * (target - t[u]) / (t[u + 1] - t[u]);
+        }
+        const double d = x[i] - later;
+        fd[i - a] = std::isfinite(d) ? d : 0.0;
+        peak = std::max(peak, std::abs(fd[i - a]));
+        if (std::isfinite(x[i])) level = std::max(level, std::abs(x[i]));
+    }
+    // Nothing changes here: the current flows on (or never flowed).
+    if (!(peak > 10 * noise) || !(peak > 0.1 * level)) return out;
+    // The last active sample: above a tenth of the activity that follows
+    // the previous pass's last one. A pole whose last cycle carries a small
+    // current (load, after the fault current stopped on another phase) ends
+    // later than the large change before it.
+    double activity = peak, lastActivity = peak;
+    size_t last = fd.size();
+    for (int pass = 0; pass < 4; ++pass) {
+        const double high = std::max(6 * noise, 0.1 * activity);
+        size_t found = fd.size();
+        for (size_t k = fd.size(); k-- > 0 && (last == fd.size() || k >= last);) {
+            if (std::abs(fd[k]) > high) {
+                found = k;
+                break;
+            }
+        }
+        if (found == fd.size()) break;
+        last = found;
+        lastActivity = activity;
+        activity = 0;
+        for (size_t k = last + 1; k < fd.size(); ++k) activity = std::max(activity, std::abs(fd[k]));
+        if (!(activity > 10 * noise) || !(activity > 0.01 * peak)) break;
+    }
+    if (last + 1 >= fd.size()) return out;  // still changing at the window's end
+    // What follows the last active sample runs down to the noise level (a
+    // current decaying to its final zero) before the stop.
+    const double low = std::max(3 * noise, 1e-3 * lastActivity);
+    size_t s = last + 1;
+    while (s < fd.size() && std::abs(fd[s]) > low && t[a + s] - t[a + last] <= T / 4) ++s;
+    if (s >= fd.size()) return out;
+    double stop = t[a + s];
+    // A saturated CT: once the primary current stops, the secondary current
+    // runs down as a one-signed decay (the core's flux discharging through
+    // the burden) that takes the place of the post-fault waveform for many
+    // cycles. Such a run-down ends the stretch found above with the current
+    // still well above the noise; the stop is the extremum where it began.
+    // The last quarter cycle of a current heading for a zero is one-signed
+    // and falling too, but it falls ever faster (above its chord), where the
+    // decay slows (below it).
+    const size_t c = a + s;
+    size_t k = c - 1;
+    const bool positive = x[k] > 0;
+    const double tol = 3 * noise;
+    while (k > a && (x[k - 1] > 0) == positive && std::abs(x[k - 1]) >= std::abs(x[k]) - tol) --k;
+    if (std::abs(x[c]) > 10 * noise && c - k >= 4 && std::abs(x[k]) > 10 * tol) {
+        const size_t m = (k + c - 1) / 2;
+        const double chord = std::abs(x[k]) + (std::abs(x[c - 1]) - std::abs(x[k])) *
+                                                  (t[m] - t[k]) / (t[c - 1] - t[k]);
+        if (std::abs(x[m]) < chord - tol) stop = t[k];
+    }
+    if (stop == t[c] && s >= 2) {
+        // A current heading for a zero: extrapolate the zero from the two
+        // samples before the stop, kept between them and the stop sample.
+        const double y0 = fd[s - 2], y1 = fd[s - 1];
+        if ((y0 > 0) == (y1 > 0) && std::abs(y1) < std::abs(y0)) {
+            const double t1 = t[a + s - 1];
+            const double zero = t1 + y1 / (y0 - y1) * (t1 - t[a + s - 2]);
+            stop = std::clamp(zero, t1, t[a + s]);
+        }
+    }
+    out.timeMs = stop;
+    for (size_t i = lowerIndex(t, stop - T); i < n && t[i] < stop; ++i) {
+        if (std::isfinite(x[i])) out.beforePeak = std::max(out.beforePeak, std::abs(x[i]));
+    }
+    for (size_t i = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), stop) - t.begin()) + 1;
+         i < n && t[i] <= stop + T; ++i) {
+        if (std::isfinite(x[i])) out.afterPeak = std::max(out.afterPeak, std::abs(x[i]));
+    }
+    return out;
+}
+
 double detectInception(Span x, Span t, double frequency, const FaultDetectionThresholds& thr) {
     Workspace ws;
     ChannelData c(x, t, frequency, ws);
@@ -862,6 +1015,29 @@ FaultTiming detectFaultTiming(const std::vector<std::vector<double>>& analog,
             }
             if (value >= 0 && value > clearance) clearance = value;
         }
+    }
+    if (clearance > inception) {
+        // The one-cycle estimates confirm a clearance about half a cycle
+        // after the current stopped. The clearance is the instant the last
+        // pole's current stops: on the faulted phases' current channels the
+        // end of the fault current, on the other current channels a pole
+        // that opened in the same trip (its current falls to nothing).
+        double refined = -1;
+        for (size_t i : selected) {
+            if (analog[i].empty() || !analysis::isCurrentChannel(channels[i])) continue;
+            const bool faulted =
+                std::any_of(clearanceChannels.begin(), clearanceChannels.end(),
+                            [&](const ChannelEvents* ce) { return ce->position == i; });
+            const double noise =
+                timing_detail::guardDeltaNoise(analog[i], timestamps, f, thr.guardCycles);
+            const auto stop =
+                timing_detail::findCurrentStop(analog[i], timestamps, f, clearance, noise);
+            if (stop.timeMs <= inception) continue;
+            if (faulted || stop.afterPeak < 0.05 * stop.beforePeak) {
+                refined = std::max(refined, stop.timeMs);
+            }
+        }
+        if (refined > inception) clearance = refined;
     }
     return {inception, clearance};
 }

@@ -143,6 +143,25 @@ double refineClearanceByWavelet(std::span<const double> x, std::span<const doubl
                                 double guardCycles);
 bool isNoiseDominatedChannel(std::span<const double> x, std::span<const double> t,
                              double frequency);
+// Where a current stops near a coarse clearance (the fault window's clearance,
+// which the one-cycle estimates confirm only some time after the opening).
+struct CurrentStop {
+    double timeMs = -1;     // -1: no stop within [coarse − 1.5·T, coarse + T]
+    double beforePeak = 0;  // largest |x| over the cycle before the stop
+    double afterPeak = 0;   // largest |x| over the cycle after it
+};
+// The stop is the end of the last stretch in which the samples differ from
+// the waveform one cycle later (the post-fault waveform, periodic or zero):
+// the first sample that agrees with it, or, when the current was heading
+// for a zero, that zero extrapolated from the two samples before it.
+// `noise` is the noise level of the superimposed quantity (see
+// `guardDeltaNoise`).
+CurrentStop findCurrentStop(std::span<const double> x, std::span<const double> t,
+                            double frequency, double coarseMs, double noise);
+// RMS of the superimposed quantity over the guard window minus its first
+// cycle: the level at which differences one cycle apart are noise.
+double guardDeltaNoise(std::span<const double> x, std::span<const double> t, double frequency,
+                       double guardCycles);
 // RMS of the raw samples inside [t0, t0 + guardCycles·T].
 double guardWindowRms(std::span<const double> x, std::span<const double> t, double frequency,
                       double guardCycles);

@@ -88,6 +88,10 @@ std::string applyFaultLocationSettingsJson(const nlohmann::json& j, FaultLocatio
         else if (key == "prefaultCycles") {
             e = number(key, v, s.prefaultCycles);
             if (e.empty() && (s.prefaultCycles < 0.5 || s.prefaultCycles > 10)) e = "'prefaultCycles' must lie between 0.5 and 10";
+        } else if (key == "z1TolerancePercent" || key == "z0TolerancePercent") {
+            double& target = key == "z1TolerancePercent" ? s.z1TolerancePercent : s.z0TolerancePercent;
+            e = number(key, v, target);
+            if (e.empty() && !(target >= 0 && target < 100)) e = "'" + key + "' must lie between 0 and 100";
         } else if (key == "selectedAlgorithm") {
             e = choice(key, v, s.selectedAlgorithm, {"reactance", "takagi", "modifiedTakagi", "eriksson", "novosel", "radial"});
         } else if (key == "sourceImpedance") {
@@ -226,8 +230,10 @@ J distanceJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
           {"k0", J{{"re", num(res.k0.re)}, {"im", num(res.k0.im)}, {"magnitude", num(res.k0.magnitude)},
                    {"angle", num(res.k0.angle)}}}};
     const bool hasInception = in.inceptionMs >= 0;
-    const auto faulted = detectFaultedLoop(res.loci, hasInception ? std::optional<double>(in.inceptionMs) : std::nullopt, f);
-    out["faultedLoop"] = faulted ? J(*faulted) : J(nullptr);
+    const auto faulted = chooseFaultedLoop(
+        res.loci, in.faultCode, hasInception ? std::optional<double>(in.inceptionMs) : std::nullopt, f);
+    out["faultedLoop"] = faulted ? J(faulted->loop) : J(nullptr);
+    if (faulted && !faulted->reason.empty()) out["faultedLoopReason"] = faulted->reason;
     if (!hasInception) {
         out["atMs"] = nullptr;
         out["loops"] = nullptr;
@@ -260,6 +266,11 @@ J faultLocationJson(const comtrade::Recording& rec, const ProtectionJsonInputs& 
         J item{{"id", o.info.id}, {"label", o.info.label}, {"available", o.available}};
         if (o.available) item["summary"] = toJson(o.summary);
         else item["reason"] = o.reason;
+        if (o.patrolRange) {
+            item["patrolRange"] = J{{"low", num(o.patrolRange->low)},
+                                    {"high", num(o.patrolRange->high)},
+                                    {"text", formatPatrolRange(*o.patrolRange, a.unitLabel)}};
+        }
         algorithms.push_back(item);
     }
     return J{{"channelsAvailable", a.channelsAvailable},

@@ -31,7 +31,7 @@ Phasor3 fromSequence(const Phasor3& s) {
     return {s[0] + s[1] + s[2], s[0] + a2 * s[1] + a * s[2], s[0] + a * s[1] + a2 * s[2]};
 }
 
-FaultNetwork faultNetwork(FaultType type, double r) {
+FaultNetwork faultNetwork(FaultType type, double r, double phaseR) {
     FaultNetwork n;
     if (isOpenConductor(type)) return n;
     const auto phases = faultPhases(type);
@@ -39,7 +39,7 @@ FaultNetwork faultNetwork(FaultType type, double r) {
     for (int p = 0; p < 3; ++p) {
         n.phaseClosed[p] = phases[p];
         // Phase faults put R between the phases: R/2 on each side of the star point.
-        n.phaseOhm[p] = ground ? MIN_RESISTANCE_OHM : std::max(r / 2, MIN_RESISTANCE_OHM);
+        n.phaseOhm[p] = ground ? std::max(phaseR, MIN_RESISTANCE_OHM) : std::max(r / 2, MIN_RESISTANCE_OHM);
     }
     n.earthed = ground;
     n.groundOhm = std::max(r, MIN_RESISTANCE_OHM);
@@ -122,11 +122,11 @@ void LineModel::addSection(const std::array<int, 3>& from, const std::array<int,
 }
 
 void applyFaultSwitches(Circuit& circuit, const std::array<int, 3>& phaseSwitches, int groundSwitch,
-                        std::optional<FaultType> type, double resistanceOhm) {
+                        std::optional<FaultType> type, double resistanceOhm, double phaseOhm) {
     for (int p = 0; p < 3; ++p) circuit.setSwitch(phaseSwitches[p], false);
     circuit.setSwitch(groundSwitch, false);
     if (!type || isOpenConductor(*type)) return;
-    const FaultNetwork n = faultNetwork(*type, resistanceOhm);
+    const FaultNetwork n = faultNetwork(*type, resistanceOhm, phaseOhm);
     for (int p = 0; p < 3; ++p) {
         circuit.setSwitchClosedOhm(phaseSwitches[p], n.phaseOhm[p]);
         circuit.setSwitch(phaseSwitches[p], n.phaseClosed[p]);
@@ -135,8 +135,8 @@ void applyFaultSwitches(Circuit& circuit, const std::array<int, 3>& phaseSwitche
     circuit.setSwitch(groundSwitch, n.earthed);
 }
 
-void LineModel::applyFault(std::optional<FaultType> type, double resistanceOhm) {
-    applyFaultSwitches(m_circuit, m_faultPhase, m_faultGround, type, resistanceOhm);
+void LineModel::applyFault(std::optional<FaultType> type, double resistanceOhm, double phaseOhm) {
+    applyFaultSwitches(m_circuit, m_faultPhase, m_faultGround, type, resistanceOhm, phaseOhm);
 }
 
 LineSteadyState solveLineSteadyState(const Scenario& scenario, std::optional<FaultType> fault,

@@ -44,7 +44,7 @@ public:
 
     // Applies a shunt fault stage (or removes the shunt fault with nothing);
     // an open-conductor type removes the shunt fault only (see openSeriesPole).
-    void applyFault(std::optional<FaultType> type, double resistanceOhm);
+    void applyFault(std::optional<FaultType> type, double resistanceOhm, double phaseOhm = 0);
     void setSeriesPole(int phase, bool closed) { m_circuit.setSwitch(m_series[phase], closed); }
     void setLocalPole(int phase, bool closed) { m_circuit.setSwitch(m_breakerS[phase], closed); }
     void setRemotePole(int phase, bool closed) { m_circuit.setSwitch(m_breakerR[phase], closed); }
@@ -98,12 +98,14 @@ struct FaultNetwork {
     bool earthed = false;
     double groundOhm = 0;
 };
-FaultNetwork faultNetwork(FaultType type, double resistanceOhm);
+// `phaseOhm`: ground faults' resistance in each faulted phase.
+FaultNetwork faultNetwork(FaultType type, double resistanceOhm, double phaseOhm = 0);
 
 // Opens the fault switches (three phase switches to the fault node, one from
 // the node to earth), then closes those of `type` with their resistances. No
 // type, or an open conductor, leaves them all open.
 void applyFaultSwitches(Circuit& circuit, const std::array<int, 3>& phaseSwitches, int groundSwitch,
-                        std::optional<FaultType> type, double resistanceOhm);
+                        std::optional<FaultType> type, double resistanceOhm,
+                        double phaseOhm = 0);
 
 }  // namespace velmor::sim

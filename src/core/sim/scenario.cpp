@@ -134,6 +134,7 @@ Scenario scenarioFromJson(const std::string& text) {
         o->optionalNumber("distanceKm", s.fault.distanceKm);
         o->number("distanceFraction", s.fault.distanceFraction);
         o->number("resistanceOhm", s.fault.resistanceOhm);
+        o->number("phaseResistanceOhm", s.fault.phaseResistanceOhm);
         o->number("inceptionMs", s.fault.inceptionMs);
         o->optionalNumber("pointOnWaveDeg", s.fault.pointOnWaveDeg);
         if (const json* e = o->find("evolution")) {
@@ -243,6 +244,7 @@ std::string scenarioToJson(const Scenario& s) {
                   {"type", faultTypeName(s.fault.type)},
                   {"distanceFraction", s.fault.distanceFraction},
                   {"resistanceOhm", s.fault.resistanceOhm},
+                  {"phaseResistanceOhm", s.fault.phaseResistanceOhm},
                   {"inceptionMs", s.fault.inceptionMs},
                   {"evolution", evolution}};
     if (s.fault.distanceKm) fault["distanceKm"] = *s.fault.distanceKm;
@@ -349,6 +351,7 @@ void validateScenario(const Scenario& s) {
     }
     positive(s.line.lengthKm, "line.lengthKm");
     nonNegative(s.fault.resistanceOhm, "fault.resistanceOhm");
+    nonNegative(s.fault.phaseResistanceOhm, "fault.phaseResistanceOhm");
     require(s.fault.distanceFraction >= 0 && s.fault.distanceFraction <= 1, "fault.distanceFraction", "must lie in [0, 1]");
     if (s.fault.distanceKm)
         require(*s.fault.distanceKm >= 0 && *s.fault.distanceKm <= s.line.lengthKm, "fault.distanceKm",

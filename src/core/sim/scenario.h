@@ -52,6 +52,9 @@ struct FaultSpec {
     double distanceFraction = 0.4;
     // Ground faults: resistance to earth; phase faults: resistance between phases.
     double resistanceOhm = 0;
+    // Ground faults: resistance in each faulted phase between the phase and
+    // the fault's star point (which `resistanceOhm` connects to earth).
+    double phaseResistanceOhm = 0;
     double inceptionMs = 100;
     // When set, inception moves to the first instant at or after `inceptionMs`
     // at which the pre-fault phase-to-earth voltage at the fault point of the

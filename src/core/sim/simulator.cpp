@@ -430,7 +430,10 @@ SimulationResult simulateLine(const Scenario& s) {
         }
         const auto stages = faultStages(s, inception);
         for (const auto& st : stages) {
-            stepper.addEvent(st.t, [&model, st] { model.applyFault(st.type, st.resistance); });
+            const double phaseOhm = s.fault.phaseResistanceOhm;
+            stepper.addEvent(st.t, [&model, st, phaseOhm] {
+                model.applyFault(st.type, st.resistance, phaseOhm);
+            });
             if (isOpenConductor(st.type)) {
                 stepper.armPole(seriesPoles[referencePhase(st.type)], st.t);
             }

@@ -436,6 +436,8 @@ nlohmann::ordered_json faultLocationSettingsToJson(const protection::FaultLocati
                         {"selectedLoop", o.selectedLoop},
                         {"channels", o.channels}};
     j["prefaultCycles"] = num(s.prefaultCycles);
+    j["z1TolerancePercent"] = num(s.z1TolerancePercent);
+    j["z0TolerancePercent"] = num(s.z0TolerancePercent);
     j["selectedAlgorithm"] = s.selectedAlgorithm;
     if (s.sourceImpedance) {
         const auto& z = *s.sourceImpedance;
@@ -493,6 +495,12 @@ void readFaultLocationSettings(const nlohmann::json& j, protection::FaultLocatio
         read(*m, "channels", s.overrides.channels);
     }
     read(j, "prefaultCycles", s.prefaultCycles);
+    read(j, "z1TolerancePercent", s.z1TolerancePercent);
+    read(j, "z0TolerancePercent", s.z0TolerancePercent);
+    if (!(s.z1TolerancePercent >= 0 && s.z1TolerancePercent < 100))
+        s.z1TolerancePercent = protection::DEFAULT_FAULT_LOCATION_SETTINGS.z1TolerancePercent;
+    if (!(s.z0TolerancePercent >= 0 && s.z0TolerancePercent < 100))
+        s.z0TolerancePercent = protection::DEFAULT_FAULT_LOCATION_SETTINGS.z0TolerancePercent;
     read(j, "selectedAlgorithm", s.selectedAlgorithm);
     if (auto m = member(j, "sourceImpedance")) {
         if (m->is_null()) {

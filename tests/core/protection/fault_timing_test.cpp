@@ -128,7 +128,59 @@ TEST(FaultTiming, SingleLineToGroundWindow) {
     const auto r = slgRecording(180);
     const auto ft = detectFaultTiming(r.analog, r.channels, r.t, 50);
     EXPECT_NEAR(ft.inceptionMs, 100, 1.0);
-    EXPECT_NEAR(ft.clearanceMs, 180, 20.0);
+    // The fault current gives way to the load mid-wave at 180 ms.
+    EXPECT_NEAR(ft.clearanceMs, 180, 0.5);
+}
+
+// Three-phase fault currents (and sagged voltages) from 100 ms whose poles
+// interrupt them at given instants: the clearance is the instant the last
+// current stops, not the half cycle later at which one-cycle estimates
+// confirm it.
+TEST(FaultTiming, ClearanceIsTheInstantTheLastCurrentStops) {
+    const auto t = timeAxis(400, FS);
+    const double shifts[3] = {0, -120, 120};
+    auto faultCurrent = [&](int p, double ms) {
+        return 3000 * std::sqrt(2.0) * std::cos(2 * PI * 50 * ms / 1000 + (shifts[p] - 80) * PI / 180);
+    };
+    // The first zero of phase p's fault current at or after `fromMs`.
+    auto zeroAfter = [&](int p, double fromMs) {
+        double ms = fromMs;
+        while (faultCurrent(p, ms) * faultCurrent(p, ms + 0.001) > 0) ms += 0.001;
+        return ms;
+    };
+    struct Case {
+        const char* name;
+        bool atZero;   // each pole at its first current zero after 200 ms, else all at 200 ms
+        double noise;  // standard deviation, A (V for the voltages: a tenth of it)
+    };
+    for (const Case& c : {Case{"mid-wave", false, 0}, Case{"at current zeros", true, 0},
+                          Case{"mid-wave with noise", false, 15},
+                          Case{"at current zeros with noise", true, 15}}) {
+        double stops[3], last = 0;
+        for (int p = 0; p < 3; ++p) {
+            stops[p] = c.atZero ? zeroAfter(p, 200) : 200;
+            last = std::max(last, stops[p]);
+        }
+        std::vector<std::vector<double>> analog(6, std::vector<double>(t.size()));
+        const auto ni = noise(t.size() * 6, c.noise, 11);
+        for (size_t k = 0; k < t.size(); ++k) {
+            for (int p = 0; p < 3; ++p) {
+                const double w = 2 * PI * 50 * t[k] / 1000 + shifts[p] * PI / 180;
+                const bool faulted = t[k] >= 100;
+                analog[size_t(p)][k] = (faulted && t[k] < last ? 20 : 63.5) * std::sqrt(2.0) * std::cos(w) +
+                                       ni[6 * k + size_t(p)] / 10;
+                const double load = 200 * std::sqrt(2.0) * std::cos(w - 20 * PI / 180);
+                const double i = t[k] < 100 ? load : t[k] < stops[p] ? faultCurrent(p, t[k]) : 0.0;
+                analog[size_t(p) + 3][k] = i + ni[6 * k + size_t(p) + 3];
+            }
+        }
+        const std::vector<comtrade::AnalogChannel> ch = {
+            channel("VA", "kV", 1), channel("VB", "kV", 2), channel("VC", "kV", 3),
+            channel("IA", "A", 4),  channel("IB", "A", 5),  channel("IC", "A", 6)};
+        const auto ft = detectFaultTiming(analog, ch, t, 50);
+        EXPECT_NEAR(ft.inceptionMs, 100, 0.5) << c.name;
+        EXPECT_NEAR(ft.clearanceMs, last, 0.5) << c.name;
+    }
 }
 
 TEST(FaultTiming, NeverClearingFaultHasNoClearance) {
@@ -207,14 +259,12 @@ TEST(FaultTiming, LateStragglerGivesWayToTheMedian) {
                                                      channel("IC", "A", 3)};
     const auto ft = detectFaultTiming(analog, ch, t, 50);
     EXPECT_NEAR(ft.inceptionMs, 100, 1);
-    EXPECT_GT(ft.clearanceMs, 180);
-    EXPECT_LT(ft.clearanceMs, 215);
+    EXPECT_NEAR(ft.clearanceMs, 185, 0.5);
     // With the straggler within 5 cycles of the median the latest counts.
     const std::vector<std::vector<double>> close = {current(0, 180), current(-120, 185),
                                                     current(120, 230)};
     const auto ft2 = detectFaultTiming(close, ch, t, 50);
-    EXPECT_GT(ft2.clearanceMs, 230);
-    EXPECT_LT(ft2.clearanceMs, 260);
+    EXPECT_NEAR(ft2.clearanceMs, 230, 0.5);
 }
 
 }  // namespace

@@ -61,18 +61,20 @@ TEST(FaultLocationTest, ParseFaultClassification) {
     for (const auto& c : cases) {
         EXPECT_EQ(parseFaultClassification(c.type, c.phases), c.code) << c.type << " " << c.phases;
     }
-    EXPECT_EQ(faultTypeToLoop("DLG-BC"), "BG");
+    EXPECT_EQ(faultTypeToLoop("DLG-BC"), "BC");
     EXPECT_EQ(faultTypeToLoop("3-Phase"), "AB");
     EXPECT_EQ(faultTypeToLoop("LL-CA"), "CA");
     EXPECT_EQ(faultCodeLabel("DLG-AB"), "DLG AB-G");
 }
 
-TEST(FaultLocationTest, DlgLoopFollowsTheLargerCurrent) {
+TEST(FaultLocationTest, DlgFaultsMeasureThePhasePhaseLoop) {
+    // The loop between the two faulted phases whatever their currents: the
+    // shared resistance to earth does not enter it.
     auto c = chooseDlgLoop("DLG-BC", 10, 900.4, 1200.6);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->loop, "CG");
-    EXPECT_EQ(c->reason, "Phase C has higher fault current (1201 vs 900)");
-    EXPECT_EQ(chooseDlgLoop("DLG-AB", 5, 5, 0)->loop, "AG");  // tie: the first
+    EXPECT_EQ(c->loop, "BC");
+    EXPECT_EQ(c->reason, std::string(DLG_LOOP_REASON) + " (phase currents B 900, C 1201)");
+    EXPECT_EQ(chooseDlgLoop("DLG-CA", 5, 5, 0)->loop, "CA");
     EXPECT_FALSE(chooseDlgLoop("SLG-A", 1, 2, 3));
 }
 
@@ -230,10 +232,28 @@ TEST(FaultLocationTest, PrimaryKilovoltRecordingKeepsLineImpedanceInOhms) {
     EXPECT_EQ(outcome(noFault, "eriksson").reason, "No fault detected");
     EXPECT_EQ(noFault.selectedAlgorithm, "reactance");
 
+    // The patrol range spans the medians with |Z1| within ±5 % and |Z0| within
+    // ±15 %: the reactance distance scales with 1/|Z1| and moves further
+    // with the ground loop's k0.
+    const auto& range = reactance.patrolRange;
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->low, 0.4 / 1.05 + 1e-6);
+    EXPECT_GE(range->high, 0.4 / 0.95 - 1e-6);
+    EXPECT_LT(range->high - range->low, 0.1);
+    EXPECT_EQ(formatPatrolRange({1.5, 2.25}, "km"), "patrol range 1.500\u20132.250 km");
+    auto exact = DEFAULT_FAULT_LOCATION_SETTINGS;
+    exact.z1TolerancePercent = 0;
+    exact.z0TolerancePercent = 0;
+    const auto pinned = outcome(analyzeFaultLocation(rec, exact, {50, 150, "SLG-A"}), "reactance");
+    ASSERT_TRUE(pinned.patrolRange);
+    EXPECT_DOUBLE_EQ(pinned.patrolRange->low, pinned.summary.medianDistance);
+    EXPECT_DOUBLE_EQ(pinned.patrolRange->high, pinned.summary.medianDistance);
+
     auto empty = analyzeFaultLocation(velmor::comtrade::Recording{}, DEFAULT_FAULT_LOCATION_SETTINGS, {});
     EXPECT_FALSE(empty.channelsAvailable);
     EXPECT_EQ(outcome(empty, "reactance").reason, "No channel data");
     EXPECT_EQ(outcome(empty, "novosel").reason, "No channel data");
+    EXPECT_FALSE(outcome(empty, "reactance").patrolRange);
 }
 
 TEST(FaultLocationTest, ProbeTimesAndScalingNotices) {
