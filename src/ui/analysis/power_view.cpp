@@ -454,12 +454,17 @@ void PowerAnalysisPanel::refreshLines() {
 void PowerAnalysisPanel::refreshHeader() {
     const bool ll = m_working.mode == "line-to-line";
     m_badge->setText(qs(vv::powerModeBadge(m_working.mode)));
-    m_badge->setStyleSheet(
-        ll ? QStringLiteral("QLabel { background: %1; color: white; border-radius: 4px; "
-                            "padding: 1px 6px; }")
+    // A style sheet set again re-polishes the badge: only on a change.
+    const QString badgeStyle =
+        ll ? QStringLiteral(
+                 "QLabel { background: %1; color: white; border-radius: 4px; "
+                 "padding: 1px 6px; }")
                  .arg(QString::fromUtf8(vv::POWER_BADGE_LL_COLOR))
-           : QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 4px; "
-                            "padding: 1px 6px; }"));
+           : QStringLiteral(
+                 "QLabel { border: 1px solid palette(mid); border-radius: 4px; "
+                 "padding: 1px 6px; }");
+    if (m_badge->styleSheet() != badgeStyle)
+        m_badge->setStyleSheet(badgeStyle);
     for (const vv::PowerMetric metric : vv::POWER_METRICS)
         m_metricButtons[size_t(metric)]->setChecked(vv::metricShown(m_visible, metric));
     m_lnMode->setChecked(!ll);

@@ -114,10 +114,44 @@ void XYChart::setRightAxis(std::optional<AxisSetup> setup) {
 }
 
 void XYChart::setVerticalLines(std::vector<VerticalLine> lines) {
+    // Lines that only moved keep their items: adding or removing an item
+    // invalidates the plot's buffers and costs a full replot, moving one
+    // repaints the overlay layer alone (a cursor drag stays cheap).
+    const auto shape = [](const std::vector<VerticalLine>& list) {
+        std::vector<int> kinds;
+        for (const auto& line : list)
+            if (std::isfinite(line.x))
+                kinds.push_back(line.label.isEmpty() ? 1 : 2);
+        return kinds;
+    };
+    const bool samePlaces = shape(lines) == shape(m_vlines);
     m_vlines = std::move(lines);
-    rebuildOverlay();
+    if (samePlaces)
+        moveOverlay();
+    else
+        rebuildOverlay();
     replotOverlay();
     refreshSummary();
+}
+
+void XYChart::moveOverlay() {
+    size_t at = 0;
+    for (const auto& line : m_vlines) {
+        if (!std::isfinite(line.x) || at >= m_overlayItems.size())
+            continue;
+        if (auto* item = qobject_cast<QCPItemStraightLine*>(m_overlayItems[at++])) {
+            item->setPen(penFor(line.line));
+            item->point1->setCoords(line.x, 0);
+            item->point2->setCoords(line.x, 1);
+        }
+        if (line.label.isEmpty() || at >= m_overlayItems.size())
+            continue;
+        if (auto* text = qobject_cast<QCPItemText*>(m_overlayItems[at++])) {
+            text->position->setCoords(line.x, 0);
+            text->setText(line.label);
+            text->setColor(line.line.color);
+        }
+    }
 }
 
 void XYChart::setPanZoom(bool on) {

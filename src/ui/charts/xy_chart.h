@@ -154,6 +154,7 @@ private:
     void rebuild();
     void legendDoubleClicked(int i);
     void rebuildOverlay();
+    void moveOverlay();
     void rebuildLegend();
     void applyVisibility();
     int legendIndexOf(const XYSeries& s) const;
