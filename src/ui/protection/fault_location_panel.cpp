@@ -430,7 +430,7 @@ void FaultLocationView::buildPanel() {
             int pr::FaultLocationChannels::*member;
             bool voltage;
         };
-        const Slot slots[] = {{"VA", &pr::FaultLocationChannels::va, true},
+        const Slot channelSlots[] = {{"VA", &pr::FaultLocationChannels::va, true},
                               {"VB", &pr::FaultLocationChannels::vb, true},
                               {"VC", &pr::FaultLocationChannels::vc, true},
                               {"IA", &pr::FaultLocationChannels::ia, false},
@@ -439,7 +439,7 @@ void FaultLocationView::buildPanel() {
         if (ll) {
             f->addRow(muted(tr("Line-to-line voltages detected; VA, VB, VC are derived."), root));
         }
-        for (const auto& slot : slots) {
+        for (const auto& slot : channelSlots) {
             auto* c = combo(root, QString::fromLatin1(slot.name), slot.voltage ? volts : amps,
                             QString::number(s.overrides.channels ? s.channels.*(slot.member) : -1));
             f->addRow(QString::fromLatin1(slot.name), c);

@@ -400,6 +400,10 @@ void FaultLocationView::resizeEvent(QResizeEvent* event) {
     m_legend->place();
 }
 
+QWidget* FaultLocationView::settingsPanel() const {
+    return m_panel;
+}
+
 QWidget* FaultLocationView::legendBox() const {
     return m_legend;
 }

@@ -85,7 +85,7 @@ public:
     QLabel* readout() const { return m_readout; }
     // The draggable legend box over the chart.
     QWidget* legendBox() const;
-    QWidget* settingsPanel() const { return m_panel; }
+    QWidget* settingsPanel() const;
     QToolButton* settingsToggle() const { return m_settingsToggle; }
     QToolButton* chartToggle() const { return m_chartToggle; }
 
