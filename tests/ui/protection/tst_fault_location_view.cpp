@@ -3,6 +3,10 @@
 // UI thread, kept with the recording's view state) and its exports. Values
 // are read through the accessibility interface.
 
+// The command line's JSON first: its headers name parameters "signals",
+// which Qt defines as a keyword.
+#include "core/protection/protection_json.h"
+
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +19,6 @@
 #include "analysis/analysis_test_support.h"
 #include "core/comtrade/file_set.h"
 #include "core/comtrade/writer.h"
-#include "core/protection/protection_json.h"
 #include "core/sim/simulator.h"
 #include "core/viewer/fault_location_view.h"
 #include "ui/charts/xy_chart.h"
