@@ -94,7 +94,9 @@ public:
             l->setStyleSheet(QStringLiteral("border-left: 10px solid %1; padding-left: 4px;")
                                  .arg(color.name(QColor::HexArgb)));
             layout()->addWidget(l);
+            l->show();  // shown now, so that the box is sized to its entries
         }
+        layout()->activate();
         adjustSize();
         place();
     }
