@@ -649,6 +649,7 @@ FaultLocationAnalysis analyzeAtNominal(const comtrade::Recording& rec,
                                                  phasor[4], phasor[5], t, out.k0, loops,
                                                  out.ctRatio, out.vtRatio);
         if (auto it = loci.find(out.loop); it != loci.end()) locus = it->second;
+        out.locus = locus;
         for (auto& x : loopV.re) x *= scale;
         for (auto& x : loopV.im) x *= scale;
         i0.re.resize(n);

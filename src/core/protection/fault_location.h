@@ -22,14 +22,17 @@ namespace velmor::protection {
 struct SourceImpedancePart {
     double mag = 0;
     double angle = 80;
+    bool operator==(const SourceImpedancePart&) const = default;
 };
 struct SourceImpedance {
     SourceImpedancePart zsLocal;
     SourceImpedancePart zsRemote;
+    bool operator==(const SourceImpedance&) const = default;
 };
 
 struct FaultLocationChannels {
     int va = -1, vb = -1, vc = -1, ia = -1, ib = -1, ic = -1;  // 1-based when overridden
+    bool operator==(const FaultLocationChannels&) const = default;
 };
 
 struct FaultLocationOverrides {
@@ -38,6 +41,7 @@ struct FaultLocationOverrides {
     bool faultType = false;
     bool selectedLoop = false;
     bool channels = false;
+    bool operator==(const FaultLocationOverrides&) const = default;
 };
 
 struct FaultLocationSettings {
@@ -68,6 +72,7 @@ struct FaultLocationSettings {
     // the medians with |Z1| and |Z0| anywhere within these (per cent).
     double z1TolerancePercent = 5;
     double z0TolerancePercent = 15;
+    bool operator==(const FaultLocationSettings&) const = default;
 };
 
 inline const FaultLocationSettings DEFAULT_FAULT_LOCATION_SETTINGS{};
@@ -238,6 +243,7 @@ struct FaultLocationAnalysis {
     double z1Used = 0;          // primary ohms
     bool dataPrimary = true;
     ComplexValue k0;
+    std::optional<ImpedanceLocus> locus;  // of the measured loop, primary ohms
     std::vector<AlgorithmOutcome> algorithms;
     std::string selectedAlgorithm = "reactance";
     std::optional<std::pair<double, double>> distanceAxis;  // nothing = automatic

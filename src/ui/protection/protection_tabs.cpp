@@ -1,6 +1,7 @@
 #include "ui/protection/protection_tabs.h"
 
 #include "ui/protection/fault_id_view.h"
+#include "ui/protection/fault_location_view.h"
 
 namespace velmor::ui {
 
@@ -9,6 +10,10 @@ std::vector<TabDefinition> protectionTabDefinitions() {
         {QStringLiteral("fault-id"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new FaultIdView(services, parent);
+         }},
+        {QStringLiteral("fault-location"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new FaultLocationView(services, parent);
          }},
     };
 }

@@ -1,0 +1,67 @@
+// Renders the "Fault Location" tab on the distance-fault sample with the
+// cursor inside the fault: the picture must be drawn (not blank). With
+// VELMOR_SCREENSHOT_DIR set, fault-location.png is written there (run under Xvfb
+// to refresh docs/screenshots/).
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "analysis/analysis_test_support.h"
+#include "core/comtrade/file_set.h"
+#include "ui/protection/fault_location_view.h"
+#include "ui/viewer/fault_analysis_runner.h"
+
+using namespace velmor;
+
+class TestFaultLocationScreenshot : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rendersOnTheDistanceSample() {
+        std::ifstream in(VELMOR_SAMPLES_DIR "/sample-distance-fault.cff", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        comtrade::RecordingFileSet files;
+        files.cff = comtrade::NamedBytes{"sample-distance-fault.cff", bytes.str()};
+        auto recording =
+            std::make_shared<const comtrade::Recording>(comtrade::parseRecordingFiles(files));
+        analysis_test::Page page(recording);
+        ui::FaultAnalysisInput input;
+        input.recording = recording;
+        input.factors = page.factors;
+        const auto result = ui::FaultAnalysisRunner::run(input);
+        QVERIFY(result.timeline);
+        page.state.cursorTime = result.timing.inceptionMs + 30;
+        ui::TabContext context = page.context();
+        context.classification = result.timeline;
+        context.faultWindow = result.timing;
+
+        ui::FaultLocationView view{ui::TabServices{}};
+        view.resize(1400, 1000);
+        view.show();
+        view.update(context, viewer::EVERYTHING_CHANGE);
+        QTRY_VERIFY_WITH_TIMEOUT(view.analysis() && !view.locating(), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(200);
+        const QImage image = view.grab().toImage();
+        QVERIFY(!image.isNull());
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 5)
+            for (int x = 0; x < image.width(); x += 5)
+                colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() > 12, "the tab rendered nearly blank");
+        QTemporaryDir temp;
+        QString dir = qEnvironmentVariable("VELMOR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            dir = temp.path();
+        QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("fault-location.png")), "PNG"));
+    }
+};
+
+QTEST_MAIN(TestFaultLocationScreenshot)
+#include "tst_fault_location_screenshot.moc"
