@@ -111,21 +111,15 @@ RowScale computeRowScale(const ChartRow& row, bool grouped, const std::string& y
         scale.range = ownRange(channel, fitMode, overrides, windowExtents, proportional);
         scale.axes.push_back({channel.unit, scale.range, {channel.key}, {}});
     } else {
-        // One axis per unit for the members that follow the global mode, one
-        // per member with an override; in member order.
+        // One axis per unit for the members that follow the global mode (the
+        // first of them on the left), then one per member with an override;
+        // each in member order.
         std::vector<Extent> unitExtents;
         for (const auto& channel : row.channels) {
-            if (overrides.contains(channel.key)) {
-                scale.axes.push_back(
-                    {channel.unit,
-                     ownRange(channel, fitMode, overrides, windowExtents, proportional),
-                     {channel.key},
-                     channel.name});
-                unitExtents.emplace_back();
+            if (overrides.contains(channel.key))
                 continue;
-            }
             auto shared = std::find_if(scale.axes.begin(), scale.axes.end(), [&](const auto& a) {
-                return a.channelName.empty() && unitKey(a.unit) == unitKey(channel.unit);
+                return unitKey(a.unit) == unitKey(channel.unit);
             });
             if (shared == scale.axes.end()) {
                 scale.axes.push_back({channel.unit, {}, {}, {}});
@@ -135,10 +129,18 @@ RowScale computeRowScale(const ChartRow& row, bool grouped, const std::string& y
             shared->keys.push_back(channel.key);
             unitExtents[shared - scale.axes.begin()].add(extentOf(windowExtents, channel.key));
         }
-        for (size_t i = 0; i < scale.axes.size(); ++i) {
-            auto& axis = scale.axes[i];
-            if (!axis.channelName.empty())
+        const size_t unitAxes = scale.axes.size();
+        for (const auto& channel : row.channels) {
+            if (!overrides.contains(channel.key))
                 continue;
+            scale.axes.push_back(
+                {channel.unit,
+                 ownRange(channel, fitMode, overrides, windowExtents, proportional),
+                 {channel.key},
+                 channel.name});
+        }
+        for (size_t i = 0; i < unitAxes; ++i) {
+            auto& axis = scale.axes[i];
             axis.range =
                 fitMode ? paddedRange(unitExtents[i]) : proportionalFor(proportional, axis.unit);
         }

@@ -94,8 +94,9 @@ TEST(ChartScale, GroupedRowsGiveEachUnitAndEachOverrideAnAxis) {
     // A manual scale on its own axis reads like a channel's own row.
     scale =
         computeRowScale(row, true, "proportional", {{0, {"manual-scale", 0.5}}}, window, shared);
-    EXPECT_EQ(scale.axes.front(), (RowAxis{"A", {-50, 50}, {0}, "ch"}));
-    EXPECT_EQ(scale.axes[1], (RowAxis{"A", {-100, 100}, {1, 3}, ""}));
+    EXPECT_EQ(scale.axes.front(), (RowAxis{"A", {-100, 100}, {1, 3}, ""}));
+    EXPECT_EQ(scale.axes.back(), (RowAxis{"A", {-50, 50}, {0}, "ch"}));
+    EXPECT_EQ(scale.transformFor(0), (LinearTransform{2, 0}));
     EXPECT_TRUE(scale.clipped.empty());
 
     // Fit mode: each unit's axis fits its own members.

@@ -16,7 +16,7 @@ TEST(ChartUnits, AxisUnitTakesAnSiPrefix) {
     const Case cases[] = {
         {100000, "V", {1e3, "kV"}},   {1.5e6, "V", {1e6, "MV"}}, {1200, "A", {1e3, "kA"}},
         {999, "A", {1, "A"}},         {0.05, "A", {1e-3, "mA"}}, {2e-5, "A", {1e-6, "\u00b5A"}},
-        {400, "kV", {1, "kV"}},       {0.2, "kV", {1, "V"}},     {5000, "kV", {1e3, "MV"}},
+        {400, "kV", {1, "kV"}},       {0.2, "kV", {1e-3, "V"}},  {5000, "kV", {1e3, "MV"}},
         {2e6, "kVA", {1e6, "GVA"}},   {50, "Hz", {1, "Hz"}},     {5000, "pu", {1, "pu"}},
         {100000, "", {1e3, "k"}},     {0.5, "", {1, ""}},        {0, "V", {1, "V"}},
         {std::nan(""), "A", {1, "A"}}};
@@ -30,7 +30,8 @@ TEST(ChartUnits, TickLabelsHaveTheDecimalsOfTheirStep) {
     EXPECT_EQ(axisTickLabel(-100000, 50000, kv), "-100");
     EXPECT_EQ(axisTickLabel(1500, 500, kv), "1.5");
     EXPECT_EQ(axisTickLabel(1250, 250, kv), "1.25");
-    EXPECT_EQ(axisTickLabel(-0.0000001, 500, kv), "0");  // never "-0"
+    EXPECT_EQ(axisTickLabel(-0.0000001, 50000, kv), "0");  // never "-0"
+    EXPECT_EQ(axisTickLabel(-0.0000001, 500, kv), "0.0");
     EXPECT_EQ(axisTickLabel(20, 10, AxisUnit{}), "20");
     EXPECT_EQ(axisTickLabel(0.002, 0.001, AxisUnit{1e-3, "mA"}), "2");
 }

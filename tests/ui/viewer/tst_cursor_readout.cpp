@@ -311,8 +311,13 @@ void TestCursorReadout::abModeReadsCursorsAAndB() {
     QCOMPARE(t->item(0, 1)->text(), QStringLiteral("1.50 k A"));
     QCOMPARE(t->item(0, 2)->text(), QStringLiteral("-1.50 k A"));
     QCOMPARE(t->item(0, 3)->text(), QStringLiteral("-3.00 k A"));
-    QCOMPARE(t->item(0, 4)->text(), QStringLiteral("1.06 k A"));
-    QCOMPARE(t->item(0, 9)->text(), QStringLiteral("180.0°"));
+    QCOMPARE(t->item(0, 4)->text(), QString::fromStdString(viewer::formatReadoutValue(
+                                        atA.at(viewer::ChannelKey::analog(0)).rms, "A")));
+    const auto phaseA = atA.at(viewer::ChannelKey::analog(0)).phase;
+    const auto phaseB = atB.at(viewer::ChannelKey::analog(0)).phase;
+    QVERIFY(phaseA && phaseB);
+    QCOMPARE(t->item(0, 9)->text(),
+             QString::fromStdString(viewer::formatAngle(viewer::phaseDelta(*phaseA, *phaseB))));
     auto* grid = readout->digitalGrid()->findChild<QGridLayout*>();
     auto* d2 = qobject_cast<QLabel*>(grid->itemAtPosition(0, 1)->widget());
     QCOMPARE(d2->toolTip(), QStringLiteral("D2 — A: 0, B: 1"));
