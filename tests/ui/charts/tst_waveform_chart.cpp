@@ -508,6 +508,28 @@ private slots:
         QTRY_COMPARE(shape(), QCPScatterStyle::ssDisc);
     }
 
+    void digitalBadgesReadTheCursorsShown() {
+        // "Trip" rises at 20 ms.
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), QStringList());
+        in.state.cursorTime = 30;
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), QStringList{"1"});
+        // A/B mode: the hidden main cursor no longer speaks; A and B do.
+        in.state.dualCursorMode = true;
+        in.state.cursorA = 10;
+        in.state.cursorB = 40;
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), (QStringList{"A: 0", "B: 1"}));
+        QCOMPARE(chart.digitalBadgeTexts(1), (QStringList{"A: 0", "B: 0"}));
+        in.state.cursorB.reset();
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), QStringList{"A: 0"});
+    }
+
     void groupedRowsReadTrueAgainstTheirOwnAxes() {
         // Currents of 1.2 kA peak grouped by type; IA carries a manual range
         // of ±100 A, far inside its data.
