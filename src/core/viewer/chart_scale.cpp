@@ -56,6 +56,47 @@ YRange proportionalFor(const std::map<std::string, YRange>& proportional, const 
 
 }  // namespace
 
+namespace {
+
+// The range of a channel on an axis of its own: its override, else the
+// global mode's range.
+YRange ownRange(const RowChannel& channel, bool fitMode, const std::map<int, YOverride>& overrides,
+                const std::map<int, Extent>& windowExtents,
+                const std::map<std::string, YRange>& proportional) {
+    const Extent window = extentOf(windowExtents, channel.key);
+    const YRange fit = paddedRange(window);
+    const YRange shared = proportionalFor(proportional, channel.unit);
+    const auto ov = overrides.find(channel.key);
+    YRange range;
+    if (ov == overrides.end()) {
+        range = fitMode ? fit : shared;
+    } else if (ov->second.kind == "manual-range") {
+        range = {ov->second.min, ov->second.max};
+    } else if (ov->second.kind == "manual-scale") {
+        const YRange base = fitMode ? fit : shared;
+        const double factor = ov->second.factor;
+        if (base.min < 0 && base.max > 0) {
+            const double reach = std::max(std::abs(base.min), std::abs(base.max)) * factor;
+            range = {-reach, reach};
+        } else {
+            const double centre = (base.min + base.max) / 2;
+            const double half = base.span() / 2 * factor;
+            range = {centre - half, centre + half};
+        }
+        if (window.valid) {
+            range.min = std::min(range.min, window.min);
+            range.max = std::max(range.max, window.max);
+        }
+    } else {
+        range = fit;
+    }
+    if (!(range.max > range.min) || !std::isfinite(range.min) || !std::isfinite(range.max))
+        range = fit;
+    return range;
+}
+
+}  // namespace
+
 RowScale computeRowScale(const ChartRow& row, bool grouped, const std::string& yScaleMode,
                          const std::map<int, YOverride>& overrides,
                          const std::map<int, Extent>& windowExtents,
@@ -67,57 +108,58 @@ RowScale computeRowScale(const ChartRow& row, bool grouped, const std::string& y
 
     if (!grouped) {
         const auto& channel = row.channels.front();
-        const Extent window = extentOf(windowExtents, channel.key);
-        const YRange fit = paddedRange(window);
-        const YRange shared = proportionalFor(proportional, channel.unit);
-        const auto ov = overrides.find(channel.key);
-        if (ov == overrides.end()) {
-            scale.range = fitMode ? fit : shared;
-        } else if (ov->second.kind == "manual-range") {
-            scale.range = {ov->second.min, ov->second.max};
-        } else if (ov->second.kind == "manual-scale") {
-            const YRange base = fitMode ? fit : shared;
-            const double factor = ov->second.factor;
-            YRange r;
-            if (base.min < 0 && base.max > 0) {
-                const double reach = std::max(std::abs(base.min), std::abs(base.max)) * factor;
-                r = {-reach, reach};
-            } else {
-                const double centre = (base.min + base.max) / 2;
-                const double half = base.span() / 2 * factor;
-                r = {centre - half, centre + half};
-            }
-            if (window.valid) {
-                r.min = std::min(r.min, window.min);
-                r.max = std::max(r.max, window.max);
-            }
-            scale.range = r;
-        } else {
-            scale.range = fit;
-        }
-        if (!(scale.range.max > scale.range.min) || !std::isfinite(scale.range.min) ||
-            !std::isfinite(scale.range.max))
-            scale.range = fit;
-        return scale;
-    }
-
-    if (!fitMode) {
-        scale.range = proportionalFor(proportional, row.channels.front().unit);
+        scale.range = ownRange(channel, fitMode, overrides, windowExtents, proportional);
+        scale.axes.push_back({channel.unit, scale.range, {channel.key}, {}});
     } else {
-        Extent all;
-        for (const auto& channel : row.channels)
-            all.add(extentOf(windowExtents, channel.key));
-        scale.range = paddedRange(all);
+        // One axis per unit for the members that follow the global mode (the
+        // first of them on the left), then one per member with an override;
+        // each in member order.
+        std::vector<Extent> unitExtents;
+        for (const auto& channel : row.channels) {
+            if (overrides.contains(channel.key))
+                continue;
+            auto shared = std::find_if(scale.axes.begin(), scale.axes.end(), [&](const auto& a) {
+                return unitKey(a.unit) == unitKey(channel.unit);
+            });
+            if (shared == scale.axes.end()) {
+                scale.axes.push_back({channel.unit, {}, {}, {}});
+                unitExtents.emplace_back();
+                shared = scale.axes.end() - 1;
+            }
+            shared->keys.push_back(channel.key);
+            unitExtents[shared - scale.axes.begin()].add(extentOf(windowExtents, channel.key));
+        }
+        const size_t unitAxes = scale.axes.size();
+        for (const auto& channel : row.channels) {
+            if (!overrides.contains(channel.key))
+                continue;
+            scale.axes.push_back(
+                {channel.unit,
+                 ownRange(channel, fitMode, overrides, windowExtents, proportional),
+                 {channel.key},
+                 channel.name});
+        }
+        for (size_t i = 0; i < unitAxes; ++i) {
+            auto& axis = scale.axes[i];
+            axis.range =
+                fitMode ? paddedRange(unitExtents[i]) : proportionalFor(proportional, axis.unit);
+        }
+        scale.range = scale.axes.front().range;
+        for (size_t i = 1; i < scale.axes.size(); ++i) {
+            const YRange& from = scale.axes[i].range;
+            const double k = scale.range.span() / from.span();
+            for (const int key : scale.axes[i].keys)
+                scale.transforms[key] = {k, scale.range.min - from.min * k};
+        }
     }
-    for (const auto& channel : row.channels) {
-        const auto ov = overrides.find(channel.key);
-        if (ov == overrides.end())
-            continue;
-        if (ov->second.kind == "manual-scale") {
-            scale.transforms[channel.key] = {ov->second.factor, 0};
-        } else if (ov->second.kind == "manual-range" && ov->second.max > ov->second.min) {
-            const double k = scale.range.span() / (ov->second.max - ov->second.min);
-            scale.transforms[channel.key] = {k, scale.range.min - ov->second.min * k};
+    // Clipping: data in the window beyond the member's own axis.
+    for (const auto& axis : scale.axes) {
+        const double tolerance = 1e-9 * axis.range.span();
+        for (const int key : axis.keys) {
+            const Extent e = extentOf(windowExtents, key);
+            if (e.valid &&
+                (e.min < axis.range.min - tolerance || e.max > axis.range.max + tolerance))
+                scale.clipped.insert(key);
         }
     }
     return scale;

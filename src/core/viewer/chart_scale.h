@@ -7,6 +7,7 @@
 // All extents here are of displayed values (raw sample × display factor).
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +50,30 @@ std::map<std::string, YRange> proportionalRanges(const std::vector<ChartRow>& ro
 
 std::string unitKey(const std::string& unit);
 
-struct RowScale {
+// One y axis of a row: the members read against it and its range in their
+// own displayed values. An axis of one member with a Y override (a per-trace
+// scale) names that member.
+struct RowAxis {
+    std::string unit;
     YRange range;
-    std::map<int, LinearTransform> transforms;  // members drawn through a transform
+    std::vector<int> keys;
+    std::string channelName;  // set for a per-trace axis
+
+    bool operator==(const RowAxis&) const = default;
+};
+
+struct RowScale {
+    YRange range;  // the first (left) axis; the plot's coordinates for the row
+    // Members read against another axis are drawn through the transform that
+    // maps that axis's range onto `range`.
+    std::map<int, LinearTransform> transforms;
+    // Every axis of the row, the first one being `range`'s. A grouped row has
+    // one per unit and one per member with an override, so every trace reads
+    // true against an axis drawn for it.
+    std::vector<RowAxis> axes;
+    // Members whose data in the window goes beyond their axis's range: drawn
+    // cut at the row's edge (never squashed onto it) and marked as clipped.
+    std::set<int> clipped;
 
     LinearTransform transformFor(int key) const {
         const auto it = transforms.find(key);

@@ -256,12 +256,31 @@ std::optional<TimeRange> navigatorPan(TimeRange window, double deltaMs, TimeRang
 }
 
 std::optional<TimeRange> navigatorResize(TimeRange window, bool leftEdge, double newEdgeMs,
-                                         TimeRange fullRange) {
+                                         TimeRange fullRange, double minSpanMs) {
+    const double minSpan = std::min(std::max(minSpanMs, MIN_ZOOM_SPAN_MS),
+                                    std::max(window.second - window.first, MIN_ZOOM_SPAN_MS));
     if (leftEdge)
-        window.first = std::clamp(newEdgeMs, fullRange.first, window.second - MIN_ZOOM_SPAN_MS);
+        window.first = std::clamp(newEdgeMs, fullRange.first,
+                                  std::max(fullRange.first, window.second - minSpan));
     else
-        window.second = std::clamp(newEdgeMs, window.first + MIN_ZOOM_SPAN_MS, fullRange.second);
+        window.second = std::clamp(newEdgeMs, std::min(fullRange.second, window.first + minSpan),
+                                   fullRange.second);
     return clearIfFull(window, fullRange);
+}
+
+NavigatorGrip navigatorGripAt(double x, double barLeftPx, double barWidthPx, double edgeZonePx) {
+    const double right = barLeftPx + barWidthPx;
+    const double half = edgeZonePx / 2;
+    if (barWidthPx >= 2 * edgeZonePx) {
+        if (std::abs(x - barLeftPx) <= half)
+            return NavigatorGrip::LeftEdge;
+        if (std::abs(x - right) <= half)
+            return NavigatorGrip::RightEdge;
+        return x > barLeftPx && x < right ? NavigatorGrip::Body : NavigatorGrip::None;
+    }
+    const double centre = barLeftPx + barWidthPx / 2;
+    const double reach = std::max(barWidthPx, edgeZonePx) / 2;
+    return std::abs(x - centre) <= reach ? NavigatorGrip::Body : NavigatorGrip::None;
 }
 
 }  // namespace velmor::viewer

@@ -111,7 +111,17 @@ std::string navigatorTooltip(const NavigatorState& state, bool interactive);
 // A bar drag or edge resize on the navigator, in displayed time; a result
 // within 1 ms of the full range at both ends clears the range.
 std::optional<TimeRange> navigatorPan(TimeRange window, double deltaMs, TimeRange fullRange);
+// A resize keeps at least `minSpanMs` (and never less than 0.1 ms); a
+// window already narrower keeps its own span.
 std::optional<TimeRange> navigatorResize(TimeRange window, bool leftEdge, double newEdgeMs,
-                                         TimeRange fullRange);
+                                         TimeRange fullRange, double minSpanMs = MIN_ZOOM_SPAN_MS);
+
+// What a press at x (px) on the navigator's track grabs. The bar
+// [barLeftPx, barLeftPx + barWidthPx] has edge zones `edgeZonePx` wide
+// centred on its edges only while it is at least two zones wide; a narrower
+// bar is all body, grab-able at least `edgeZonePx` wide around its centre, so
+// at deep zoom a drag always pans and never collapses the window.
+enum class NavigatorGrip { None, Body, LeftEdge, RightEdge };
+NavigatorGrip navigatorGripAt(double x, double barLeftPx, double barWidthPx, double edgeZonePx);
 
 }  // namespace velmor::viewer

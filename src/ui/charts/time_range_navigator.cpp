@@ -10,6 +10,8 @@ namespace {
 constexpr int TRACK_HEIGHT = 14;
 constexpr int EDGE_ZONE = 10;
 constexpr int LABEL_GAP = 6;
+// The bar is drawn at least this wide so that it stays visible and grab-able.
+constexpr double MIN_BAR_PX = 6;
 }  // namespace
 
 TimeRangeNavigator::TimeRangeNavigator(QWidget* parent) : QWidget(parent) {
@@ -47,8 +49,15 @@ QRect TimeRangeNavigator::trackRect() const {
 
 QRectF TimeRangeNavigator::barRect() const {
     const QRect track = trackRect();
-    return QRectF(track.left() + m_state.barLeft * track.width(), track.top(),
-                  std::max(1.0, m_state.barWidth * track.width()), track.height());
+    const double width = m_state.barWidth * track.width();
+    const double left = track.left() + m_state.barLeft * track.width();
+    if (width >= MIN_BAR_PX)
+        return QRectF(left, track.top(), width, track.height());
+    // Widened about its centre, kept inside the track.
+    const double centre = left + width / 2;
+    const double shown =
+        std::clamp(centre - MIN_BAR_PX / 2, double(track.left()), track.right() + 1 - MIN_BAR_PX);
+    return QRectF(shown, track.top(), MIN_BAR_PX, track.height());
 }
 
 void TimeRangeNavigator::refresh() {
@@ -78,23 +87,33 @@ void TimeRangeNavigator::mousePressEvent(QMouseEvent* event) {
     const double x = event->position().x();
     m_pressX = x;
     m_pressWindow = {m_state.start, m_state.end};
-    if (std::abs(x - bar.left()) <= EDGE_ZONE / 2.0)
-        m_drag = Drag::Left;
-    else if (std::abs(x - bar.right()) <= EDGE_ZONE / 2.0)
-        m_drag = Drag::Right;
-    else if (bar.contains(event->position()))
-        m_drag = Drag::Bar;
-    else
-        m_drag = Drag::None;
+    switch (viewer::navigatorGripAt(x, bar.left(), bar.width(), EDGE_ZONE)) {
+        case viewer::NavigatorGrip::LeftEdge:
+            m_drag = Drag::Left;
+            break;
+        case viewer::NavigatorGrip::RightEdge:
+            m_drag = Drag::Right;
+            break;
+        case viewer::NavigatorGrip::Body:
+            m_drag = Drag::Bar;
+            break;
+        case viewer::NavigatorGrip::None:
+            m_drag = Drag::None;
+            break;
+    }
 }
 
 void TimeRangeNavigator::mouseMoveEvent(QMouseEvent* event) {
     const double x = event->position().x();
     if (m_drag == Drag::None) {
         const QRectF bar = barRect();
-        const bool edge = m_interactive && (std::abs(x - bar.left()) <= EDGE_ZONE / 2.0 ||
-                                            std::abs(x - bar.right()) <= EDGE_ZONE / 2.0);
-        setCursor(edge ? Qt::SizeHorCursor : Qt::ArrowCursor);
+        const auto grip = viewer::navigatorGripAt(x, bar.left(), bar.width(), EDGE_ZONE);
+        const bool edge =
+            grip == viewer::NavigatorGrip::LeftEdge || grip == viewer::NavigatorGrip::RightEdge;
+        setCursor(!m_interactive                        ? Qt::ArrowCursor
+                  : edge                                ? Qt::SizeHorCursor
+                  : grip == viewer::NavigatorGrip::Body ? Qt::OpenHandCursor
+                                                        : Qt::ArrowCursor);
         return;
     }
     const QRect track = trackRect();
@@ -106,7 +125,9 @@ void TimeRangeNavigator::mouseMoveEvent(QMouseEvent* event) {
     } else {
         const bool left = m_drag == Drag::Left;
         const double edge = (left ? m_pressWindow.first : m_pressWindow.second) + deltaMs;
-        next = viewer::navigatorResize(m_pressWindow, left, edge, m_full);
+        // The bar never gets narrower than its two edge zones, so it stays
+        // resizable and the window never collapses by accident.
+        next = viewer::navigatorResize(m_pressWindow, left, edge, m_full, 2 * EDGE_ZONE * msPerPx);
     }
     if (next != m_xRange)
         emit xRangeChanged(next);

@@ -29,6 +29,7 @@
 #include "core/viewer/chart_scale.h"
 #include "core/viewer/chart_theme.h"
 #include "core/viewer/chart_time.h"
+#include "core/viewer/chart_units.h"
 #include "core/viewer/decimation.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/background_work.h"
@@ -45,6 +46,9 @@ constexpr int DIVIDER_BAND = 14;
 constexpr int CLICK_SLOP_PX = 5;
 constexpr int HANDLE_WIDTH = 13;
 constexpr int HANDLE_HEIGHT = 14;
+// Room in the right margin for each further y axis of a row (a second unit,
+// or a member with its own Y range).
+constexpr int RIGHT_AXIS_WIDTH = 44;
 // The chart fades in this long after it is first shown, so a page that
 // opens with it does not flash half-built rows.
 constexpr int MOUNT_DELAY_MS = 300;
@@ -65,6 +69,26 @@ protected:
         return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision) +
                QStringLiteral(" ms");
     }
+};
+
+// Tick labels of a row's y axis in the row's SI-prefixed unit ("100" on an
+// axis in kV rather than "100000"); the unit itself is written once at the
+// row's top left.
+class UnitTicker : public QCPAxisTicker {
+public:
+    viewer::AxisUnit unit;
+
+protected:
+    double getTickStep(const QCPRange& range) override {
+        step = QCPAxisTicker::getTickStep(range);
+        return step;
+    }
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+        return QString::fromStdString(viewer::axisTickLabel(tick, step, unit));
+    }
+
+private:
+    double step = 1;
 };
 
 // The plot under the rows. While the chart waits to appear or for its
@@ -216,6 +240,10 @@ public:
     viewer::RowLayout layout;
     std::vector<viewer::RowScale> scales;
     std::vector<QCPAxisRect*> axisRects;
+    std::vector<QSharedPointer<UnitTicker>> yTickers;  // one per row
+    // Per row, the unit of each of its axes (the first is the left axis).
+    std::vector<std::vector<viewer::AxisUnit>> axisUnits;
+    int extraAxes = 0;  // the most right-hand axes of any row
     std::map<int, QCPGraph*> graphs;
     std::map<int, int> drawnCounts;
     std::set<int> staleRows;                 // rows whose traces wait for being in view
@@ -241,7 +269,104 @@ public:
             left = std::max(left, narrow ? 28.0 : 36.0);
         return left;
     }
-    double rightMargin() const { return chartWidth() < 640 ? 8 : 16; }
+    // Decimals of a cursor tag at sample time t: enough to tell the samples
+    // around t apart once they stand apart on screen.
+    int cursorDecimals(double t) const {
+        const auto* rec = recording();
+        if (!rec || rec->samples.timestamps.size() < 2)
+            return 1;
+        const std::span<const double> times = rec->samples.timestamps;
+        const size_t i = std::min(viewer::nearestSampleIndex(times, t), times.size() - 2);
+        const double period = std::abs(times[i + 1] - times[i]);
+        const double w = span.second - span.first;
+        return viewer::cursorTimeDecimals(period, w > 0 ? plotWidth() / w : 0);
+    }
+    // The state badges of digital channel ch: at the main cursor, or at
+    // cursors A and B in A/B mode (those set); none without a cursor.
+    struct DigitalBadge {
+        char cursor = ' ';  // 'A', 'B' or ' ' for the main cursor
+        QString text;       // "1", "0", or "—" in a merged-gap
+        bool on = false;
+    };
+    std::vector<DigitalBadge> digitalBadges(int ch) const {
+        std::vector<std::pair<char, double>> at;
+        if (in.state.dualCursorMode) {
+            if (in.state.cursorA)
+                at.push_back({'A', *in.state.cursorA});
+            if (in.state.cursorB)
+                at.push_back({'B', *in.state.cursorB});
+        } else if (in.state.cursorTime) {
+            at.push_back({' ', *in.state.cursorTime});
+        }
+        const auto* rec = recording();
+        std::vector<DigitalBadge> badges;
+        if (!rec || ch < 0 || ch >= static_cast<int>(rec->samples.digital.size()))
+            return badges;
+        const auto& states = rec->samples.digital[ch];
+        const auto source =
+            comtrade::getChannelSourceIndex(rec->digitalChannels[ch].name, rec->metadata);
+        for (const auto& [cursor, t] : at) {
+            DigitalBadge badge{cursor, QStringLiteral("\u2014"), false};
+            if (!source || !viewer::inMergedGap(gaps, *source, t)) {
+                const size_t i = viewer::nearestSampleIndex(rec->samples.timestamps, t);
+                badge.on = i < states.size() && states[i];
+                badge.text = badge.on ? QStringLiteral("1") : QStringLiteral("0");
+            }
+            badges.push_back(badge);
+        }
+        return badges;
+    }
+    // A member's name on its row's chip, marked when its trace is clipped.
+    QString chipName(int row, const viewer::RowChannel& c) const {
+        QString name = QString::fromStdString(c.name);
+        if (row < static_cast<int>(scales.size()) && scales[row].clipped.contains(c.key))
+            name += QStringLiteral(" (clipped)");
+        return name;
+    }
+    QString axisUnitText(int row) const {
+        if (row < 0 || row >= static_cast<int>(yTickers.size()))
+            return {};
+        return QString::fromStdString(yTickers[row]->unit.unit);
+    }
+    QStringList axisCaptions(int row) const {
+        QStringList captions;
+        if (row >= 0 && row < static_cast<int>(scales.size()))
+            for (int j = 0; j < static_cast<int>(scales[row].axes.size()); ++j)
+                captions << axisCaption(row, j);
+        return captions;
+    }
+    double rightMargin() const {
+        return (chartWidth() < 640 ? 8 : 16) + extraAxes * RIGHT_AXIS_WIDTH;
+    }
+    // The caption of axis j of a row: its unit, after the member's name on a
+    // per-trace axis ("IA · A").
+    QString axisCaption(int row, int j) const {
+        if (row < 0 || row >= static_cast<int>(axisUnits.size()) || j < 0 ||
+            j >= static_cast<int>(axisUnits[row].size()) ||
+            row >= static_cast<int>(scales.size()) ||
+            j >= static_cast<int>(scales[row].axes.size()))
+            return {};
+        const QString unit = QString::fromStdString(axisUnits[row][j].unit);
+        const auto& name = scales[row].axes[j].channelName;
+        if (name.empty())
+            return unit;
+        return QString::fromStdString(name) +
+               (unit.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + unit);
+    }
+    // The colour of a per-trace axis (its member's), else none.
+    std::optional<QColor> axisColor(int row, int j) const {
+        if (row < 0 || row >= static_cast<int>(scales.size()) || j < 0 ||
+            j >= static_cast<int>(scales[row].axes.size()))
+            return std::nullopt;
+        const auto& axis = scales[row].axes[j];
+        if (axis.channelName.empty() || axis.keys.empty())
+            return std::nullopt;
+        for (const auto& c : rows[row].channels)
+            if (c.key == axis.keys.front())
+                return cssColor(c.color);
+        return std::nullopt;
+    }
+    void syncRowAxes(int i);
     double plotLeft() const { return leftMargin(); }
     double plotWidth() const { return std::max(1.0, chartWidth() - leftMargin() - rightMargin()); }
     double xFor(double displayed) const {
@@ -435,6 +560,23 @@ public:
                 continue;
             const QRectF r = d->rowRect(i);
             frame(p, r, cssColor(theme.rowBorder));
+            // The unit of the row's y axis at its top left.
+            const QString unit = d->axisCaption(i, 0);
+            const QFontMetricsF captionMetrics(p.font());
+            if (!unit.isEmpty()) {
+                p.setPen(d->axisColor(i, 0).value_or(cssColor(theme.axisText)));
+                p.drawText(QRectF(r.left() + 4, r.top() + 2, r.width() / 2, 16),
+                           Qt::AlignLeft | Qt::AlignTop, unit);
+            }
+            // Those of further axes above them in the right margin.
+            for (int j = 1; j < static_cast<int>(d->scales[i].axes.size()); ++j) {
+                const QRectF box(r.right() + 2 + (j - 1) * RIGHT_AXIS_WIDTH, r.top() + 2,
+                                 RIGHT_AXIS_WIDTH - 4, 16);
+                p.setPen(d->axisColor(i, j).value_or(cssColor(theme.axisText)));
+                p.drawText(
+                    box, Qt::AlignLeft | Qt::AlignTop,
+                    captionMetrics.elidedText(d->axisCaption(i, j), Qt::ElideRight, box.width()));
+            }
             if (i > 0) {
                 const double y = r.top() - viewer::ROW_GAP / 2;
                 hLine(p, r.left(), r.right(), y, cssColor(theme.rowSeparator), 1.5);
@@ -612,7 +754,8 @@ public:
     }
 
     QString tagText(double t) const {
-        const QString value = fixed(d->toDisplayed(t), 1) + QStringLiteral(" ms");
+        const QString value =
+            fixed(d->toDisplayed(t), d->cursorDecimals(t)) + QStringLiteral(" ms");
         return d->in.state.timeReferenceMs ? QStringLiteral("\u0394 ") + value : value;
     }
 
@@ -626,7 +769,7 @@ public:
             const QRectF r = d->rowRect(i);
             double w = 8;
             for (const auto& c : row.channels)
-                w += 12 + fm.horizontalAdvance(QString::fromStdString(c.name)) + 6;
+                w += 12 + fm.horizontalAdvance(d->chipName(i, c)) + 6;
             QRectF chip(r.right() - w - 4, r.top() + 4, w, fm.height() + 6);
             chip.translate(d->chipOffsets[i]);
             chip.moveTop(
@@ -642,7 +785,7 @@ public:
                 p.setBrush(cssColor(c.color));
                 p.drawEllipse(QPointF(x + 4, chip.center().y()), 4, 4);
                 x += 12;
-                const QString name = QString::fromStdString(c.name);
+                const QString name = d->chipName(i, c);
                 p.setPen(cssColor(theme.chipText));
                 p.drawText(QRectF(x, chip.top(), fm.horizontalAdvance(name) + 2, chip.height()),
                            Qt::AlignVCenter, name);
@@ -1057,7 +1200,6 @@ public:
         const double left = d->plotLeft(), right = left + d->plotWidth();
         const auto& ts = rec->samples.timestamps;
         const double a = d->toSample(d->span.first), b = d->toSample(d->span.second);
-        const auto cursor = d->in.state.cursorTime;
         const QColor high = cssColor(viewer::DIGITAL_HIGH_COLOR);
         QColor low = high;
         low.setAlphaF(0.25);
@@ -1165,23 +1307,22 @@ public:
                 p.drawText(QRectF(left + 4, top, w - 2, lh), Qt::AlignVCenter,
                            fm.elidedText(name, Qt::ElideRight, w - 4));
             }
-            // Without a cursor there is no instant to read a state at.
-            if (!cursor)
-                continue;
-            QString badge;
-            bool on = false;
-            const double at = *cursor;
-            if (source && viewer::inMergedGap(d->gaps, *source, at)) {
-                badge = QStringLiteral("\u2014");
-            } else {
-                const size_t i = viewer::nearestSampleIndex(ts, at);
-                on = i < states.size() && states[i];
-                badge = on ? QStringLiteral("1") : QStringLiteral("0");
+            // The state at each cursor shown (none without a cursor); in A/B
+            // mode one badge per cursor, framed in its colour.
+            const auto badges = d->digitalBadges(ch);
+            double badgeRight = left - 4;
+            for (auto it = badges.rbegin(); it != badges.rend(); ++it) {
+                const double w = badges.size() > 1 ? 15 : 18;
+                const QRectF badgeRect(badgeRight - w, top + lh / 2 - 8, w, 16);
+                badgeRight -= w + 2;
+                p.fillRect(badgeRect, it->on ? high : QColor(226, 232, 240));
+                if (it->cursor != ' ')
+                    frame(p, badgeRect,
+                          cssColor(it->cursor == 'A' ? viewer::CURSOR_A_COLOR
+                                                     : viewer::CURSOR_B_COLOR));
+                p.setPen(it->on ? Qt::white : QColor(71, 85, 105));
+                p.drawText(badgeRect, Qt::AlignCenter, it->text);
             }
-            const QRectF badgeRect(left - 22, top + lh / 2 - 8, 18, 16);
-            p.fillRect(badgeRect, on ? high : QColor(226, 232, 240));
-            p.setPen(on ? Qt::white : QColor(71, 85, 105));
-            p.drawText(badgeRect, Qt::AlignCenter, badge);
         }
 
         // Cursor lines continue through the lanes.
@@ -1198,7 +1339,7 @@ public:
             cursorLine(d->in.state.cursorA, cssColor(viewer::CURSOR_A_COLOR));
             cursorLine(d->in.state.cursorB, cssColor(viewer::CURSOR_B_COLOR));
         } else {
-            cursorLine(cursor, QColor(d->in.dark ? "#f8fafc" : "#0f172a"));
+            cursorLine(d->in.state.cursorTime, QColor(d->in.dark ? "#f8fafc" : "#0f172a"));
         }
 
         // Time scale under the lanes.
@@ -1473,6 +1614,7 @@ void WaveformChartPrivate::rebuild() {
     graphs.clear();
     drawnCounts.clear();
     axisRects.clear();
+    yTickers.clear();
     plot->clearPlottables();
     plot->clearItems();
     plot->plotLayout()->clear();
@@ -1555,7 +1697,10 @@ void WaveformChartPrivate::rebuild() {
             x->setLabelFont(tickFont);
             x->setLabelColor(cssColor(theme.axisText));
         }
-        rect->axis(QCPAxis::atLeft)->ticker()->setTickCount(rows[i].multiplier * unit < 60 ? 2 : 4);
+        auto yTicker = QSharedPointer<UnitTicker>::create();
+        yTicker->setTickCount(rows[i].multiplier * unit < 60 ? 2 : 4);
+        rect->axis(QCPAxis::atLeft)->setTicker(yTicker);
+        yTickers.push_back(yTicker);
         axisRects.push_back(rect);
         for (const auto& channel : rows[i].channels) {
             auto* graph = plot->addGraph(x, rect->axis(QCPAxis::atLeft));
@@ -1638,6 +1783,28 @@ void WaveformChartPrivate::refreshTraces() {
         axisRects[i]->axis(QCPAxis::atLeft)->setRange(range.min, range.max);
         staleRows.insert(i);
     }
+    axisUnits.assign(rowCount, {});
+    int extra = 0;
+    for (int i = 0; i < rowCount; ++i) {
+        for (const auto& axis : scales[i].axes)
+            axisUnits[i].push_back(viewer::axisUnitFor(
+                std::max(std::abs(axis.range.min), std::abs(axis.range.max)), axis.unit));
+        if (axisUnits[i].empty())
+            axisUnits[i].push_back({});
+        yTickers[i]->unit = axisUnits[i].front();
+        extra = std::max(extra, static_cast<int>(scales[i].axes.size()) - 1);
+    }
+    if (extra != extraAxes) {
+        // Further axes widen the right margin of every row alike, so the
+        // time axis stays shared.
+        extraAxes = extra;
+        const QMargins margins(static_cast<int>(leftMargin()), 0, static_cast<int>(rightMargin()),
+                               0);
+        for (auto* rect : axisRects)
+            rect->setMargins(margins);
+    }
+    for (int i = 0; i < rowCount; ++i)
+        syncRowAxes(i);
     window = {first, last};
     cullRows();
     plot->replot(QCustomPlot::rpQueuedReplot);
@@ -1645,14 +1812,51 @@ void WaveformChartPrivate::refreshTraces() {
     lanes->update();
 }
 
+// The right-hand axes of row i: one per axis of the row after the first,
+// stacked outwards, each in its own unit (and its member's colour when it is
+// a per-trace axis); spare axes hidden.
+void WaveformChartPrivate::syncRowAxes(int i) {
+    auto* rect = axisRects[i];
+    const auto& axes = scales[i].axes;
+    const int wanted = std::max(0, static_cast<int>(axes.size()) - 1);
+    const auto& theme = viewer::chartTheme(in.dark);
+    QFont tickFont = q->font();
+    tickFont.setPixelSize(std::max(6, in.fontSize - 2));
+    while (rect->axisCount(QCPAxis::atRight) < std::max(1, wanted))
+        rect->addAxis(QCPAxis::atRight);
+    while (rect->axisCount(QCPAxis::atRight) > std::max(1, wanted))
+        rect->removeAxis(rect->axis(QCPAxis::atRight, rect->axisCount(QCPAxis::atRight) - 1));
+    for (int j = 0; j < rect->axisCount(QCPAxis::atRight); ++j) {
+        auto* axis = rect->axis(QCPAxis::atRight, j);
+        if (j >= wanted) {
+            axis->setVisible(false);
+            continue;
+        }
+        const auto& source = axes[j + 1];
+        const QColor color = axisColor(i, j + 1).value_or(cssColor(theme.axisText));
+        axis->setVisible(true);
+        axis->setOffset(j * RIGHT_AXIS_WIDTH);
+        axis->setTickLabelFont(tickFont);
+        axis->setTickLabelColor(color);
+        axis->setBasePen(QPen(color));
+        axis->setTickPen(QPen(color));
+        axis->setSubTickPen(Qt::NoPen);
+        axis->grid()->setVisible(false);
+        auto ticker = QSharedPointer<UnitTicker>::create();
+        ticker->unit = axisUnits[i][j + 1];
+        ticker->setTickCount(yTickers[i]->tickCount());
+        axis->setTicker(ticker);
+        axis->setRange(source.range.min, source.range.max);
+    }
+}
+
 // Hands row i's traces to the plot: decimated (or the kept decimation),
-// scaled, transformed into the row's range and clamped.
+// scaled and transformed into the row's range (never clamped).
 void WaveformChartPrivate::fillRow(int i) {
     const std::span<const double> times = recording()->samples.timestamps;
     const double ref = in.state.timeReferenceMs.value_or(0);
     const auto [first, last] = window;
     const int rowCount = static_cast<int>(rows.size());
-    const auto range = scales[i].range;
     QVector<QCPGraphData> points;
     for (const auto& c : rows[i].channels) {
         const auto values = valuesOf(c.key);
@@ -1683,8 +1887,10 @@ void WaveformChartPrivate::fillRow(int i) {
         points.resize(static_cast<int>(xs.size()));
         for (size_t p = 0; p < xs.size(); ++p) {
             double v = ys[p];
+            // Never clamped: values beyond the row are cut at its edge by the
+            // plot, so a clipped trace never shows flat tops it does not have.
             if (std::isfinite(v))
-                v = std::clamp(transform.apply(v * k), range.min, range.max);
+                v = transform.apply(v * k);
             points[static_cast<int>(p)] = QCPGraphData(xs[p] - ref, v);
         }
         auto* graph = graphs[c.key];
@@ -1697,6 +1903,11 @@ void WaveformChartPrivate::fillRow(int i) {
         pen.setWidthF(dense ? std::min(1.0, in.lineWidth) : in.lineWidth);
         graph->setPen(pen);
         graph->setAntialiased(!dense);
+        // Few samples in view: each is marked, so the line between them does
+        // not pass for recorded data.
+        const bool marked = viewer::marksSamples(n, plotWidth() * 1.1);
+        graph->setScatterStyle(marked ? QCPScatterStyle(QCPScatterStyle::ssDisc, 4)
+                                      : QCPScatterStyle(QCPScatterStyle::ssNone));
         drawnCounts[c.key] = static_cast<int>(xs.size());
     }
 }
@@ -1813,7 +2024,10 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
     const double t = toSample(displayed);
     const auto* rec = recording();
     const std::span<const double> times = rec->samples.timestamps;
-    QStringList lines{fixed(displayed, 3) + QStringLiteral(" ms")};
+    const bool rmsMode = in.choices.hoverValueMode == "rms";
+    QStringList lines{
+        fixed(displayed, 3) + QStringLiteral(" ms \u00b7 ") +
+        (rmsMode ? QStringLiteral("RMS (one cycle)") : QStringLiteral("Instantaneous"))};
     const double f = rec->metadata.nominalFrequency > 0 ? rec->metadata.nominalFrequency : 50;
     const size_t i = viewer::nearestSampleIndex(times, t);
     const analysis::SampleLocator locator(times, prepared->monotonicTimestamps);
@@ -1822,7 +2036,7 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
         const double k = factorOf(c.key);
         double v = std::numeric_limits<double>::quiet_NaN();
         const size_t n = std::min(values.size(), times.size());
-        if (in.choices.hoverValueMode == "rms") {
+        if (rmsMode) {
             // The RMS at the time's nearest sample, found once by binary search
             // rather than by a scan of each channel up to the pointer.
             v = n == 0 ? 0.0
@@ -1832,7 +2046,7 @@ QString WaveformChartPrivate::hoverText(QPointF pos) const {
         } else if (i < values.size())
             v = values[i] * k;
         lines << QString::fromStdString(c.name) + QStringLiteral(": ") +
-                     (std::isfinite(v) ? fixed(v, 1) : QStringLiteral("\u2014"));
+                     QString::fromStdString(viewer::formatValueWithUnit(v, c.unit));
     }
     return lines.join('\n');
 }
@@ -1954,6 +2168,30 @@ std::pair<double, double> WaveformChart::rowRange(int rowIndex) const {
     if (rowIndex < 0 || rowIndex >= static_cast<int>(d->scales.size()))
         return {0, 1};
     return {d->scales[rowIndex].range.min, d->scales[rowIndex].range.max};
+}
+
+QStringList WaveformChart::digitalBadgeTexts(int digitalChannel) const {
+    QStringList texts;
+    for (const auto& badge : d->digitalBadges(digitalChannel))
+        texts << (badge.cursor == ' '
+                      ? badge.text
+                      : QString(QChar(badge.cursor)) + QStringLiteral(": ") + badge.text);
+    return texts;
+}
+
+QStringList WaveformChart::axisCaptions(int rowIndex) const {
+    return d->axisCaptions(rowIndex);
+}
+
+bool WaveformChart::isClipped(int key) const {
+    for (const auto& scale : d->scales)
+        if (scale.clipped.contains(key))
+            return true;
+    return false;
+}
+
+QString WaveformChart::axisUnitText(int rowIndex) const {
+    return d->axisUnitText(rowIndex);
 }
 
 double WaveformChart::pixelForDisplayedTime(double displayedMs) const {

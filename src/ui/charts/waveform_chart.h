@@ -99,6 +99,17 @@ public:
     void clickAtTime(double sampleTimeMs, int rowIndex = 0);
     // The y range a row is drawn with.
     std::pair<double, double> rowRange(int rowIndex) const;
+    // The state badges of a digital channel's lane: {"1"} at the main
+    // cursor, {"A: 0", "B: 1"} in A/B mode, none without a cursor.
+    QStringList digitalBadgeTexts(int digitalChannel) const;
+    // The unit written on a row's y axis, with its SI prefix ("kV").
+    QString axisUnitText(int rowIndex) const;
+    // The captions of every y axis of a row, left axis first: a unit per
+    // axis ("kA", "kV"), a member with its own range named ("IA · A").
+    QStringList axisCaptions(int rowIndex) const;
+    // Whether a channel's trace goes beyond its axis in the view (drawn cut
+    // at the row's edge and marked "(clipped)" on the row's chip).
+    bool isClipped(int key) const;
     // Horizontal pixel of a displayed time inside the chart widget.
     double pixelForDisplayedTime(double displayedMs) const;
     // The hover box text at a point of the chart (empty outside the plot).

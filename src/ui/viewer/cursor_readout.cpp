@@ -110,15 +110,7 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     block->addLayout(head);
 
     m_table = new QTableWidget(0, 7, m_block);
-    const QStringList headers{tr("Channel"), tr("Instant"),     tr("Pk+"),  tr("Pk−"),
-                              tr("RMS"),     tr("Mag (fund.)"), tr("Angle")};
-    m_table->setHorizontalHeaderLabels(headers);
-    m_table->horizontalHeaderItem(4)->setToolTip(
-        tr("True RMS over one cycle (includes all harmonics and DC)"));
-    m_table->horizontalHeaderItem(5)->setToolTip(
-        tr("Fundamental frequency RMS magnitude from DFT (excludes harmonics and DC offset)"));
-    m_table->horizontalHeaderItem(6)->setToolTip(
-        tr("Phasor angle of the fundamental frequency component"));
+    setTableColumns(false);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -226,9 +218,65 @@ void CursorReadout::updateTimeline() {
     markCurrent(m_jumpB, both && m_data.cursorTime == m_data.cursorB);
 }
 
+bool CursorReadout::readsAB() const {
+    return m_data.dualCursorMode && (m_data.cursorA || m_data.cursorB);
+}
+
+void CursorReadout::setTableColumns(bool ab) {
+    m_abColumns = ab;
+    const charts::TableEditBatch batch(m_table);
+    // Items of the other layout would keep texts under the wrong headers.
+    m_table->clearContents();
+    const QString rmsTip = tr("True RMS over one cycle (includes all harmonics and DC)");
+    const QString angleTip = tr("Phasor angle of the fundamental frequency component");
+    if (ab) {
+        const QStringList headers{tr("Channel"), tr("Instant A"), tr("Instant B"), tr("Δ Instant"),
+                                  tr("RMS A"),   tr("RMS B"),     tr("Δ RMS"),     tr("Angle A"),
+                                  tr("Angle B"), tr("Δ Angle")};
+        m_table->setColumnCount(headers.size());
+        m_table->setHorizontalHeaderLabels(headers);
+        for (int c : {4, 5})
+            m_table->horizontalHeaderItem(c)->setToolTip(rmsTip);
+        for (int c : {7, 8})
+            m_table->horizontalHeaderItem(c)->setToolTip(angleTip);
+        m_table->horizontalHeaderItem(3)->setToolTip(tr("Instant at B minus instant at A"));
+        m_table->horizontalHeaderItem(6)->setToolTip(tr("RMS at B minus RMS at A"));
+        m_table->horizontalHeaderItem(9)->setToolTip(tr("Angle at B minus angle at A"));
+    } else {
+        const QStringList headers{tr("Channel"), tr("Instant"),     tr("Pk+"),  tr("Pk−"),
+                                  tr("RMS"),     tr("Mag (fund.)"), tr("Angle")};
+        m_table->setColumnCount(headers.size());
+        m_table->setHorizontalHeaderLabels(headers);
+        m_table->horizontalHeaderItem(4)->setToolTip(rmsTip);
+        m_table->horizontalHeaderItem(5)->setToolTip(
+            tr("Fundamental frequency RMS magnitude from DFT (excludes harmonics and DC offset)"));
+        m_table->horizontalHeaderItem(6)->setToolTip(angleTip);
+    }
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
+void CursorReadout::fillRow(int r, const QStringList& cells, const QString& toolTip) {
+    for (int c = 0; c < cells.size(); ++c) {
+        auto* item = m_table->item(r, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setTextAlignment(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter)
+                                          : (Qt::AlignRight | Qt::AlignVCenter));
+            m_table->setItem(r, c, item);
+        }
+        if (item->text() != cells[c])
+            item->setText(cells[c]);
+        if (c == 0 && item->toolTip() != toolTip)
+            item->setToolTip(toolTip);
+    }
+}
+
 void CursorReadout::rebuildTable() {
     const auto* rec = m_data.recording.get();
     const int rows = rec ? static_cast<int>(rec->analogChannels.size()) : 0;
+    if (readsAB() != m_abColumns)
+        setTableColumns(readsAB());
     m_table->setRowCount(rows);
     const charts::TableEditBatch batch(m_table);
     const auto& m = m_data.measurements;
@@ -237,6 +285,32 @@ void CursorReadout::rebuildTable() {
         auto rename = m_data.channelRenames.find(r);
         const std::string name = rename != m_data.channelRenames.end() ? rename->second : ch.name;
         const auto key = viewer::ChannelKey::analog(static_cast<size_t>(r));
+        if (m_abColumns) {
+            const auto a = m_data.cursorA ? m_data.atA.find(key) : m_data.atA.end();
+            const auto b = m_data.cursorB ? m_data.atB.find(key) : m_data.atB.end();
+            const bool hasA = a != m_data.atA.end(), hasB = b != m_data.atB.end();
+            const auto value = [&ch](bool has, double v) {
+                return has ? qs(viewer::formatReadoutValue(v, ch.unit)) : QStringLiteral("—");
+            };
+            const auto angle = [](bool has, const std::optional<double>& phase) {
+                return qs(viewer::formatAngle(has ? phase : std::nullopt));
+            };
+            const bool both = hasA && hasB;
+            std::optional<double> dAngle;
+            if (both && a->second.phase && b->second.phase)
+                dAngle = viewer::phaseDelta(*a->second.phase, *b->second.phase);
+            fillRow(r,
+                    {qs(name), value(hasA, hasA ? a->second.instant : 0),
+                     value(hasB, hasB ? b->second.instant : 0),
+                     value(both, both ? b->second.instant - a->second.instant : 0),
+                     value(hasA, hasA ? a->second.rms : 0), value(hasB, hasB ? b->second.rms : 0),
+                     value(both, both ? b->second.rms - a->second.rms : 0),
+                     angle(hasA, hasA ? a->second.phase : std::nullopt),
+                     angle(hasB, hasB ? b->second.phase : std::nullopt),
+                     qs(viewer::formatAngle(dAngle))},
+                    qs(ch.name));
+            continue;
+        }
         viewer::CursorChannelInfo info;
         if (auto it = m.info.find(key); it != m.info.end())
             info = it->second;
@@ -257,19 +331,7 @@ void CursorReadout::rebuildTable() {
                    : QStringLiteral("—"),
             qs(viewer::formatAngle(phasor ? std::optional<double>(phasor->angle) : std::nullopt)),
         };
-        for (int c = 0; c < cells.size(); ++c) {
-            auto* item = m_table->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setTextAlignment(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter)
-                                              : (Qt::AlignRight | Qt::AlignVCenter));
-                m_table->setItem(r, c, item);
-            }
-            if (item->text() != cells[c])
-                item->setText(cells[c]);
-            if (c == 0 && item->toolTip() != qs(ch.name))
-                item->setToolTip(qs(ch.name));
-        }
+        fillRow(r, cells, qs(ch.name));
     }
     // The whole table shows at once; the readout tab scrolls as a page.
     int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth();
@@ -280,8 +342,13 @@ void CursorReadout::rebuildTable() {
 
 void CursorReadout::rebuildDigital() {
     const auto* rec = m_data.recording.get();
+    const bool ab = readsAB();
     const auto& states = m_data.digitalStates;
-    const size_t count = rec ? std::min(states.size(), rec->digitalChannels.size()) : 0;
+    size_t known = states.size();
+    if (ab)
+        known = std::max(m_data.cursorA ? m_data.digitalStatesA.size() : 0,
+                         m_data.cursorB ? m_data.digitalStatesB.size() : 0);
+    const size_t count = rec ? std::min(known, rec->digitalChannels.size()) : 0;
     m_digitalBox->setVisible(count > 0);
     // Cells are rebuilt only when their number changes; during playback only
     // their texts change.
@@ -304,6 +371,39 @@ void CursorReadout::rebuildDigital() {
     for (size_t i = 0; i < count; ++i) {
         const QString name = qs(rec->digitalChannels[i].name).toHtmlEscaped();
         QString html;
+        if (ab) {
+            // One dot per cursor, after its letter in the cursor's colour.
+            const auto stateAt = [i](bool set, const std::vector<viewer::DigitalState>& at) {
+                return set && i < at.size() ? std::optional(at[i]) : std::nullopt;
+            };
+            const auto a = stateAt(m_data.cursorA.has_value(), m_data.digitalStatesA);
+            const auto b = stateAt(m_data.cursorB.has_value(), m_data.digitalStatesB);
+            const auto dot = [](std::optional<viewer::DigitalState> state) {
+                const char* color = !state                                 ? "#e2e8f0"
+                                    : *state == viewer::DigitalState::High ? "#22c55e"
+                                    : *state == viewer::DigitalState::Low  ? "#94a3b8"
+                                                                           : "#cbd5e1";
+                return QStringLiteral("<span style='color:%1'>●</span>").arg(color);
+            };
+            const auto word = [](std::optional<viewer::DigitalState> state) {
+                return !state                                 ? QStringLiteral("—")
+                       : *state == viewer::DigitalState::High ? QStringLiteral("1")
+                       : *state == viewer::DigitalState::Low  ? QStringLiteral("0")
+                                                              : QStringLiteral("Inac");
+            };
+            const bool high =
+                (a && *a == viewer::DigitalState::High) || (b && *b == viewer::DigitalState::High);
+            html = QStringLiteral("<b style='color:%1'>A</b>%2 <b style='color:%3'>B</b>%4 %5")
+                       .arg(COLOR_A, dot(a), COLOR_B, dot(b),
+                            high ? QStringLiteral("<b>%1</b>").arg(name) : name);
+            if (m_digitalCells[i]->text() != html)
+                m_digitalCells[i]->setText(html);
+            const QString tip = qs(rec->digitalChannels[i].name) + QStringLiteral(" — A: ") +
+                                word(a) + QStringLiteral(", B: ") + word(b);
+            m_digitalCells[i]->setToolTip(tip);
+            m_digitalCells[i]->setAccessibleName(tip);
+            continue;
+        }
         switch (states[i]) {
             case viewer::DigitalState::High:
                 html = QStringLiteral("<span style='color:#22c55e'>●</span> <b>%1</b>").arg(name);
@@ -321,6 +421,7 @@ void CursorReadout::rebuildDigital() {
         if (m_digitalCells[i]->text() != html)
             m_digitalCells[i]->setText(html);
         m_digitalCells[i]->setToolTip(qs(rec->digitalChannels[i].name));
+        m_digitalCells[i]->setAccessibleName(QString());
     }
     m_digitalBox->layout()->activate();
 }

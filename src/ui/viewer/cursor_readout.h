@@ -2,8 +2,9 @@
 
 // The "Cursor Readout" view: a playback timeline driving the main cursor,
 // the title with the station and the CSV / PNG / PDF buttons, the analog
-// table (Channel, Instant, Pk+, Pk−, RMS, Mag (fund.), Angle), the digital
-// grid in rows of eight and the date/time footer.
+// table (Channel, Instant, Pk+, Pk−, RMS, Mag (fund.), Angle; in A/B mode
+// the instant, RMS and angle at A and at B with their differences), the
+// digital grid in rows of eight and the date/time footer.
 //
 // The view holds no cursor state: the page hands it the measurements and the
 // cursor values with `setData` and hears about moves through the signals.
@@ -48,6 +49,11 @@ public:
         std::optional<double> cursorA;
         std::optional<double> cursorB;
         bool dualCursorMode = false;
+        // In A/B mode the table and the digital grid read cursors A and B.
+        viewer::PointMeasurements atA;
+        viewer::PointMeasurements atB;
+        std::vector<viewer::DigitalState> digitalStatesA;
+        std::vector<viewer::DigitalState> digitalStatesB;
         std::optional<double> timeReferenceMs;
         std::map<int, std::string> channelRenames;
     };
@@ -90,6 +96,10 @@ private:
     void rebuildDigital();
     void updateTimeline();
     void setExportEnabled();
+    // A/B mode with cursor A or B set: the table shows A, B and Δ columns.
+    bool readsAB() const;
+    void setTableColumns(bool ab);
+    void fillRow(int row, const QStringList& cells, const QString& toolTip);
 
     Data m_data;
     SaveFunction m_save;
@@ -109,6 +119,7 @@ private:
     QGridLayout* m_digitalGrid;
     std::vector<QLabel*> m_digitalCells;  // reused while the channel count stays
     QLabel* m_footer;
+    bool m_abColumns = false;
 };
 
 }  // namespace velmor::ui

@@ -64,6 +64,16 @@ void ReadoutTab::update(const TabContext& context, vv::ViewChanges changes) {
         data.measurements = *context.measurements;
     if (context.digitalStates)
         data.digitalStates = *context.digitalStates;
+    if (data.dualCursorMode) {
+        if (context.atA)
+            data.atA = *context.atA;
+        if (context.atB)
+            data.atB = *context.atB;
+        if (data.recording && data.cursorA)
+            data.digitalStatesA = vv::digitalStatesAt(*data.recording, *data.cursorA);
+        if (data.recording && data.cursorB)
+            data.digitalStatesB = vv::digitalStatesAt(*data.recording, *data.cursorB);
+    }
     m_readout->setData(std::move(data));
 }
 

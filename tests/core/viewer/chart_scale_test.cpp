@@ -71,22 +71,47 @@ TEST(ChartScale, SingleChannelRowsFollowModeAndOverrides) {
     }
 }
 
-TEST(ChartScale, GroupedRowsDrawOverriddenMembersThroughTransforms) {
-    const ChartRow row = rowOf({{0, "A"}, {1, "A"}, {2, "A"}});
+TEST(ChartScale, GroupedRowsGiveEachUnitAndEachOverrideAnAxis) {
+    // Two currents following the global mode, a voltage, and a current with
+    // a manual range narrower than its data (the data would have been
+    // squashed onto the shared axis and read as saturation).
+    const ChartRow row = rowOf({{0, "A"}, {1, "A"}, {2, "V"}, {3, "A"}});
     const std::map<int, Extent> window = {
-        {0, extent(-10, 10)}, {1, extent(-20, 0)}, {2, extent(1, 2)}};
-    const std::map<std::string, YRange> shared = {{"a", {-100, 100}}};
-    const std::map<int, YOverride> overrides = {{1, {"manual-scale", 3}},
-                                                {2, {"manual-range", 1, 0, 4}}};
+        {0, extent(-10, 10)}, {1, extent(-20, 0)}, {2, extent(1, 2)}, {3, extent(-50, 50)}};
+    const std::map<std::string, YRange> shared = {{"a", {-100, 100}}, {"v", {-5, 5}}};
+    const std::map<int, YOverride> overrides = {{3, {"manual-range", 1, -10, 10}}};
 
     auto scale = computeRowScale(row, true, "proportional", overrides, window, shared);
+    EXPECT_EQ(scale.axes, (std::vector<RowAxis>{{"A", {-100, 100}, {0, 1}, ""},
+                                                {"V", {-5, 5}, {2}, ""},
+                                                {"A", {-10, 10}, {3}, "ch"}}));
     EXPECT_EQ(scale.range, (YRange{-100, 100}));
     EXPECT_EQ(scale.transformFor(0), LinearTransform{});
-    EXPECT_EQ(scale.transformFor(1), (LinearTransform{3, 0}));
-    EXPECT_EQ(scale.transformFor(2), (LinearTransform{50, -100}));  // [0, 4] onto [-100, 100]
+    EXPECT_EQ(scale.transformFor(2), (LinearTransform{20, 0}));  // ±5 V onto ±100
+    EXPECT_EQ(scale.transformFor(3), (LinearTransform{10, 0}));  // ±10 A onto ±100
+    EXPECT_EQ(scale.clipped, (std::set<int>{3}));
 
+    // A manual scale on its own axis reads like a channel's own row.
+    scale =
+        computeRowScale(row, true, "proportional", {{0, {"manual-scale", 0.5}}}, window, shared);
+    EXPECT_EQ(scale.axes.front(), (RowAxis{"A", {-100, 100}, {1, 3}, ""}));
+    EXPECT_EQ(scale.axes.back(), (RowAxis{"A", {-50, 50}, {0}, "ch"}));
+    EXPECT_EQ(scale.transformFor(0), (LinearTransform{2, 0}));
+    EXPECT_TRUE(scale.clipped.empty());
+
+    // Fit mode: each unit's axis fits its own members.
     scale = computeRowScale(row, true, "fit", {}, window, shared);
-    EXPECT_EQ(scale.range, (YRange{-23, 13}));
+    ASSERT_EQ(scale.axes.size(), 2u);
+    EXPECT_EQ(scale.axes[0].range, (YRange{-60, 60}));
+    EXPECT_NEAR(scale.axes[1].range.min, 0.9, 1e-12);
+    EXPECT_NEAR(scale.axes[1].range.max, 2.1, 1e-12);
+    EXPECT_TRUE(scale.clipped.empty());
+
+    // A channel's own row with a manual range is marked clipped, not clamped.
+    const ChartRow single = rowOf({{3, "A"}});
+    scale = computeRowScale(single, false, "proportional", overrides, window, shared);
+    EXPECT_EQ(scale.range, (YRange{-10, 10}));
+    EXPECT_EQ(scale.clipped, (std::set<int>{3}));
 
     // A vertical zoom over a transformed member stores untransformed values.
     const YOverride ov = verticalZoomOverride(0, -50, LinearTransform{50, -100});

@@ -98,6 +98,27 @@ TEST(ChartTime, NavigatorTexts) {
     EXPECT_EQ(*navigatorResize({100, 200}, true, 199.99, {0, 2000}), (TimeRange{199.9, 200}));
 }
 
+TEST(ChartTime, NavigatorBarKeepsABodyAndResizesNeverCollapse) {
+    using enum NavigatorGrip;
+    struct Case {
+        double x, left, width;
+        NavigatorGrip expected;
+    };
+    // A 40 px bar at 20 px with 10 px edge zones; then a 1.3 px bar (the
+    // minimum width at deep zoom), which is all body, 10 px wide.
+    const Case cases[] = {{18, 20, 40, LeftEdge},  {24, 20, 40, LeftEdge}, {26, 20, 40, Body},
+                          {58, 20, 40, RightEdge}, {66, 20, 40, None},     {10, 20, 40, None},
+                          {50.6, 50, 1.3, Body},   {46, 50, 1.3, Body},    {55, 50, 1.3, Body},
+                          {57, 50, 1.3, None},     {30, 20, 19, Body}};
+    for (const auto& c : cases)
+        EXPECT_EQ(navigatorGripAt(c.x, c.left, c.width, 10), c.expected) << c.x << " " << c.width;
+    // An edge dragged past the other keeps the minimum span asked for...
+    EXPECT_EQ(*navigatorResize({100, 600}, false, 0, {0, 2000}, 350), (TimeRange{100, 450}));
+    EXPECT_EQ(*navigatorResize({100, 600}, true, 2000, {0, 2000}, 350), (TimeRange{250, 600}));
+    // ...but never widens a window that is already narrower.
+    EXPECT_EQ(*navigatorResize({100, 101}, false, 0, {0, 2000}, 350), (TimeRange{100, 101}));
+}
+
 TEST(ChartTime, ChangePositionsAcrossSteadyStretchesAndTheTail) {
     std::vector<uint8_t> s(37, 0);
     for (const size_t i : {1, 8, 9, 16, 30, 35, 36})

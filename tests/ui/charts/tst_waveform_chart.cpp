@@ -453,14 +453,128 @@ private slots:
         const QPoint at(static_cast<int>(std::round(chart.pixelForDisplayedTime(5))),
                         static_cast<int>(rowTop) + 20);
         const QString text = chart.hoverTextAt(at);
-        QVERIFY2(text.startsWith(QStringLiteral("5.0")), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("\nIA: 100.0")), qPrintable(text));
+        // The box names the unit and what kind of value it shows.
+        QVERIFY2(text.startsWith(QStringLiteral("5.0")) &&
+                     text.section('\n', 0, 0).endsWith(QStringLiteral(" ms \u00b7 Instantaneous")),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\nIA: 100.0 A")), qPrintable(text));
         in.choices.hoverValueMode = "rms";
         chart.setInputs(in);
         const QString rms = chart.hoverTextAt(at);
         // One cycle of a 100 A peak sine: about 70.7 A.
+        QVERIFY2(rms.section('\n', 0, 0).endsWith(QStringLiteral(" ms \u00b7 RMS (one cycle)")),
+                 qPrintable(rms));
         QVERIFY2(rms.contains(QStringLiteral("IA: 70.")) || rms.contains(QStringLiteral("IA: 71.")),
                  qPrintable(rms));
+        QVERIFY2(rms.endsWith(QStringLiteral(" A")), qPrintable(rms));
+    }
+
+    void yAxesUseSiPrefixedUnitsAndFewSamplesAreMarked() {
+        // A 100 kV-peak voltage and 1.2 kA-peak currents.
+        auto r = std::const_pointer_cast<comtrade::Recording>(makeRecording());
+        for (auto& v : r->samples.analog[3])
+            v = 0;
+        for (size_t i = 0; i < r->samples.timestamps.size(); ++i)
+            r->samples.analog[3][i] =
+                100000 * std::sin(2 * M_PI * 50 * r->samples.timestamps[i] / 1000);
+        for (int k = 0; k < 3; ++k)
+            for (auto& v : r->samples.analog[k])
+                v *= 12;
+        WaveformChart chart;
+        chart.resize(1000, 900);
+        auto in = inputsFor(r);
+        in.state.visibleDigital.clear();
+        chart.setInputs(in);
+        QVERIFY(showAndAppear(chart));
+        QCOMPARE(chart.rows().size(), size_t(4));
+        QCOMPARE(chart.axisUnitText(0), QStringLiteral("kA"));
+        QCOMPARE(chart.axisUnitText(3), QStringLiteral("kV"));
+        auto* plot = chart.findChild<QCustomPlot*>();
+        QVERIFY(plot);
+        plot->replot();
+        const QVector<QString> labels =
+            plot->axisRect(3)->axis(QCPAxis::atLeft)->tickVectorLabels();
+        QVERIFY(!labels.isEmpty());
+        for (const auto& label : labels)
+            QVERIFY2(label.size() <= 4 && !label.contains(QStringLiteral("000")),
+                     qPrintable(label));
+        QVERIFY2(labels.contains(QStringLiteral("100")) || labels.contains(QStringLiteral("50")),
+                 qPrintable(QStringList(labels.begin(), labels.end()).join(',')));
+        auto shape = [plot] { return plot->graph(0)->scatterStyle().shape(); };
+        QCOMPARE(shape(), QCPScatterStyle::ssNone);
+        // 2 ms at 10 kHz: 21 samples across the plot, each marked.
+        in.state.xRange = std::pair{10.0, 12.0};
+        chart.setInputs(in);
+        QTRY_COMPARE(shape(), QCPScatterStyle::ssDisc);
+    }
+
+    void digitalBadgesReadTheCursorsShown() {
+        // "Trip" rises at 20 ms.
+        WaveformChart chart;
+        chart.resize(1000, 700);
+        auto in = inputsFor(makeRecording());
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), QStringList());
+        in.state.cursorTime = 30;
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), QStringList{"1"});
+        // A/B mode: the hidden main cursor no longer speaks; A and B do.
+        in.state.dualCursorMode = true;
+        in.state.cursorA = 10;
+        in.state.cursorB = 40;
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), (QStringList{"A: 0", "B: 1"}));
+        QCOMPARE(chart.digitalBadgeTexts(1), (QStringList{"A: 0", "B: 0"}));
+        in.state.cursorB.reset();
+        chart.setInputs(in);
+        QCOMPARE(chart.digitalBadgeTexts(0), QStringList{"A: 0"});
+    }
+
+    void groupedRowsReadTrueAgainstTheirOwnAxes() {
+        // Currents of 1.2 kA peak grouped by type; IA carries a manual range
+        // of ±100 A, far inside its data.
+        auto r = std::const_pointer_cast<comtrade::Recording>(makeRecording());
+        for (int k = 0; k < 3; ++k)
+            for (auto& v : r->samples.analog[k])
+                v *= 12;
+        WaveformChart chart;
+        chart.resize(1000, 800);
+        auto in = inputsFor(r);
+        in.state.visibleDigital.clear();
+        in.state.groupBy = "type";
+        in.state.channelYOverrides[0] = viewer::YOverride{"manual-range", 1, -100, 100};
+        chart.setInputs(in);
+        QVERIFY(showAndAppear(chart));
+        QCOMPARE(chart.rows()[0].label, std::string("Currents: IA, IB, IC"));
+        // IB and IC on the shared left axis in kA; IA on an axis of its own
+        // that reads its ±100 A.
+        QCOMPARE(chart.axisCaptions(0), (QStringList{"kA", "IA \u00b7 A"}));
+        auto* plot = chart.findChild<QCustomPlot*>();
+        QVERIFY(plot);
+        QCPAxis* own = plot->axisRect(0)->axis(QCPAxis::atRight, 0);
+        QVERIFY(own->visible());
+        QCOMPARE(own->range().lower, -100.0);
+        QCOMPARE(own->range().upper, 100.0);
+        // IA is cut at the row's edge and marked, never squashed onto it: its
+        // drawn points go far beyond the row's range.
+        QVERIFY(chart.isClipped(0));
+        QVERIFY(!chart.isClipped(1));
+        const auto [lo, hi] = chart.rowRange(0);
+        double drawnMax = -1e300;
+        for (auto it = plot->graph(0)->data()->constBegin();
+             it != plot->graph(0)->data()->constEnd(); ++it)
+            drawnMax = std::max(drawnMax, it->value);
+        QVERIFY2(drawnMax > 2 * hi, qPrintable(QString::number(drawnMax)));
+
+        // A current and a voltage in one custom group: an axis each.
+        in.state.channelYOverrides.clear();
+        in.state.groupBy = "custom";
+        in.state.customGroups = {{"Feeder", {0, 3}, std::nullopt}};
+        chart.setInputs(in);
+        QCOMPARE(chart.rows()[0].channels.size(), size_t(2));
+        QCOMPARE(chart.axisCaptions(0), (QStringList{"kA", "V"}));
+        QVERIFY(!chart.isClipped(0));
+        QCOMPARE(plot->axisRect(0)->axis(QCPAxis::atRight, 0)->range().lower, 4.9);
     }
 
     void largeRecordingPreparesOnAWorker() {
@@ -533,6 +647,41 @@ private slots:
         QCOMPARE(spy.last()[0].value<Range>(), Range(std::pair{1500.0, 2000.0}));
         QTest::mouseDClick(&nav, Qt::LeftButton, {}, track.center());
         QVERIFY(!spy.last()[0].value<Range>());
+    }
+
+    void navigatorBarPansAtDeepZoomAndNeverCollapses() {
+        ui::charts::TimeRangeNavigator nav;
+        nav.resize(nav.sizeHint());
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        QSignalSpy spy(&nav, &ui::charts::TimeRangeNavigator::xRangeChanged);
+        const QRect track = nav.trackRect();
+        const double msPerPx = 2000.0 / track.width();
+        // 0.3 ms of 2 s: the bar is at its minimum width; a drag that starts
+        // on it (even 3 px beside its centre) pans with the span kept.
+        nav.setRanges(std::pair{1000.0, 1000.3}, {0.0, 2000.0});
+        const int barX = track.left() + track.width() / 2;
+        for (const int grabOffset : {0, -3, 3}) {
+            spy.clear();
+            drag(&nav, QPoint(barX + grabOffset, track.center().y()),
+                 QPoint(barX + grabOffset - 10, track.center().y()), 3);
+            QVERIFY(!spy.isEmpty());
+            const auto range = spy.last()[0].value<Range>();
+            QVERIFY(range);
+            QCOMPARE_LE(std::abs(range->second - range->first - 0.3), 1e-9);
+            QCOMPARE_LE(std::abs(range->first - (1000 - 10 * msPerPx)), 1e-6);
+        }
+        // A wide bar's right edge dragged far past its left edge leaves a bar
+        // of two edge zones, not a 0.1 ms sliver.
+        nav.setRanges(std::pair{500.0, 1500.0}, {0.0, 2000.0});
+        spy.clear();
+        const int right = track.left() + static_cast<int>(std::round(track.width() * 0.75));
+        drag(&nav, QPoint(right, track.center().y()), QPoint(0, track.center().y()), 3);
+        QVERIFY(!spy.isEmpty());
+        const auto collapsed = spy.last()[0].value<Range>();
+        QVERIFY(collapsed);
+        QCOMPARE(collapsed->first, 500.0);
+        QCOMPARE_GE(collapsed->second - collapsed->first, 19 * msPerPx);
     }
 };
 

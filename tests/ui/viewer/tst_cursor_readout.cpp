@@ -14,6 +14,7 @@
 #include "core/viewer/page_rules.h"
 #include "ui/viewer/cursor_readout.h"
 #include "ui/viewer/playback_timeline.h"
+#include "ui/viewer/readout_tab.h"
 
 using velmor::ui::CursorReadout;
 namespace viewer = velmor::viewer;
@@ -84,6 +85,7 @@ private slots:
     void csvExport();
     void pngAndPdfExport();
     void exportsNeedACursor();
+    void abModeReadsCursorsAAndB();
     void sampleRecording();
 };
 
@@ -266,6 +268,78 @@ void TestCursorReadout::sampleRecording() {
             QVERIFY2(!text.contains(QStringLiteral("nan"), Qt::CaseInsensitive), qPrintable(text));
         }
     }
+}
+
+// In A/B mode the table and the digital grid read cursors A and B, not the
+// hidden main cursor: the page hands the tab its measurements at A and B.
+void TestCursorReadout::abModeReadsCursorsAAndB() {
+    auto rec = std::const_pointer_cast<comtrade::Recording>(smallRecording());
+    for (size_t i = 50; i < rec->samples.timestamps.size(); ++i)
+        rec->samples.digital[1][i] = 1;  // D2 rises at 50 ms
+    const viewer::ViewState initial = viewer::initialViewState(*rec);
+    const auto factors = viewer::viewerScaleFactors(*rec, initial);
+    viewer::ViewState state = initial;
+    state.cursorTime = 100;  // the hidden main cursor: IA +1.50 k A, D2 high
+    state.dualCursorMode = true;
+    state.cursorA = 20;  // IA +1.50 k A, D2 low
+    state.cursorB = 70;  // IA −1.50 k A (half a cycle later), D2 high
+    const auto main = viewer::measureAtMainCursor(*rec, {}, factors, 100, 50);
+    const auto mainStates = viewer::digitalStatesAt(*rec, 100);
+    const auto atA = viewer::measureAtPoint(*rec, {}, factors, 20, 50);
+    const auto atB = viewer::measureAtPoint(*rec, {}, factors, 70, 50);
+    velmor::ui::TabContext context;
+    context.recording = rec;
+    context.state = &state;
+    context.measurements = &main;
+    context.digitalStates = &mainStates;
+    context.atA = &atA;
+    context.atB = &atB;
+
+    velmor::ui::ReadoutTab tab({});
+    tab.update(context, viewer::CURSOR_CHANGE);
+    auto* readout = tab.findChild<CursorReadout*>();
+    QVERIFY(readout);
+    auto* t = readout->analogTable();
+    const auto headers = [t] {
+        QStringList texts;
+        for (int c = 0; c < t->columnCount(); ++c)
+            texts << t->horizontalHeaderItem(c)->text();
+        return texts;
+    };
+    QCOMPARE(headers(), (QStringList{"Channel", "Instant A", "Instant B", "Δ Instant", "RMS A",
+                                     "RMS B", "Δ RMS", "Angle A", "Angle B", "Δ Angle"}));
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("1.50 k A"));
+    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("-1.50 k A"));
+    QCOMPARE(t->item(0, 3)->text(), QStringLiteral("-3.00 k A"));
+    QCOMPARE(t->item(0, 4)->text(), QString::fromStdString(viewer::formatReadoutValue(
+                                        atA.at(viewer::ChannelKey::analog(0)).rms, "A")));
+    const auto phaseA = atA.at(viewer::ChannelKey::analog(0)).phase;
+    const auto phaseB = atB.at(viewer::ChannelKey::analog(0)).phase;
+    QVERIFY(phaseA && phaseB);
+    QCOMPARE(t->item(0, 9)->text(),
+             QString::fromStdString(viewer::formatAngle(viewer::phaseDelta(*phaseA, *phaseB))));
+    auto* grid = readout->digitalGrid()->findChild<QGridLayout*>();
+    auto* d2 = qobject_cast<QLabel*>(grid->itemAtPosition(0, 1)->widget());
+    QCOMPARE(d2->toolTip(), QStringLiteral("D2 — A: 0, B: 1"));
+
+    // Only A set: B's and the differences' cells are empty.
+    state.cursorB.reset();
+    const viewer::PointMeasurements none;
+    context.atB = &none;
+    tab.update(context, viewer::CURSOR_CHANGE);
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("1.50 k A"));
+    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("—"));
+    QCOMPARE(t->item(0, 3)->text(), QStringLiteral("—"));
+    QCOMPARE(d2->toolTip(), QStringLiteral("D2 — A: 0, B: —"));
+
+    // Back to one cursor: the usual columns at the main cursor.
+    state.dualCursorMode = false;
+    tab.update(context, viewer::CURSOR_CHANGE);
+    QCOMPARE(t->columnCount(), 7);
+    QCOMPARE(t->horizontalHeaderItem(1)->text(), QStringLiteral("Instant"));
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("1.50 k A"));
+    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("1.50 k A"));  // Pk+
+    QCOMPARE(d2->toolTip(), QStringLiteral("D2"));
 }
 
 QTEST_MAIN(TestCursorReadout)
