@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -154,8 +155,14 @@ private slots:
         QPushButton* eriksson = view.algorithmButton("eriksson");
         QVERIFY(!eriksson->isEnabled());
         QVERIFY(accessibleText(eriksson).contains("Set source Z below"));
-        QVERIFY(accessibleText(view.algorithmButton("takagi"))
-                    .contains(QString::number(km, 'f', 0).left(1)));
+        // Takagi's median on its button, near the true distance too.
+        {
+            const QString takagi = accessibleText(view.algorithmButton("takagi"));
+            const auto number =
+                QRegularExpression(QStringLiteral("(\\d+\\.\\d+)")).match(takagi);
+            QVERIFY2(number.hasMatch(), qPrintable(takagi));
+            QVERIFY2(std::fabs(number.captured(1).toDouble() - km) < 2.0, qPrintable(takagi));
+        }
         QCOMPARE(
             accessibleText(view.algorithmButton("modifiedTakagi")).contains("Ground faults only"),
             !loop.endsWith('G'));
