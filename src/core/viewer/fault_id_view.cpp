@@ -478,14 +478,19 @@ std::pair<double, double> angleDiagramPoint(double angleDeg, double radius) {
 
 // --- settings panel ---------------------------------------------------------------
 
-std::vector<ChannelOption> faultVoltageOptions(const std::vector<comtrade::AnalogChannel>& channels,
-                                               const std::map<int, std::string>& renames) {
+namespace {
+
+// The channels whose unit's or name's first letter passes `keep`, as
+// "<number>: <name>" options.
+template <typename Keep>
+std::vector<ChannelOption> channelOptions(const std::vector<comtrade::AnalogChannel>& channels,
+                                          const std::map<int, std::string>& renames, Keep keep) {
     std::vector<ChannelOption> out;
     for (size_t p = 0; p < channels.size(); ++p) {
         const auto& ch = channels[p];
         const char u = ch.unit.empty() ? '\0' : ch.unit[0];
         const char n = ch.name.empty() ? '\0' : ch.name[0];
-        if (u == 'k' || u == 'v' || u == 'V' || u == 'U' || n == 'V' || n == 'U') {
+        if (keep(u, n)) {
             const int number = static_cast<int>(p) + 1;
             out.push_back(
                 {number, std::to_string(number) + ": " + channelName(channels, p, renames)});
@@ -494,20 +499,20 @@ std::vector<ChannelOption> faultVoltageOptions(const std::vector<comtrade::Analo
     return out;
 }
 
+}  // namespace
+
+std::vector<ChannelOption> faultVoltageOptions(const std::vector<comtrade::AnalogChannel>& channels,
+                                               const std::map<int, std::string>& renames) {
+    return channelOptions(channels, renames, [](char u, char n) {
+        return u == 'k' || u == 'v' || u == 'V' || u == 'U' || n == 'V' || n == 'U';
+    });
+}
+
 std::vector<ChannelOption> faultCurrentOptions(const std::vector<comtrade::AnalogChannel>& channels,
                                                const std::map<int, std::string>& renames) {
-    std::vector<ChannelOption> out;
-    for (size_t p = 0; p < channels.size(); ++p) {
-        const auto& ch = channels[p];
-        const char u = ch.unit.empty() ? '\0' : ch.unit[0];
-        const char n = ch.name.empty() ? '\0' : ch.name[0];
-        if (u == 'A' || u == 'k' || u == 'a' || u == 'm' || u == 'M' || n == 'I') {
-            const int number = static_cast<int>(p) + 1;
-            out.push_back(
-                {number, std::to_string(number) + ": " + channelName(channels, p, renames)});
-        }
-    }
-    return out;
+    return channelOptions(channels, renames, [](char u, char n) {
+        return u == 'A' || u == 'k' || u == 'a' || u == 'm' || u == 'M' || n == 'I';
+    });
 }
 
 protection::FaultIdSettings withFaultIdChannel(

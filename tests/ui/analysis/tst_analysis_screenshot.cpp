@@ -16,6 +16,7 @@
 #include "analysis_test_support.h"
 #include "core/comtrade/file_set.h"
 #include "core/protection/fault_timing.h"
+#include "screenshot_support.h"
 #include "ui/analysis/harmonics_view.h"
 #include "ui/analysis/phasor_view.h"
 
@@ -30,21 +31,6 @@ std::shared_ptr<const comtrade::Recording> feederSample() {
     comtrade::RecordingFileSet files;
     files.cff = comtrade::NamedBytes{"sample-feeder-fault.cff", bytes.str()};
     return std::make_shared<const comtrade::Recording>(comtrade::parseRecordingFiles(files));
-}
-
-void checkAndSave(QWidget& widget, const QString& fileName) {
-    const QImage image = widget.grab().toImage();
-    QVERIFY(!image.isNull());
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 5)
-        for (int x = 0; x < image.width(); x += 5)
-            colours.insert(image.pixel(x, y));
-    QVERIFY2(colours.size() > 12, "the tab rendered nearly blank");
-    QTemporaryDir temp;
-    QString dir = qEnvironmentVariable("VELMOR_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = temp.path();
-    QVERIFY(image.save(QDir(dir).filePath(fileName), "PNG"));
 }
 
 }  // namespace
@@ -70,7 +56,7 @@ private slots:
         phasors.update(page.context(), viewer::EVERYTHING_CHANGE);
         QVERIFY(QTest::qWaitForWindowExposed(&phasors));
         QTest::qWait(200);
-        checkAndSave(phasors, QStringLiteral("phasors.png"));
+        ui_test::checkAndSaveScreenshot(phasors, QStringLiteral("phasors.png"));
 
         ui::HarmonicsView harmonics{ui::TabServices{}};
         harmonics.resize(1280, 900);
@@ -78,7 +64,7 @@ private slots:
         harmonics.update(page.context(), viewer::EVERYTHING_CHANGE);
         QVERIFY(QTest::qWaitForWindowExposed(&harmonics));
         QTest::qWait(200);
-        checkAndSave(harmonics, QStringLiteral("harmonics.png"));
+        ui_test::checkAndSaveScreenshot(harmonics, QStringLiteral("harmonics.png"));
     }
 };
 

@@ -21,6 +21,7 @@
 
 #include "analysis_test_support.h"
 #include "core/comtrade/file_set.h"
+#include "screenshot_support.h"
 #include "ui/analysis/analysis_tabs.h"
 #include "ui/analysis/power_view.h"
 #include "ui/charts/xy_chart.h"
@@ -105,18 +106,8 @@ private slots:
         QVERIFY(view.state().cursorA);
         QTest::qWait(400);
 
-        const QImage image = view.grab().toImage();
-        QVERIFY(!image.isNull());
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 5)
-            for (int x = 0; x < image.width(); x += 5)
-                colours.insert(image.pixel(x, y));
-        QVERIFY2(colours.size() > 12, "the page rendered nearly blank");
-        QTemporaryDir temp;
-        QString dir = qEnvironmentVariable("VELMOR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            dir = temp.path();
-        QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("power.png")), "PNG"));
+        ui_test::checkAndSaveScreenshot(view, QStringLiteral("power.png"),
+                                        "the page rendered nearly blank");
     }
 };
 

@@ -25,6 +25,7 @@
 #include "core/comtrade/file_set.h"
 #include "core/comtrade/writer.h"
 #include "core/viewer/readout.h"
+#include "screenshot_support.h"
 #include "ui/analysis/analysis_tabs.h"
 #include "ui/analysis/computed_signal_list.h"
 #include "ui/analysis/impedance_rx_box.h"
@@ -391,17 +392,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QTest::qWait(200);
 
-        const QImage image = panel.grab().toImage();
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 5)
-            for (int x = 0; x < image.width(); x += 5)
-                colours.insert(image.pixel(x, y));
-        QVERIFY2(colours.size() > 12, "the tab rendered nearly blank");
-        QTemporaryDir temp;
-        QString dir = qEnvironmentVariable("VELMOR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            dir = temp.path();
-        QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("compute.png")), "PNG"));
+        ui_test::checkAndSaveScreenshot(panel, QStringLiteral("compute.png"));
     }
 };
 

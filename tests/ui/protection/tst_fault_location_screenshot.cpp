@@ -13,6 +13,7 @@
 
 #include "analysis/analysis_test_support.h"
 #include "core/comtrade/file_set.h"
+#include "screenshot_support.h"
 #include "ui/protection/fault_location_view.h"
 #include "ui/viewer/fault_analysis_runner.h"
 
@@ -48,18 +49,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view.analysis() && !view.locating(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTest::qWait(200);
-        const QImage image = view.grab().toImage();
-        QVERIFY(!image.isNull());
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 5)
-            for (int x = 0; x < image.width(); x += 5)
-                colours.insert(image.pixel(x, y));
-        QVERIFY2(colours.size() > 12, "the tab rendered nearly blank");
-        QTemporaryDir temp;
-        QString dir = qEnvironmentVariable("VELMOR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            dir = temp.path();
-        QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("fault-location.png")), "PNG"));
+        ui_test::checkAndSaveScreenshot(view, QStringLiteral("fault-location.png"));
     }
 };
 

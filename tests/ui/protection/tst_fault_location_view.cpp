@@ -158,8 +158,7 @@ private slots:
         // Takagi's median on its button, near the true distance too.
         {
             const QString takagi = accessibleText(view.algorithmButton("takagi"));
-            const auto number =
-                QRegularExpression(QStringLiteral("(\\d+\\.\\d+)")).match(takagi);
+            const auto number = QRegularExpression(QStringLiteral("(\\d+\\.\\d+)")).match(takagi);
             QVERIFY2(number.hasMatch(), qPrintable(takagi));
             QVERIFY2(std::fabs(number.captured(1).toDouble() - km) < 2.0, qPrintable(takagi));
         }
