@@ -697,4 +697,49 @@ DistanceLociResult computeDistanceLoci(const comtrade::Recording& rec,
     return res;
 }
 
+DistanceAnalysis analyzeDistanceProtection(const comtrade::Recording& rec,
+                                           const DistanceProtectionSettings& settings,
+                                           const DistanceFaultInputs& inputs) {
+    DistanceAnalysis a;
+    a.loci = computeDistanceLoci(rec, settings);
+    a.inceptionMs = settings.faultInceptionMs.value_or(inputs.inceptionMs);
+    a.clearanceMs = settings.faultClearanceMs.value_or(inputs.clearanceMs);
+    if (!std::isfinite(a.inceptionMs)) a.inceptionMs = -1;
+    if (!std::isfinite(a.clearanceMs)) a.clearanceMs = -1;
+    a.faultCode = inputs.faultCode;
+    if (!a.loci.available) return a;
+    const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
+    a.faulted = chooseFaultedLoop(a.loci.loci, inputs.faultCode,
+                                  a.inceptionMs >= 0 ? std::optional(a.inceptionMs) : std::nullopt, f);
+    return a;
+}
+
+std::vector<ZoneVerdict> zoneVerdicts(const ImpedanceLocus& z, const LoopId& loop,
+                                      const DistanceProtectionSettings& settings, double fromMs) {
+    const bool ground = isGroundLoop(loop);
+    const ZoneSet zones = buildZoneCharacteristics(settings, !ground, ground);
+    std::vector<ZoneVerdict> out;
+    const size_t n = std::min({z.timeMs.size(), z.r.size(), z.x.size(), z.magnitude.size()});
+    for (size_t i = 0; i < zones.main.size(); ++i) {
+        ZoneVerdict v;
+        v.zoneIndex = i;
+        const double hold = i < settings.zones.size() ? std::max(0.0, settings.zones[i].timeMs) : 0;
+        std::optional<double> since;
+        for (size_t k = 0; k < n && !v.tripMs; ++k) {
+            if (z.timeMs[k] < fromMs) continue;
+            const bool inside =
+                z.magnitude[k] >= MIN_VALID_IMPEDANCE && pointInZone(zones.main[i], z.r[k], z.x[k]);
+            if (!inside) {
+                since.reset();
+                continue;
+            }
+            if (!v.enteredMs) v.enteredMs = z.timeMs[k];
+            if (!since) since = z.timeMs[k];
+            if (z.timeMs[k] - *since >= hold) v.tripMs = z.timeMs[k];
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
 }  // namespace velmor::protection

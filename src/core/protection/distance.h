@@ -58,11 +58,13 @@ struct DistanceZone {
     double alphaAngleDeg = 80;
     double sigmaAngleDeg = 0;
     double timeMs = 600;
+    bool operator==(const DistanceZone&) const = default;
 };
 
 struct DistanceChannelMap {
     std::optional<int> va, vb, vc, ia, ib, ic;  // 0-based channel positions
     std::string mode = "phase-neutral";         // or "line-to-line" (va, vb, vc = AB, BC, CA)
+    bool operator==(const DistanceChannelMap&) const = default;
 };
 
 struct DistanceProtectionSettings {
@@ -85,6 +87,11 @@ struct DistanceProtectionSettings {
     // X/R (z1Angle) before the one-cycle estimate, as relays do to remove the
     // fault current's decaying offset (phase-neutral channels).
     bool removeDecayingDc = false;
+    // The tab's own inception and clearance (ms) when typed in; absent: the
+    // viewer's effective fault window.
+    std::optional<double> faultInceptionMs;
+    std::optional<double> faultClearanceMs;
+    bool operator==(const DistanceProtectionSettings&) const = default;
 };
 
 inline const DistanceProtectionSettings DEFAULT_SETTINGS{};
@@ -301,5 +308,40 @@ struct DistanceLociResult {
 };
 DistanceLociResult computeDistanceLoci(const comtrade::Recording& recording,
                                        const DistanceProtectionSettings& settings);
+
+// The fault inputs found elsewhere: the effective fault window (−1 = none)
+// and the classifier's fault code.
+struct DistanceFaultInputs {
+    double inceptionMs = -1;
+    double clearanceMs = -1;
+    std::optional<std::string> faultCode;
+};
+
+// A recording's distance analysis: the loci, the window used (the
+// settings' own inception/clearance when set, else the inputs') and the
+// faulted loop chosen around that inception (over the whole recording
+// without one). The distance tab and the command line both report this.
+struct DistanceAnalysis {
+    DistanceLociResult loci;
+    double inceptionMs = -1;
+    double clearanceMs = -1;
+    std::optional<std::string> faultCode;
+    std::optional<FaultedLoopChoice> faulted;
+};
+DistanceAnalysis analyzeDistanceProtection(const comtrade::Recording& recording,
+                                           const DistanceProtectionSettings& settings,
+                                           const DistanceFaultInputs& inputs);
+
+// What one zone does with a loop's impedance from `fromMs` on: the first
+// valid sample inside it, and the first instant at which the impedance has
+// stayed inside continuously for the zone's time since it last entered (the
+// zone would trip). Reverse zones are judged the same way.
+struct ZoneVerdict {
+    size_t zoneIndex = 0;
+    std::optional<double> enteredMs;
+    std::optional<double> tripMs;
+};
+std::vector<ZoneVerdict> zoneVerdicts(const ImpedanceLocus& locus, const LoopId& loop,
+                                      const DistanceProtectionSettings& settings, double fromMs);
 
 }  // namespace velmor::protection

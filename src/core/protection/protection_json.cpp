@@ -217,7 +217,9 @@ void applyRecordingRatios(const comtrade::ScalingConfig& scaling, ProtectionJson
 
 J distanceJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
     const auto& settings = in.distanceSettings;
-    const auto res = computeDistanceLoci(rec, settings);
+    const auto analysis =
+        analyzeDistanceProtection(rec, settings, {in.inceptionMs, in.clearanceMs, in.faultCode});
+    const auto& res = analysis.loci;
     if (!res.available) return J{{"available", false}, {"message", res.message}};
     const double f = frequencyOf(rec);
     const auto& m = res.channelMap;
@@ -229,9 +231,8 @@ J distanceJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
           {"vtRatio", num(res.vtRatio)},
           {"k0", J{{"re", num(res.k0.re)}, {"im", num(res.k0.im)}, {"magnitude", num(res.k0.magnitude)},
                    {"angle", num(res.k0.angle)}}}};
-    const bool hasInception = in.inceptionMs >= 0;
-    const auto faulted = chooseFaultedLoop(
-        res.loci, in.faultCode, hasInception ? std::optional<double>(in.inceptionMs) : std::nullopt, f);
+    const bool hasInception = analysis.inceptionMs >= 0;
+    const auto& faulted = analysis.faulted;
     out["faultedLoop"] = faulted ? J(faulted->loop) : J(nullptr);
     if (faulted && !faulted->reason.empty()) out["faultedLoopReason"] = faulted->reason;
     if (!hasInception) {
@@ -239,7 +240,7 @@ J distanceJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
         out["loops"] = nullptr;
         return out;
     }
-    const double at = in.inceptionMs + 1000.0 / f;
+    const double at = analysis.inceptionMs + 1000.0 / f;
     out["atMs"] = at;
     const ZoneSet zones = buildZoneCharacteristics(settings, true, true);
     J loops = J::object();

@@ -266,6 +266,10 @@ nlohmann::ordered_json distanceSettingsToJson(const protection::DistanceProtecti
                              {"ia", optNum(m.ia)}, {"ib", optNum(m.ib)}, {"ic", optNum(m.ic)},
                              {"mode", m.mode}};
     }
+    if (s.faultInceptionMs)
+        j["faultInceptionMs"] = num(*s.faultInceptionMs);
+    if (s.faultClearanceMs)
+        j["faultClearanceMs"] = num(*s.faultClearanceMs);
     return j;
 }
 
@@ -300,6 +304,8 @@ void readDistanceSettings(const nlohmann::json& j, protection::DistanceProtectio
             s.channelMap = map;
         }
     }
+    read(j, "faultInceptionMs", s.faultInceptionMs);
+    read(j, "faultClearanceMs", s.faultClearanceMs);
 }
 
 // --- overcurrent
