@@ -697,11 +697,19 @@ DistanceLociResult computeDistanceLoci(const comtrade::Recording& rec,
     return res;
 }
 
+bool sameLociInputs(const DistanceProtectionSettings& a, const DistanceProtectionSettings& b) {
+    return a.channelMap == b.channelMap && a.z1Mag == b.z1Mag && a.z1Angle == b.z1Angle &&
+           a.z0Mag == b.z0Mag && a.z0Angle == b.z0Angle && a.ctPrimary == b.ctPrimary &&
+           a.ctSecondary == b.ctSecondary && a.vtPrimary == b.vtPrimary &&
+           a.vtSecondary == b.vtSecondary && a.removeDecayingDc == b.removeDecayingDc;
+}
+
 DistanceAnalysis analyzeDistanceProtection(const comtrade::Recording& rec,
                                            const DistanceProtectionSettings& settings,
-                                           const DistanceFaultInputs& inputs) {
+                                           const DistanceFaultInputs& inputs,
+                                           const DistanceLociResult* reuse) {
     DistanceAnalysis a;
-    a.loci = computeDistanceLoci(rec, settings);
+    a.loci = reuse ? *reuse : computeDistanceLoci(rec, settings);
     a.inceptionMs = settings.faultInceptionMs.value_or(inputs.inceptionMs);
     a.clearanceMs = settings.faultClearanceMs.value_or(inputs.clearanceMs);
     if (!std::isfinite(a.inceptionMs)) a.inceptionMs = -1;

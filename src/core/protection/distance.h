@@ -328,9 +328,15 @@ struct DistanceAnalysis {
     std::optional<std::string> faultCode;
     std::optional<FaultedLoopChoice> faulted;
 };
+// `reuse`: loci already computed for the same channel map, line impedances,
+// ratios and filtering (a zone or window edit), taken instead of computing
+// them again.
 DistanceAnalysis analyzeDistanceProtection(const comtrade::Recording& recording,
                                            const DistanceProtectionSettings& settings,
-                                           const DistanceFaultInputs& inputs);
+                                           const DistanceFaultInputs& inputs,
+                                           const DistanceLociResult* reuse = nullptr);
+// True when two settings give the same loci.
+bool sameLociInputs(const DistanceProtectionSettings& a, const DistanceProtectionSettings& b);
 
 // What one zone does with a loop's impedance from `fromMs` on: the first
 // valid sample inside it, and the first instant at which the impedance has

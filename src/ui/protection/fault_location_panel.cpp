@@ -19,7 +19,9 @@
 #include <functional>
 
 #include "core/analysis/channel_detection.h"
+#include "core/viewer/distance_view.h"
 #include "core/viewer/fault_location_view.h"
+#include "core/viewer/fault_window.h"
 #include "core/viewer/viewer_texts.h"
 #include "ui/protection/fault_location_view.h"
 
@@ -136,6 +138,32 @@ void FaultLocationView::buildPanel() {
                          return true;
                      });
     };
+
+    // --- Line data shared with the Distance Protection tab ---
+    if (vv::lineParametersDiffer(m_distanceLine, s)) {
+        auto* box = new QFrame(root);
+        box->setObjectName(QStringLiteral("lineDiffers"));
+        box->setStyleSheet(QStringLiteral(
+            "QFrame#lineDiffers { border: 1px solid #f59e0b; border-radius: 4px; }"));
+        auto* v = new QVBoxLayout(box);
+        auto* text = new QLabel(q(vv::FAULT_LOCATION_LINE_DIFFERS_TEXT), box);
+        text->setStyleSheet(QStringLiteral("color: #b45309;"));
+        text->setWordWrap(true);
+        v->addWidget(text);
+        auto* push = new QPushButton(tr("Apply these to all tabs"), box);
+        auto* pull = new QPushButton(tr("Use Distance values"), box);
+        v->addWidget(push);
+        v->addWidget(pull);
+        layout->addWidget(box);
+        connect(push, &QPushButton::clicked, this, [this] {
+            emit editRequested(
+                [](vv::ViewState& st) { return vv::pushFaultLocationLineParameters(st); });
+        });
+        connect(pull, &QPushButton::clicked, this, [this] {
+            emit editRequested(
+                [](vv::ViewState& st) { return vv::pushDistanceLineParameters(st); });
+        });
+    }
 
     // --- Line Parameters ---
     {
@@ -303,6 +331,20 @@ void FaultLocationView::buildPanel() {
                 (inception ? next.overrides.faultInceptionMs : next.overrides.faultClearanceMs) =
                     true;
                 edit(next);
+                // A time is offered to every protection tab while a global
+                // override exists.
+                if (v < 0 || !m_globalOverride || !services().ask)
+                    return;
+                const std::string field = inception ? "inception" : "clearance";
+                if (services().ask(q(std::string(vv::APPLY_ALL_TITLE)),
+                                   q(vv::applyToAllText(field, v, true)), tr("Apply to All"),
+                                   tr("No, Just This Tab"))) {
+                    emit editRequested([field, v](vv::ViewState& st) {
+                        if (!vv::offerFaultTimeToAllTabs(st, v))
+                            return vv::ViewChanges(vv::NO_CHANGE);
+                        return vv::applyFaultTimeToAllTabs(st, field, v);
+                    });
+                }
             });
             h->addWidget(e, 1);
             h->addWidget(new QLabel(tr("ms"), row));
@@ -431,11 +473,11 @@ void FaultLocationView::buildPanel() {
             bool voltage;
         };
         const Slot channelSlots[] = {{"VA", &pr::FaultLocationChannels::va, true},
-                              {"VB", &pr::FaultLocationChannels::vb, true},
-                              {"VC", &pr::FaultLocationChannels::vc, true},
-                              {"IA", &pr::FaultLocationChannels::ia, false},
-                              {"IB", &pr::FaultLocationChannels::ib, false},
-                              {"IC", &pr::FaultLocationChannels::ic, false}};
+                                     {"VB", &pr::FaultLocationChannels::vb, true},
+                                     {"VC", &pr::FaultLocationChannels::vc, true},
+                                     {"IA", &pr::FaultLocationChannels::ia, false},
+                                     {"IB", &pr::FaultLocationChannels::ib, false},
+                                     {"IC", &pr::FaultLocationChannels::ic, false}};
         if (ll) {
             f->addRow(muted(tr("Line-to-line voltages detected; VA, VB, VC are derived."), root));
         }

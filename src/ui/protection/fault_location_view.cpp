@@ -314,8 +314,11 @@ void FaultLocationView::update(const TabContext& context, vv::ViewChanges change
     const auto cursorBefore = m_cursor;
     if (context.state) {
         m_cursor = context.state->cursorTime;
-        if (!(context.state->faultLocationSettings == m_settings)) {
+        m_globalOverride = context.state->globalFaultOverride.has_value();
+        if (!(context.state->faultLocationSettings == m_settings) ||
+            !(context.state->distanceProtectionSettings == m_distanceLine)) {
             m_settings = context.state->faultLocationSettings;
+            m_distanceLine = context.state->distanceProtectionSettings;
             buildPanel();
         }
     }

@@ -110,6 +110,10 @@ private:
     std::shared_ptr<const comtrade::Recording> m_recording;
     std::shared_ptr<const protection::ClassificationTimeline> m_timeline;
     protection::FaultLocationSettings m_settings;
+    // The distance tab's line data (for the "differ" notice) and whether a
+    // global fault override exists (typed times are then offered to all tabs).
+    protection::DistanceProtectionSettings m_distanceLine;
+    bool m_globalOverride = false;
     protection::FaultTiming m_window;
     std::pair<double, double> m_bounds{0, 0};
     std::optional<double> m_cursor;
