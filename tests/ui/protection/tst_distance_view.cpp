@@ -170,11 +170,14 @@ private slots:
         const double z = reading.section("|Z|=", 1).section(' ', 0, 0).toDouble();
         const double expected = faultKm / 100 * relayFor100Km().z1Mag;
         QVERIFY2(std::fabs(z - expected) < 0.05 * expected, qPrintable(reading));
-        // Zone 1 trips for the near fault only; zone 2 for both.
+        // Zone 1 trips for the near fault only; both enter zone 2, whose
+        // 350 ms outlast the simulated breaker.
         const auto verdicts = view.zoneVerdicts();
         QCOMPARE(verdicts.size(), size_t(4));
         QCOMPARE(accessibleText(verdicts[0]).contains("trips at"), zone == "Z1");
-        QVERIFY(accessibleText(verdicts[1]).contains("trips at"));
+        QVERIFY2(accessibleText(verdicts[1]).contains("entered at") &&
+                     accessibleText(verdicts[1]).endsWith("left within 350 ms"),
+                 qPrintable(accessibleText(verdicts[1])));
         QVERIFY(accessibleText(verdicts[3]).endsWith("not entered"));
 
         // One code path: the command line's section at its instant.
