@@ -18,6 +18,7 @@
 #include "core/viewer/viewer_texts.h"
 #include "ui/charts/plane_chart.h"
 #include "ui/charts/plot_capture.h"
+#include "ui/viewer/playback_timeline.h"
 
 namespace velmor::ui {
 
@@ -161,6 +162,10 @@ DistanceView::DistanceView(TabServices services, QWidget* parent)
     m_chart->setAccessibleName(tr("R-X impedance plane"));
     m_chart->setMinimumHeight(300);
     content->addWidget(m_chart, 1);
+    m_playback = new PlaybackTimeline(m_content);
+    m_playback->setObjectName(QStringLiteral("distancePlayback"));
+    m_playback->setAutoZoom(true);
+    content->addWidget(m_playback);
 
     // Readout bar.
     auto* readout = new QHBoxLayout;
@@ -200,6 +205,12 @@ DistanceView::DistanceView(TabServices services, QWidget* parent)
     connect(m_settingsToggle, &QToolButton::toggled, this, &DistanceView::setSettingsOpen);
     connect(m_emptySettings, &QPushButton::clicked, this, [this] { setSettingsOpen(true); });
     connect(fit, &QToolButton::clicked, this, [this] { m_chart->resetView(); });
+    connect(m_playback, &PlaybackTimeline::timeRequested, this, &DistanceView::playbackTo);
+    connect(m_playback, &PlaybackTimeline::autoZoomToggled, this, [this](bool on) {
+        m_autoZoom = on;
+        m_playback->setAutoZoom(on);
+        m_zoomShown.reset();
+    });
     connect(png, &QToolButton::clicked, this, &DistanceView::exportChartPng);
     connect(csv, &QToolButton::clicked, this, &DistanceView::exportLociCsv);
     // A click on a locus point moves the viewer's cursor to its time.
@@ -230,11 +241,15 @@ DistanceView::DistanceView(TabServices services, QWidget* parent)
     m_chart->setHoverFormatter([this](const charts::XYSeries& series, size_t i) {
         const std::string name = series.name.toStdString();
         if (m_result) {
-            if (const auto it = m_result->shown.find(name);
-                it != m_result->shown.end() && i < it->second.timeMs.size()) {
-                return QStringLiteral("<b>%1</b><br>R: %2 Ω<br>X: %3 Ω<br>t: %4 ms")
-                    .arg(series.name, num(series.x[i], 2), num(series.y[i], 2),
-                         num(it->second.timeMs[i], 1));
+            if (const auto it = m_result->shown.find(name); it != m_result->shown.end()) {
+                // The locus is drawn in parts: its point is found by value.
+                const auto& z = it->second;
+                for (size_t k = 0; k < z.r.size(); ++k) {
+                    if (z.r[k] == series.x[i] && z.x[k] == series.y[i])
+                        return QStringLiteral("<b>%1</b><br>R: %2 Ω<br>X: %3 Ω<br>t: %4 ms")
+                            .arg(series.name, num(series.x[i], 2), num(series.y[i], 2),
+                                 num(z.timeMs[k], 1));
+                }
             }
         }
         return QStringLiteral("<b>%1</b><br>R: %2 Ω<br>X: %3 Ω")
@@ -256,10 +271,18 @@ void DistanceView::update(const TabContext& context, vv::ViewChanges changes) {
         m_active = {"AG"};
         m_loopsTouched = false;
         m_viewPending = true;
+        // Playback starts at the end: the whole trajectory is drawn.
+        m_playTime = context.timeBounds.second;
+        m_zoomShown.reset();
+        m_playback->pause();
+        m_playback->setRange(context.timeBounds.first, context.timeBounds.second);
+        m_playback->setTime(m_playTime);
     }
     m_timeline = context.classification;
     m_window = context.faultWindow;
     m_bounds = context.timeBounds;
+    if (context.state)
+        m_playback->setTimeReference(context.state->timeReferenceMs);
     m_dark = context.dark();
     m_chart->setDark(m_dark);
     const auto cursorBefore = m_cursor;
@@ -551,13 +574,29 @@ void DistanceView::fillChart(bool resetView) {
                                         len * std::sin(a1), len * std::cos(a2), len * std::sin(a2),
                                         {QColor(0x64, 0x74, 0x8b), 1, charts::LineDash::Dot}));
     }
+    // Points up to the playback time; their colour fades from the loop
+    // colour (recording start) through alpha cc to alpha 55 (end).
+    const double span = std::max(m_bounds.second - m_bounds.first, 1e-9);
     for (const auto& loop : m_active) {
         const auto it = m_result->shown.find(loop);
         if (it == m_result->shown.end())
             continue;
-        auto locus = charts::PlaneChart::locus(q(loop), it->second.r, it->second.x,
-                                               QColor(q(pr::loopColor(loop))));
-        series.push_back(std::move(locus));
+        const auto& z = it->second;
+        std::vector<double> r[3], x[3];
+        for (size_t k = 0; k < z.r.size() && z.timeMs[k] <= m_playTime; ++k) {
+            const int part = std::clamp(int(3 * (z.timeMs[k] - m_bounds.first) / span), 0, 2);
+            r[part].push_back(z.r[k]);
+            x[part].push_back(z.x[k]);
+        }
+        const int alpha[3] = {0xff, 0xcc, 0x55};
+        for (int part = 0; part < 3; ++part) {
+            QColor color(q(pr::loopColor(loop)));
+            color.setAlpha(alpha[part]);
+            auto locus =
+                charts::PlaneChart::locus(q(loop), std::move(r[part]), std::move(x[part]), color);
+            locus.legendGroup = q(loop);
+            series.push_back(std::move(locus));
+        }
     }
     // The impedance at the cursor of each active loop.
     if (m_cursor) {
@@ -581,6 +620,40 @@ void DistanceView::fillChart(bool resetView) {
         const auto box = vv::rxDefaultBox(axes.extent);
         m_chart->setView(box);
     }
+}
+
+void DistanceView::playbackTo(double t) {
+    const bool backwards = t < m_playTime - 10;
+    m_playTime = t;
+    m_playback->setTime(t);
+    const auto* a = analysis();
+    if (!a || !a->loci.available)
+        return;
+    if (backwards)
+        m_zoomShown.reset();
+    fillChart(false);
+    if (!m_autoZoom || t >= m_bounds.second)
+        return;
+    // The view follows the trajectory drawn so far.
+    std::vector<double> r, x;
+    for (const auto& loop : m_active) {
+        const auto it = m_result->shown.find(loop);
+        if (it == m_result->shown.end())
+            continue;
+        for (size_t k = 0; k < it->second.r.size() && it->second.timeMs[k] <= t; ++k) {
+            r.push_back(it->second.r[k]);
+            x.push_back(it->second.x[k]);
+        }
+    }
+    const bool groundShown = std::any_of(m_active.begin(), m_active.end(), pr::isGroundLoop);
+    const bool phaseShown = std::any_of(m_active.begin(), m_active.end(),
+                                        [](const auto& l) { return !pr::isGroundLoop(l); });
+    const auto target = pr::autoZoomTarget(
+        r, x, pr::distanceAxisScale(m_settings, phaseShown && groundShown).extent);
+    if (!target)
+        return;
+    m_zoomShown = m_zoomShown ? pr::approachView(*m_zoomShown, *target) : *target;
+    m_chart->setView({m_zoomShown->rMin, m_zoomShown->rMax, m_zoomShown->xMin, m_zoomShown->xMax});
 }
 
 void DistanceView::fillReadout() {

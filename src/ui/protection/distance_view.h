@@ -43,6 +43,7 @@ namespace velmor::ui {
 namespace charts {
 class PlaneChart;
 }
+class PlaybackTimeline;
 
 class DistanceView : public ViewerTab {
     Q_OBJECT
@@ -85,6 +86,9 @@ public:
     QLabel* readoutMessage() const { return m_message; }
     QLabel* reading(const protection::LoopId& loop) const;
     QLabel* zoneBadge() const { return m_badge; }
+    PlaybackTimeline* playback() const { return m_playback; }
+    // Only locus points at or before this time are drawn.
+    double playbackTime() const { return m_playTime; }
     std::vector<QLabel*> zoneVerdicts() const;
     QWidget* settingsPanel() const;
     QToolButton* settingsToggle() const { return m_settingsToggle; }
@@ -97,6 +101,7 @@ private:
     void refresh();
     void fillPills();
     void fillChart(bool resetView);
+    void playbackTo(double timeMs);
     void fillReadout();
     void buildPanel();
     void edit(const protection::DistanceProtectionSettings& settings);
@@ -129,6 +134,11 @@ private:
     std::map<std::string, bool> m_sectionOpen;
     bool m_panelOverlay = false;
     bool m_viewPending = true;
+    // Playback: the time up to which the loci are drawn, and the view the
+    // auto-zoom shows while it follows the trajectory.
+    double m_playTime = 0;
+    bool m_autoZoom = true;
+    std::optional<protection::ViewBox> m_zoomShown;
 
     QHBoxLayout* m_root;
     QWidget* m_main;
@@ -142,6 +152,7 @@ private:
     QWidget* m_content;
     QLabel* m_banner;
     charts::PlaneChart* m_chart;
+    PlaybackTimeline* m_playback;
     QLabel* m_faulted;
     QWidget* m_readings;
     QHBoxLayout* m_readingsLayout;

@@ -22,10 +22,12 @@
 #include "core/sim/simulator.h"
 #include "core/viewer/distance_view.h"
 #include "core/viewer/fault_location_view.h"
+#include "ui/charts/plane_chart.h"
 #include "ui/protection/distance_view.h"
 #include "ui/protection/fault_location_view.h"
 #include "ui/protection/protection_tabs.h"
 #include "ui/viewer/fault_analysis_runner.h"
+#include "ui/viewer/playback_timeline.h"
 #include "ui/viewer/recording_view.h"
 
 using namespace velmor;
@@ -196,6 +198,29 @@ private slots:
                  QString::fromStdString(cli["zone"].get<std::string>()));
         QVERIFY(accessibleText(view.reading(loop.toStdString()))
                     .contains("R=" + QString::number(cli["r"].get<double>(), 'f', 3) + " Ω"));
+    }
+
+    // Playback draws the loci up to its time; play at the end restarts.
+    void playbackLimitsTheLoci() {
+        AnalysedPage page(simulated([](sim::Scenario&) {}).recording);
+        DistanceView view{TabServices{}};
+        view.resize(1400, 900);
+        view.show();
+        showAndAnalyse(view, page);
+        auto drawnPoints = [&] {
+            size_t n = 0;
+            for (const auto& s : view.chart()->series())
+                if (s.legendGroup == QStringLiteral("AG"))
+                    n += s.x.size();
+            return n;
+        };
+        const size_t all = drawnPoints();
+        QVERIFY(all > 100);
+        QCOMPARE(view.playbackTime(), viewer::timeBounds(*page.recording).second);
+        view.playback()->play();  // at the end: from the beginning
+        QVERIFY(view.playbackTime() < 1);
+        QVERIFY(drawnPoints() < all / 10);
+        view.playback()->pause();
     }
 
     // Recordings and entries the tab cannot use: clear states, never a crash.
