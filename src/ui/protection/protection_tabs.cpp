@@ -2,6 +2,7 @@
 
 #include "ui/protection/fault_id_view.h"
 #include "ui/protection/fault_location_view.h"
+#include "ui/protection/overcurrent_view.h"
 
 namespace velmor::ui {
 
@@ -14,6 +15,10 @@ std::vector<TabDefinition> protectionTabDefinitions() {
         {QStringLiteral("fault-location"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new FaultLocationView(services, parent);
+         }},
+        {QStringLiteral("overcurrent"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new OvercurrentView(services, parent);
          }},
     };
 }
