@@ -21,7 +21,8 @@
 //   from the selection to the synchronous repaint of the view (its first
 //   content, or its placeholder while its results are computed), the time
 //   until its background results arrived, the longest wait of input while
-//   it computed, and a main-cursor move repainted with that tab shown.
+//   it computed, and a main-cursor move repainted with that tab shown; on
+//   the overcurrent tab also a playback step of its TCC repainted.
 //
 // Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE] [--trace]
 // The recording is written to a temporary folder removed afterwards, or to
@@ -59,6 +60,7 @@
 #include "ui/app/theme.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/protection/overcurrent_view.h"
 #include "ui/protection/protection_tabs.h"
 #include "ui/viewer/recording_view.h"
 
@@ -341,6 +343,16 @@ void measureTabs(QApplication& app, ui::RecordingView& view, int runs) {
             "longest input wait %.0f ms; cursor move %s, of which the update %.1f ms\n",
             qPrintable(tab), first[first.size() / 2], firstSelection, results[results.size() / 2],
             longestWait, show(cursor).c_str(), updates[updates.size() / 2]);
+        // The time-current characteristic redrawn as playback moves the
+        // tab's instant: the stages re-evaluated, the chart repainted.
+        if (auto* oc = qobject_cast<ui::OvercurrentView*>(view.tab(tab))) {
+            const Timing playback = medianMs(runs, [&](int i) {
+                oc->setTabTime(end * (0.2 + 0.6 * i / runs));
+                oc->repaint();
+            });
+            std::printf("tab %-12s playback redraw of the TCC %s\n", qPrintable(tab),
+                        show(playback).c_str());
+        }
     }
     view.selectTab(QStringLiteral("waveforms"));
     idle();

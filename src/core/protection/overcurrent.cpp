@@ -50,6 +50,7 @@ std::string earthStageLabel(size_t index) { return "E" + std::to_string(index + 
 
 double operatingTime(double multiple, const std::string& curveType, double tms) {
     if (!(multiple > 1)) return INFINITE_TIME;
+    if (tms < 0) return INFINITE_TIME;
     if (curveType == "DT") return tms;
     const OvercurrentCurve* c = findOvercurrentCurve(curveType);
     if (!c) return INFINITE_TIME;
@@ -413,6 +414,51 @@ std::optional<TripValidation> validateTripTime(double inceptionMs, double tripMs
         else v.verdict = actual > bestTime ? "SLOW" : "FAST";
     }
     return v;
+}
+
+OvercurrentEvaluation evaluateOvercurrentAt(const OvercurrentCurrents& currents,
+                                            const OvercurrentSettings& settings, double timeMs) {
+    OvercurrentEvaluation e;
+    e.timeMs = timeMs;
+    e.phases = evaluateStages(settings.phaseStages, currentsAt(currents, timeMs));
+    e.earthFault =
+        evaluateStages(settings.efStages, {{"3I0", residualCurrentAt(currents, timeMs)}}).front();
+    return e;
+}
+
+OvercurrentTrip overcurrentTrip(const comtrade::Recording& recording,
+                                const OvercurrentCurrents& currents,
+                                const OvercurrentSettings& settings,
+                                std::optional<double> inceptionMs, std::optional<double> clearanceMs,
+                                double frequency) {
+    OvercurrentTrip out;
+    out.tripMs = overcurrentTripTimeMs(settings.tripSource, recording, inceptionMs, clearanceMs);
+    out.text = overcurrentTripText(settings.tripSource, recording, out.tripMs);
+    if (inceptionMs && out.tripMs) {
+        const double check = *inceptionMs + 2 * 1000.0 / frequency;
+        out.validation = validateTripTime(*inceptionMs, *out.tripMs, settings.phaseStages,
+                                          currentsAt(currents, check));
+    }
+    return out;
+}
+
+OvercurrentAnalysis analyzeOvercurrent(const comtrade::Recording& recording,
+                                       const OvercurrentSettings& settings,
+                                       const OvercurrentInputs& inputs,
+                                       const comtrade::ScalingConfig* activeScaling) {
+    OvercurrentAnalysis a;
+    a.currents = computeOvercurrentCurrents(recording, settings.channelOverride, activeScaling);
+    if (!a.currents || a.currents->timestamps.empty()) {
+        a.currents.reset();
+        return a;
+    }
+    const double f = analysis::nominalFrequencyOrDefault(recording.metadata.nominalFrequency);
+    if (const auto at = overcurrentEvaluationTime(a.currents->timestamps, inputs.atMs,
+                                                  inputs.inceptionMs, f))
+        a.evaluation = evaluateOvercurrentAt(*a.currents, settings, *at);
+    a.trip = overcurrentTrip(recording, *a.currents, settings, inputs.inceptionMs,
+                             inputs.clearanceMs, f);
+    return a;
 }
 
 }  // namespace velmor::protection

@@ -34,15 +34,18 @@ struct OvercurrentStage {
     std::string curveType = "SI";
     double pickupCurrent = 100;  // Is, A
     double tms = 1;              // for "DT" the delay in seconds (0 = instantaneous)
+    bool operator==(const OvercurrentStage&) const = default;
 };
 
 struct TripSource {
     std::string mode = "none";  // "none", "current" or "digital"
     int channelIndex = -1;      // digital channel position for "digital"
+    bool operator==(const TripSource&) const = default;
 };
 
 struct OvercurrentChannelOverride {
     int iaIndex = -1, ibIndex = -1, icIndex = -1;  // 0-based
+    bool operator==(const OvercurrentChannelOverride&) const = default;
 };
 
 struct OvercurrentSettings {
@@ -52,6 +55,7 @@ struct OvercurrentSettings {
     double ctSecondary = 1;
     TripSource tripSource;
     std::optional<OvercurrentChannelOverride> channelOverride;
+    bool operator==(const OvercurrentSettings&) const = default;
 };
 
 inline const OvercurrentStage NEW_PHASE_STAGE{"SI", 100, 1};
@@ -66,7 +70,8 @@ std::string phaseStageLabel(size_t index);  // "S<index+1>"
 std::string earthStageLabel(size_t index);  // "E<index+1>"
 
 // t = TMS·(A/(M^p − 1) + B); infinite when M ≤ 1 (no pickup) or M^p − 1 ≤ 0;
-// "DT" gives TMS. Unknown curve types give infinity.
+// "DT" gives TMS. Unknown curve types give infinity, and so does a negative
+// TMS: a relay never operates before the fault, so such a time is no trip.
 double operatingTime(double multiple, const std::string& curveType, double tms);
 
 struct StageEvaluation {
@@ -201,5 +206,51 @@ struct TripValidation {
 std::optional<TripValidation> validateTripTime(double inceptionMs, double tripMs,
                                                const std::vector<OvercurrentStage>& phaseStages,
                                                const std::vector<PhaseCurrent>& currentsAtCheck);
+
+// ---- The analysis the tab and the command line share -----------------------
+
+// The stages evaluated at one instant: the phase stages on each phase's
+// current, the earth-fault stages on 3I0 (phase "3I0").
+struct OvercurrentEvaluation {
+    double timeMs = 0;
+    std::vector<PhaseStageResult> phases;  // A, B, C
+    PhaseStageResult earthFault;
+};
+OvercurrentEvaluation evaluateOvercurrentAt(const OvercurrentCurrents& currents,
+                                            const OvercurrentSettings& settings, double timeMs);
+
+// The trip moment by the trip source, its footer text and, with an
+// inception, the check of the trip against the phase stages evaluated at
+// inception + 2 cycles.
+struct OvercurrentTrip {
+    std::optional<double> tripMs;
+    std::string text;
+    std::optional<TripValidation> validation;
+};
+OvercurrentTrip overcurrentTrip(const comtrade::Recording& recording,
+                                const OvercurrentCurrents& currents,
+                                const OvercurrentSettings& settings,
+                                std::optional<double> inceptionMs, std::optional<double> clearanceMs,
+                                double frequency);
+
+struct OvercurrentInputs {
+    std::optional<double> inceptionMs;  // the effective fault window
+    std::optional<double> clearanceMs;
+    std::optional<double> atMs;  // the tab's time (the viewer cursor)
+};
+
+struct OvercurrentAnalysis {
+    std::optional<OvercurrentCurrents> currents;  // none: no three current channels
+    std::optional<OvercurrentEvaluation> evaluation;
+    OvercurrentTrip trip;
+};
+
+// Currents, evaluation at the evaluation instant and the trip check. The
+// tab computes the currents once on a worker and re-evaluates them as its
+// time moves; both go through the functions above.
+OvercurrentAnalysis analyzeOvercurrent(const comtrade::Recording& recording,
+                                       const OvercurrentSettings& settings,
+                                       const OvercurrentInputs& inputs,
+                                       const comtrade::ScalingConfig* activeScaling = nullptr);
 
 }  // namespace velmor::protection

@@ -410,27 +410,33 @@ J directionalJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in
 }
 
 J overcurrentJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
-    const auto& t = rec.samples.timestamps;
-    const double f = frequencyOf(rec);
-    const OvercurrentSettings settings;
     // The stages are set in primary amperes, so the currents are shown in
     // primary as the viewer does on opening a recording.
     const comtrade::ScalingConfig scaling = comtrade::extractScalingConfigFromFile(rec.analogChannels);
-    const auto currents = computeOvercurrentCurrents(rec, settings.channelOverride, &scaling);
-    if (!currents || t.empty()) {
+    OvercurrentInputs inputs;
+    if (in.inceptionMs >= 0) inputs.inceptionMs = in.inceptionMs;
+    if (in.clearanceMs >= 0) inputs.clearanceMs = in.clearanceMs;
+    inputs.atMs = in.atMs;
+    const auto a = analyzeOvercurrent(rec, in.overcurrentSettings, inputs, &scaling);
+    if (!a.currents || !a.evaluation) {
         return J{{"available", false}, {"message", "Could not auto-detect 3-phase current channels."}};
     }
-    const auto at = overcurrentEvaluationTime(t, in.atMs,
-                                              in.inceptionMs >= 0 ? std::optional<double>(in.inceptionMs) : std::nullopt, f);
     J phases = J::array();
-    for (const auto& r : evaluateStages(settings.phaseStages, currentsAt(*currents, *at))) phases.push_back(toJson(r));
-    const auto ef = evaluateStages(settings.efStages, {{"3I0", residualCurrentAt(*currents, *at)}});
-    const auto& ch = currents->channels;
+    for (const auto& r : a.evaluation->phases) phases.push_back(toJson(r));
+    J trip{{"tripMs", a.trip.tripMs ? num(*a.trip.tripMs) : J(nullptr)}, {"text", a.trip.text}};
+    if (const auto& v = a.trip.validation) {
+        trip["validation"] = J{{"verdict", v->verdict}, {"actualS", num(v->actualS)},
+                               {"expectedS", num(v->expectedS)}, {"instantaneous", v->instantaneous},
+                               {"phase", v->phase}, {"stageIdx", v->stageIdx},
+                               {"currentRMS", num(v->currentRMS)}, {"errorPercent", num(v->errorPercent)}};
+    }
+    const auto& ch = a.currents->channels;
     return J{{"available", true},
              {"channels", J{{"ia", ch[0]}, {"ib", ch[1]}, {"ic", ch[2]}}},
-             {"timeMs", num(*at)},
+             {"timeMs", num(a.evaluation->timeMs)},
              {"phases", phases},
-             {"earthFault", toJson(ef.front())}};
+             {"earthFault", toJson(a.evaluation->earthFault)},
+             {"trip", trip}};
 }
 
 J protectionAnalysisJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {

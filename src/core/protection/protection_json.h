@@ -31,6 +31,7 @@ struct ProtectionJsonInputs {
     std::optional<double> atMs;  // an explicit instant (the tabs' cursor)
     FaultLocationSettings lineSettings = DEFAULT_FAULT_LOCATION_SETTINGS;
     DistanceProtectionSettings distanceSettings = DEFAULT_SETTINGS;
+    OvercurrentSettings overcurrentSettings;
 };
 
 // Copies the instrument-transformer ratios the recording states into the

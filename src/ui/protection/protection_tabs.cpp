@@ -3,6 +3,7 @@
 #include "ui/protection/distance_view.h"
 #include "ui/protection/fault_id_view.h"
 #include "ui/protection/fault_location_view.h"
+#include "ui/protection/overcurrent_view.h"
 
 namespace velmor::ui {
 
@@ -19,6 +20,10 @@ std::vector<TabDefinition> protectionTabDefinitions() {
         {QStringLiteral("distance"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new DistanceView(services, parent);
+         }},
+        {QStringLiteral("overcurrent"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new OvercurrentView(services, parent);
          }},
     };
 }

@@ -15,6 +15,9 @@ TEST(OvercurrentTest, OperatingTimesOfTheCurveTable) {
     EXPECT_NEAR(operatingTime(10, "EI", 0.5), 0.5 * 80.0 / 99.0, 1e-12);
     EXPECT_NEAR(operatingTime(5, "IEEE_EI", 1), 28.2 / 24 + 0.1217, 1e-12);
     EXPECT_TRUE(std::isinf(operatingTime(5, "XX", 1)));
+    // A negative multiplier or delay would trip before the fault: no trip.
+    EXPECT_TRUE(std::isinf(operatingTime(10, "SI", -1)));
+    EXPECT_TRUE(std::isinf(operatingTime(10, "DT", -0.1)));
     EXPECT_EQ(OVERCURRENT_CURVES.size(), 8u);
     EXPECT_EQ(findOvercurrentCurve("LTI")->name, "IEC Long-Time Inverse");
 }
@@ -159,6 +162,20 @@ TEST(OvercurrentTest, CurrentsFromARecording) {
     EXPECT_TRUE(computeOvercurrentCurrents(rec, OvercurrentChannelOverride{0, 1, 9}));
     velmor::comtrade::Recording none;
     EXPECT_FALSE(computeOvercurrentCurrents(none, std::nullopt));
+
+    // The whole analysis: evaluated at inception + 2 cycles, the clearance
+    // 40 ms after inception checked against the instantaneous stage.
+    OvercurrentSettings settings;
+    settings.tripSource = {"current", -1};
+    const auto a = analyzeOvercurrent(rec, settings, {100.0, 140.0, std::nullopt});
+    ASSERT_TRUE(a.evaluation);
+    EXPECT_DOUBLE_EQ(a.evaluation->timeMs, 140);
+    EXPECT_EQ(a.evaluation->phases[0].fastestStageIdx, 1);
+    EXPECT_EQ(a.evaluation->earthFault.phase, "3I0");
+    EXPECT_EQ(a.trip.text, "Trip: Current clearance at 140.0 ms");
+    ASSERT_TRUE(a.trip.validation);
+    EXPECT_EQ(a.trip.validation->verdict, "PASS");
+    EXPECT_FALSE(analyzeOvercurrent(none, settings, {}).currents);
 }
 
 TEST(OvercurrentTest, TripSourcesAndTexts) {
