@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/analysis/channel_detection.h"
 #include "core/analysis/sequence.h"
 #include "core/common/angles.h"
 #include "core/common/number_format.h"
@@ -358,22 +359,22 @@ NegativeSequenceDirection negativeSequenceDirection(const Phasor& va, const Phas
 namespace {
 // Source data: an analog position, or (at analog count + k) computed signal k.
 std::optional<std::span<const double>> sourceData(const comtrade::Recording& rec,
-                                                  const std::vector<comtrade::ComputedSignal>& signals,
+                                                  const std::vector<comtrade::ComputedSignal>& computed,
                                                   int index) {
     const size_t analogCount = rec.samples.analog.size();
     if (index < 0) return std::nullopt;
     if (static_cast<size_t>(index) < analogCount) return std::span<const double>(rec.samples.analog[index]);
     const size_t k = static_cast<size_t>(index) - analogCount;
-    if (k < signals.size()) return std::span<const double>(signals[k].data);
+    if (k < computed.size()) return std::span<const double>(computed[k].data);
     return std::nullopt;
 }
 
 std::optional<std::pair<Phasor, Phasor>> sourcePhasors(const comtrade::Recording& rec,
-                                                       const std::vector<comtrade::ComputedSignal>& signals,
+                                                       const std::vector<comtrade::ComputedSignal>& computed,
                                                        const comtrade::ComputedSignal& s, double timeMs) {
     if (s.sourceChannelIndices.size() < 2) return std::nullopt;
-    const auto first = sourceData(rec, signals, s.sourceChannelIndices[0]);
-    const auto second = sourceData(rec, signals, s.sourceChannelIndices[1]);
+    const auto first = sourceData(rec, computed, s.sourceChannelIndices[0]);
+    const auto second = sourceData(rec, computed, s.sourceChannelIndices[1]);
     if (!first || !second) return std::nullopt;
     const auto& t = rec.samples.timestamps;
     const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
@@ -383,10 +384,10 @@ std::optional<std::pair<Phasor, Phasor>> sourcePhasors(const comtrade::Recording
 }  // namespace
 
 std::optional<DirectionalDecision> computedSignalDirection(
-    const comtrade::Recording& rec, const std::vector<comtrade::ComputedSignal>& signals, double timeMs) {
-    for (const auto& s : signals) {
+    const comtrade::Recording& rec, const std::vector<comtrade::ComputedSignal>& computed, double timeMs) {
+    for (const auto& s : computed) {
         if (s.templateType != "directional_angle" && s.templateType != "directional_torque") continue;
-        const auto ph = sourcePhasors(rec, signals, s, timeMs);
+        const auto ph = sourcePhasors(rec, computed, s, timeMs);
         if (!ph) continue;
         double rca = 30;
         if (s.params) {
@@ -398,11 +399,11 @@ std::optional<DirectionalDecision> computedSignalDirection(
 }
 
 std::optional<DirectionalDecision> zeroSequencePowerSignalDirection(
-    const comtrade::Recording& rec, const std::vector<comtrade::ComputedSignal>& signals, double timeMs,
+    const comtrade::Recording& rec, const std::vector<comtrade::ComputedSignal>& computed, double timeMs,
     double earthRca) {
-    for (const auto& s : signals) {
+    for (const auto& s : computed) {
         if (s.templateType != "zero_seq_active_power_2ch") continue;
-        const auto ph = sourcePhasors(rec, signals, s, timeMs);
+        const auto ph = sourcePhasors(rec, computed, s, timeMs);
         if (!ph) continue;
         const Phasor negated{ph->first.magnitude, wrapAngle(ph->first.angle + 180)};
         return evaluateDirection(ph->second, negated, earthRca);
@@ -437,6 +438,105 @@ double parseCustomRca(const std::string& text) {
     const double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(v)) return 0;
     return std::clamp(v, -95.0, 95.0);
+}
+
+bool DirectionalChannels::complete() const {
+    return std::all_of(phases.begin(), phases.end(), [](int p) { return p >= 0; });
+}
+
+DirectionalChannels directionalChannels(const std::vector<comtrade::AnalogChannel>& channels,
+                                        const std::vector<int>& channelOverride) {
+    DirectionalChannels c;
+    const int count = static_cast<int>(channels.size());
+    if (channelOverride.size() == 6) {
+        c.autoDetected = false;
+        for (size_t k = 0; k < 6; ++k) {
+            const int p = channelOverride[k];
+            c.phases[k] = p >= 0 && p < count ? p : -1;
+        }
+    } else {
+        const auto v = analysis::autoDetectPhaseChannels(channels, "voltage");
+        const auto i = analysis::autoDetectPhaseChannels(channels, "current");
+        for (size_t k = 0; k < 3; ++k) {
+            c.phases[k] = v[k] >= 0 && v[k] < count ? v[k] : -1;
+            c.phases[k + 3] = i[k] >= 0 && i[k] < count ? i[k] : -1;
+        }
+    }
+    const int r = analysis::findResidualCurrentChannel(channels);
+    c.residual = r >= 0 && r < count ? r : -1;
+    return c;
+}
+
+DirectionalAnalysis analyzeDirectional(const comtrade::Recording& rec,
+                                       const std::vector<comtrade::ComputedSignal>& computed,
+                                       const DirectionalInputs& in) {
+    DirectionalAnalysis a;
+    a.channels = in.channels;
+    a.startMs = in.startMs;
+    a.endMs = in.endMs;
+    a.atMs = in.atMs.value_or((in.startMs + in.endMs) / 2);
+    a.phaseRcaDeg = in.phaseRcaDeg;
+    const auto& t = rec.samples.timestamps;
+    const double f = analysis::nominalFrequencyOrDefault(rec.metadata.nominalFrequency);
+    const size_t analogCount = std::min(rec.samples.analog.size(), rec.analogChannels.size());
+    auto usable = [&](int pos) { return pos >= 0 && static_cast<size_t>(pos) < analogCount; };
+    // Scaled copies of the channels read (raw × display factor).
+    std::map<int, std::vector<double>> scaled;
+    auto samples = [&](int pos) -> std::span<const double> {
+        auto it = scaled.find(pos);
+        if (it == scaled.end()) {
+            const auto fit = in.factors.find(pos);
+            const double factor = fit == in.factors.end() ? 1.0 : fit->second;
+            std::vector<double> v(rec.samples.analog[pos]);
+            if (factor != 1.0)
+                for (double& x : v) x *= factor;
+            it = scaled.emplace(pos, std::move(v)).first;
+        }
+        return it->second;
+    };
+    auto phasor = [&](int pos) { return analysis::calculatePhasor(samples(pos), t, a.atMs, f); };
+
+    const auto& ch = in.channels.phases;
+    a.complete = !t.empty() && std::all_of(ch.begin(), ch.end(), usable);
+    const bool hasResidual = usable(in.channels.residual);
+    a.earthPreset = in.earthPreset.value_or(DEFAULT_EARTH_RCA_PRESET);
+    a.earthAuto = !in.earthPreset;
+    Phasor va, vb, vc, ia, ib, ic;
+    std::optional<Phasor> ir;
+    if (a.complete) {
+        va = phasor(ch[0]), vb = phasor(ch[1]), vc = phasor(ch[2]);
+        ia = phasor(ch[3]), ib = phasor(ch[4]), ic = phasor(ch[5]);
+        if (hasResidual) ir = phasor(in.channels.residual);
+        const auto probe = computeResidualQuantities(va, vb, vc, ia, ib, ic, ir, 0, false);
+        a.earthing = inferEarthingType(probe, std::max({va.magnitude, vb.magnitude, vc.magnitude}),
+                                       std::max({ia.magnitude, ib.magnitude, ic.magnitude}));
+        if (a.earthAuto && a.earthing) a.earthPreset = a.earthing->presetId;
+    }
+    if (const auto* p = findRcaPreset(EARTH_FAULT_RCA_PRESETS, a.earthPreset)) {
+        a.earthRcaDeg = a.earthPreset == "custom" ? in.earthCustomRca : p->rcaDeg;
+    } else {
+        a.earthPreset = DEFAULT_EARTH_RCA_PRESET;
+        a.earthRcaDeg = findRcaPreset(EARTH_FAULT_RCA_PRESETS, a.earthPreset)->rcaDeg;
+    }
+    a.wattmetric = a.earthPreset == "petersen_coil";
+
+    if (a.complete) {
+        const ThreePhaseSamples s{samples(ch[0]), samples(ch[1]), samples(ch[2]),
+                                  samples(ch[3]), samples(ch[4]), samples(ch[5])};
+        std::optional<std::span<const double>> residualSamples;
+        if (hasResidual) residualSamples = samples(in.channels.residual);
+        a.phaseWindow = phaseFaultWindowVerdict(s, t, f, a.phaseRcaDeg, a.startMs, a.endMs);
+        a.earthWindow = earthFaultWindowVerdict(s, residualSamples, t, f, a.earthRcaDeg, a.wattmetric,
+                                                a.startMs, a.endMs);
+        a.phaseAt = phaseFaultDirectionAt(va, vb, vc, ia, ib, ic, a.phaseRcaDeg);
+        a.residualAt = computeResidualQuantities(va, vb, vc, ia, ib, ic, ir, a.earthRcaDeg, a.wattmetric);
+        a.earthAt = a.residualAt->decision;
+        if (in.negativeSequence) a.negativeSequence = negativeSequenceDirection(va, vb, vc, ia, ib, ic);
+    } else if (!t.empty()) {
+        a.earthAt = zeroSequencePowerSignalDirection(rec, computed, a.atMs, a.earthRcaDeg);
+    }
+    if (!t.empty()) a.computedAt = computedSignalDirection(rec, computed, a.atMs);
+    return a;
 }
 
 }  // namespace velmor::protection

@@ -7,6 +7,8 @@
 // negative-sequence decision. Also the earthing-type inference that picks
 // the earth-fault RCA.
 
+#include <array>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -162,14 +164,14 @@ NegativeSequenceDirection negativeSequenceDirection(const Phasor& va, const Phas
 // and second (voltage) source phasors with its `rca` parameter (30 when
 // absent). Nothing when no such signal (or no usable source) exists.
 std::optional<DirectionalDecision> computedSignalDirection(
-    const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& signals,
+    const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& computed,
     double timeMs);
 
 // Without the six phase channels: a `zero_seq_active_power_2ch` signal gives
 // `evaluateDirection` of its second source (the residual current) against its
 // negated first (the residual voltage), with the earth RCA.
 std::optional<DirectionalDecision> zeroSequencePowerSignalDirection(
-    const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& signals,
+    const comtrade::Recording& recording, const std::vector<comtrade::ComputedSignal>& computed,
     double timeMs, double earthRcaDeg);
 
 struct RcaPreset {
@@ -185,5 +187,78 @@ inline constexpr const char* DEFAULT_EARTH_RCA_PRESET = "solidly_earthed_dist";
 const RcaPreset* findRcaPreset(const std::vector<RcaPreset>& presets, const std::string& id);
 // Custom RCA entry: clamped to −95…95 (unparsable text gives 0).
 double parseCustomRca(const std::string& text);
+
+// --- the directional tab and `analyze --protection` ------------------------
+
+// The directional tab's choices, kept with the recording's view state.
+struct DirectionalSettings {
+    std::string mode;  // "phase", "earth"; empty: earth with a residual channel, else phase
+    std::string phasePreset = DEFAULT_PHASE_RCA_PRESET;
+    double phaseCustomRca = 30;
+    // The earth-fault preset the user picked; none: the inferred earthing
+    // type's preset (the default preset when nothing can be inferred).
+    std::optional<std::string> earthPreset;
+    double earthCustomRca = 0;
+    bool negativeSequence = false;
+    // Six positions (VA, VB, VC, IA, IB, IC), −1 for none; empty: auto-detected.
+    std::vector<int> channelOverride;
+    // Set when the tab is first shown (the fault window, else the whole
+    // recording); later only the user changes it.
+    std::optional<std::pair<double, double>> window;
+
+    bool operator==(const DirectionalSettings&) const = default;
+};
+
+// The six phase channels (VA, VB, VC, IA, IB, IC; −1 for none) and the
+// residual current channel (−1 for none).
+struct DirectionalChannels {
+    std::array<int, 6> phases{-1, -1, -1, -1, -1, -1};
+    int residual = -1;
+    bool autoDetected = true;  // false when the user's override is in force
+    bool complete() const;
+};
+// The override when it names six entries, else auto-detection.
+DirectionalChannels directionalChannels(const std::vector<comtrade::AnalogChannel>& channels,
+                                        const std::vector<int>& channelOverride);
+
+struct DirectionalInputs {
+    DirectionalChannels channels;
+    double startMs = 0, endMs = 0;
+    std::optional<double> atMs;  // the instant; absent: the middle of the window
+    double phaseRcaDeg = 30;
+    std::optional<std::string> earthPreset;  // absent: inferred
+    double earthCustomRca = 0;
+    // Display factor per analog position (1 when absent): samples are read
+    // as raw × factor, so inverted channels count the other way.
+    std::map<int, double> factors;
+    bool negativeSequence = true;
+};
+
+struct DirectionalAnalysis {
+    DirectionalChannels channels;
+    bool complete = false;  // the six phase channels are there
+    double startMs = 0, endMs = 0, atMs = 0;
+    double phaseRcaDeg = 30;
+    WindowVerdict phaseWindow;
+    std::string earthPreset;
+    double earthRcaDeg = 0;
+    bool earthAuto = true;  // the preset is the inferred one
+    bool wattmetric = false;
+    WindowVerdict earthWindow;
+    std::optional<PhaseFaultInstant> phaseAt;
+    std::optional<ResidualQuantities> residualAt;
+    std::optional<EarthingInference> earthing;
+    std::optional<NegativeSequenceDirection> negativeSequence;
+    // The earth decision at the instant: the residual quantities' decision,
+    // or (without six channels) the two-channel zero-sequence power signal's.
+    std::optional<DirectionalDecision> earthAt;
+    // A `directional_angle` / `directional_torque` signal's decision.
+    std::optional<DirectionalDecision> computedAt;
+};
+
+// The whole assessment for the tab and the command line.
+DirectionalAnalysis analyzeDirectional(const comtrade::Recording& recording,
+                                       const std::vector<comtrade::ComputedSignal>& computed,
+                                       const DirectionalInputs& inputs);
 
 }  // namespace velmor::protection

@@ -361,51 +361,39 @@ J differentialJson(const comtrade::Recording& rec, const ProtectionJsonInputs& i
 
 J directionalJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
     const auto& t = rec.samples.timestamps;
-    const auto& analog = rec.samples.analog;
-    const double f = frequencyOf(rec);
-    const auto v = analysis::autoDetectPhaseChannels(rec.analogChannels, "voltage");
-    const auto i = analysis::autoDetectPhaseChannels(rec.analogChannels, "current");
-    const int residual = analysis::findResidualCurrentChannel(rec.analogChannels);
-    bool six = true;
-    for (int p : {v[0], v[1], v[2], i[0], i[1], i[2]}) six = six && validChannel(rec, p);
-    J out{{"channels", J{{"va", v[0]}, {"vb", v[1]}, {"vc", v[2]}, {"ia", i[0]}, {"ib", i[1]}, {"ic", i[2]},
-                         {"residual", validChannel(rec, residual) ? J(residual) : J(nullptr)}}}};
-    if (!six || t.empty()) {
+    const auto channels = directionalChannels(rec.analogChannels, {});
+    const auto& c = channels.phases;
+    J out{{"channels", J{{"va", c[0]}, {"vb", c[1]}, {"vc", c[2]}, {"ia", c[3]}, {"ib", c[4]}, {"ic", c[5]},
+                         {"residual", channels.residual >= 0 ? J(channels.residual) : J(nullptr)}}}};
+    if (!channels.complete() || t.empty()) {
         out["available"] = false;
         out["message"] = "Could not auto-detect 3-phase V+I channels. Please select channels manually.";
         return out;
     }
     out["available"] = true;
-    const double start = in.inceptionMs >= 0 ? in.inceptionMs : t.front();
-    const double end = in.inceptionMs >= 0 ? (in.clearanceMs > in.inceptionMs ? in.clearanceMs : t.back()) : t.back();
-    const double at = in.atMs.value_or((start + end) / 2);
-    out["window"] = J{{"startMs", start}, {"endMs", end}};
-    out["atMs"] = at;
-    auto phasor = [&](int pos) { return analysis::calculatePhasor(analog[pos], t, at, f); };
-    const Phasor va = phasor(v[0]), vb = phasor(v[1]), vc = phasor(v[2]);
-    const Phasor ia = phasor(i[0]), ib = phasor(i[1]), ic = phasor(i[2]);
-    std::optional<Phasor> ir;
-    if (validChannel(rec, residual)) ir = phasor(residual);
-    // Earth RCA: the inferred earthing type's preset, else the default preset.
-    const auto probe = computeResidualQuantities(va, vb, vc, ia, ib, ic, ir, 0, false);
-    const auto earthing = inferEarthingType(probe, std::max({va.magnitude, vb.magnitude, vc.magnitude}),
-                                            std::max({ia.magnitude, ib.magnitude, ic.magnitude}));
-    const std::string earthPreset = earthing ? earthing->presetId : DEFAULT_EARTH_RCA_PRESET;
-    const double earthRca = findRcaPreset(EARTH_FAULT_RCA_PRESETS, earthPreset)->rcaDeg;
-    const bool wattmetric = earthPreset == "petersen_coil";
-    const double phaseRca = findRcaPreset(PHASE_FAULT_RCA_PRESETS, DEFAULT_PHASE_RCA_PRESET)->rcaDeg;
-    ThreePhaseSamples s{analog[v[0]], analog[v[1]], analog[v[2]], analog[i[0]], analog[i[1]], analog[i[2]]};
-    std::optional<std::span<const double>> residualSamples;
-    if (validChannel(rec, residual)) residualSamples = std::span<const double>(analog[residual]);
-    out["phaseRcaDeg"] = phaseRca;
-    out["phaseWindow"] = toJson(phaseFaultWindowVerdict(s, t, f, phaseRca, start, end));
-    out["earthPreset"] = earthPreset;
-    out["earthRcaDeg"] = earthRca;
-    out["earthWindow"] = toJson(earthFaultWindowVerdict(s, residualSamples, t, f, earthRca, wattmetric, start, end));
-    const auto inst = phaseFaultDirectionAt(va, vb, vc, ia, ib, ic, phaseRca);
+    // The directional tab's defaults: the fault window, the recording shown
+    // as the viewer shows it on opening (its own scaling), the phase preset
+    // and the inferred earth preset.
+    DirectionalInputs inputs;
+    inputs.channels = channels;
+    inputs.startMs = in.inceptionMs >= 0 ? in.inceptionMs : t.front();
+    inputs.endMs = in.inceptionMs >= 0 ? (in.clearanceMs > in.inceptionMs ? in.clearanceMs : t.back()) : t.back();
+    inputs.atMs = in.atMs;
+    inputs.phaseRcaDeg = findRcaPreset(PHASE_FAULT_RCA_PRESETS, DEFAULT_PHASE_RCA_PRESET)->rcaDeg;
+    inputs.factors = comtrade::buildChannelScaleFactors(
+        rec.analogChannels, comtrade::extractScalingConfigFromFile(rec.analogChannels), {});
+    const auto a = analyzeDirectional(rec, {}, inputs);
+    out["window"] = J{{"startMs", a.startMs}, {"endMs", a.endMs}};
+    out["atMs"] = a.atMs;
+    out["phaseRcaDeg"] = a.phaseRcaDeg;
+    out["phaseWindow"] = toJson(a.phaseWindow);
+    out["earthPreset"] = a.earthPreset;
+    out["earthRcaDeg"] = a.earthRcaDeg;
+    out["earthWindow"] = toJson(a.earthWindow);
+    const auto& inst = *a.phaseAt;
     out["phaseAt"] = J{{"overall", inst.overall}, {"A", toJson(inst.a)}, {"B", toJson(inst.b)}, {"C", toJson(inst.c)}};
-    out["residualAt"] = toJson(computeResidualQuantities(va, vb, vc, ia, ib, ic, ir, earthRca, wattmetric));
-    out["earthing"] = earthing ? toJson(*earthing) : J(nullptr);
+    out["residualAt"] = toJson(*a.residualAt);
+    out["earthing"] = a.earthing ? toJson(*a.earthing) : J(nullptr);
     return out;
 }
 

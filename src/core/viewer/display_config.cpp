@@ -9,6 +9,7 @@
 #include "core/protection/fault_json.h"
 #include "core/protection/fault_timing.h"
 #include "core/viewer/annotations.h"
+#include "core/viewer/directional_view.h"
 #include "core/viewer/json_members.h"
 #include "core/viewer/settings_json.h"
 
@@ -174,6 +175,7 @@ nlohmann::ordered_json toDisplayConfig(const ViewState& s) {
     if (s.userReport)
         j["userReport"] = OJ::parse(s.userReport->dump());
     j["faultIdSettings"] = protection::faultIdSettingsJson(s.faultIdSettings);
+    j["directionalSettings"] = directionalSettingsToJson(s.directionalSettings);
     return j;
 }
 
@@ -405,6 +407,10 @@ RestoredViewState restoreDisplayConfig(const nlohmann::json& j, const ViewState&
         protection::FaultIdSettings settings = protection::DEFAULT_FAULT_ID_SETTINGS;
         if (protection::applyFaultIdSettingsJson(*m, settings).empty())
             s.faultIdSettings = settings;
+    }
+    if (auto m = member(j, "directionalSettings"); m && m->is_object()) {
+        s.directionalSettings = protection::DirectionalSettings{};
+        readDirectionalSettings(*m, s.directionalSettings);
     }
     if (auto m = member(j, "globalFaultOverride")) {
         if (m->is_null()) {

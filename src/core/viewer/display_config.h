@@ -29,7 +29,8 @@ inline constexpr int DISPLAY_CONFIG_VERSION = 2;
 // splitRatio, timeReferenceMs, computedSignals (without samples),
 // distanceProtectionSettings, overcurrentSettings, faultLocationSettings,
 // globalFaultOverride (when set), powerConfig (when set), scalingConfig,
-// differentialSettings, userReport (when set), faultIdSettings.
+// differentialSettings, userReport (when set), faultIdSettings,
+// directionalSettings.
 nlohmann::ordered_json toDisplayConfig(const ViewState& state);
 
 // A stored config is usable when it is an object whose `version` is 1 or 2.

@@ -23,6 +23,7 @@
 #include "core/comtrade/computed_signal.h"
 #include "core/comtrade/scaling.h"
 #include "core/protection/differential.h"
+#include "core/protection/directional.h"
 #include "core/protection/distance.h"
 #include "core/protection/fault_classification.h"
 #include "core/protection/fault_location.h"
@@ -105,6 +106,9 @@ struct ViewState {
     // The "Fault ID" tab's classification settings (channels, voltage type,
     // grounding, rotation, SLG/DLG method and their overrides).
     protection::FaultIdSettings faultIdSettings = protection::DEFAULT_FAULT_ID_SETTINGS;
+    // The "Directional" tab's mode, RCA choices, channel override, window
+    // and negative-sequence toggle.
+    protection::DirectionalSettings directionalSettings{};
 };
 
 // Page-level choices that are set when the page mounts and survive opening

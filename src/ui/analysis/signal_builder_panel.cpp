@@ -113,18 +113,20 @@ SignalBuilderPanel::SignalBuilderPanel(TabServices services, QWidget* parent)
     layout->setSpacing(10);
 
     // Header.
-    auto* header = new QHBoxLayout;
+    m_header = new QWidget(m_body);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
     auto* titles = new QVBoxLayout;
-    titles->addWidget(styledLabel(u8(vv::SIGNAL_BUILDER_TITLE), m_body, true, false, 1.3));
-    auto* subtitle = styledLabel(u8(vv::SIGNAL_BUILDER_SUBTITLE), m_body);
+    titles->addWidget(styledLabel(u8(vv::SIGNAL_BUILDER_TITLE), m_header, true, false, 1.3));
+    auto* subtitle = styledLabel(u8(vv::SIGNAL_BUILDER_SUBTITLE), m_header);
     subtitle->setEnabled(false);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    m_badge = new QLabel(m_body);
+    m_badge = new QLabel(m_header);
     m_badge->setStyleSheet(QStringLiteral(
         "QLabel { border: 1px solid palette(mid); border-radius: 8px; padding: 1px 8px; }"));
     header->addWidget(m_badge, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    layout->addWidget(m_header);
 
     m_search = new QLineEdit(m_body);
     m_search->setPlaceholderText(u8(vv::SEARCH_SIGNALS_PLACEHOLDER));
@@ -666,7 +668,9 @@ void SignalBuilderPanel::setBusy(bool busy) {
 
 void SignalBuilderPanel::applyLayoutVisibility() {
     const bool searching = !m_search->text().isEmpty();
-    m_tabs->setVisible(!searching);
+    m_header->setVisible(!m_directional);
+    m_search->setVisible(!m_directional);
+    m_tabs->setVisible(!searching && !m_directional);
     m_rx->setVisible(!searching && m_category == "impedance");
     const auto batch = vv::categoryBatchAction(m_category);
     m_batch->setVisible(!searching && !chosen() && batch.has_value());
@@ -676,6 +680,69 @@ void SignalBuilderPanel::applyLayoutVisibility() {
     m_addRow->setVisible(configured);
     m_progress->setVisible(m_busy);
     m_badge->setVisible(!m_signals.empty());
+}
+
+void SignalBuilderPanel::setDirectionalMode() {
+    m_directional = true;
+    m_category = "directional";
+    m_form = {};
+    {
+        const QSignalBlocker block(m_search);
+        m_search->clear();
+    }
+    showMessage(std::nullopt);
+    rebuildCards();
+    rebuildConfig();
+    refreshList();
+    applyLayoutVisibility();
+}
+
+void SignalBuilderPanel::createSignals(std::vector<analysis::AddSignalRequest> requests) {
+    if (m_busy || !m_recording || requests.empty())
+        return;
+    const size_t analogCount = m_recording->analogChannels.size();
+    std::vector<std::string> ids;
+    for (const auto& s : m_signals)
+        ids.push_back(s.id);
+    // The requests' sources among the existing signals need their samples.
+    std::vector<comtrade::ComputedSignal> existing = m_signals;
+    setBusy(true);
+    m_work.run(
+        this,
+        [recording = m_recording, existing = std::move(existing), requests] {
+            auto list = existing;
+            analysis::SignalBuildResult all;
+            for (const auto& request : requests) {
+                auto result =
+                    vv::runSignalBuilder(*recording, list, vv::BuilderAction::Add, request);
+                for (auto& c : result.created) {
+                    list.push_back(c);
+                    all.created.push_back(std::move(c));
+                }
+                if (result.message) {
+                    all.message = result.message;
+                    break;
+                }
+            }
+            return all;
+        },
+        [this, analogCount, ids](analysis::SignalBuildResult result) {
+            setBusy(false);
+            if (!result.created.empty()) {
+                auto created = std::make_shared<const std::vector<comtrade::ComputedSignal>>(
+                    std::move(result.created));
+                emit editRequested([created, analogCount, ids](vv::ViewState& s) {
+                    return vv::appendComputedSignals(s, *created, analogCount, ids);
+                });
+            }
+            applyLayoutVisibility();
+            emit requestsFinished(result.message ? qs(*result.message) : QString());
+        },
+        [this](const QString& message) {
+            setBusy(false);
+            applyLayoutVisibility();
+            emit requestsFinished(message.isEmpty() ? QStringLiteral("Computation failed") : message);
+        });
 }
 
 }  // namespace velmor::ui

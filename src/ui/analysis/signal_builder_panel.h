@@ -57,6 +57,14 @@ public:
     void addSignal();
     void runBatch();
     bool isBusy() const { return m_busy; }
+    // The directional mode: the "directional" templates only, without the
+    // header, search and category tabs (the directional tab hosts it).
+    void setDirectionalMode();
+    bool directionalMode() const { return m_directional; }
+    // Creates the requested signals in order (later ones may use earlier
+    // ones) off the UI thread and appends them; `requestsFinished` follows
+    // with the failure message, empty on success.
+    void createSignals(std::vector<analysis::AddSignalRequest> requests);
     const velmor::viewer::SignalBuilderForm& form() const { return m_form; }
 
     // --- what a person reads ---
@@ -80,6 +88,7 @@ signals:
     // An add or batch action finished and its result (signals or message)
     // is shown.
     void buildFinished();
+    void requestsFinished(const QString& message);
 
 private:
     void rebuildCards();
@@ -107,11 +116,13 @@ private:
     std::string m_category = velmor::viewer::INITIAL_BUILDER_CATEGORY;
     velmor::viewer::SignalBuilderForm m_form;
     bool m_busy = false;
+    bool m_directional = false;
     LatestWork m_work;
 
     QLabel* m_empty;
     QWidget* m_body;
     QLabel* m_badge;
+    QWidget* m_header;
     QLineEdit* m_search;
     QWidget* m_tabs;
     QButtonGroup* m_tabGroup;

@@ -1,6 +1,7 @@
 #include "ui/protection/protection_tabs.h"
 
 #include "ui/protection/distance_view.h"
+#include "ui/protection/directional_view.h"
 #include "ui/protection/fault_id_view.h"
 #include "ui/protection/fault_location_view.h"
 #include "ui/protection/overcurrent_view.h"
@@ -24,6 +25,10 @@ std::vector<TabDefinition> protectionTabDefinitions() {
         {QStringLiteral("overcurrent"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new OvercurrentView(services, parent);
+         }},
+        {QStringLiteral("directional"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new DirectionalView(services, parent);
          }},
     };
 }

@@ -88,6 +88,11 @@ ViewState everyFieldSet(const comtrade::Recording& rec) {
     s.faultIdSettings.groundingType = "compensated";
     s.faultIdSettings.phaseRotation = "ACB";
     s.faultIdSettings.channels = {1, 2, 3, 4, 5, 6};
+    s.directionalSettings.mode = "earth";
+    s.directionalSettings.earthPreset = "custom";
+    s.directionalSettings.earthCustomRca = -30;
+    s.directionalSettings.channelOverride = {0, 1, 2, 3, 4, -1};
+    s.directionalSettings.window = std::pair{12.5, 80.0};
     return s;
 }
 
@@ -125,7 +130,8 @@ TEST(DisplayConfig, FieldsAreWrittenInTheirOrder) {
                                             "scalingConfig",
                                             "differentialSettings",
                                             "userReport",
-                                            "faultIdSettings"};
+                                            "faultIdSettings",
+                                            "directionalSettings"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(j["version"], 2);
     EXPECT_EQ(j["channelHeights"].dump(), "[[0,1.5],[3,0.5]]");
