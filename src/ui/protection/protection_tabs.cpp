@@ -1,5 +1,6 @@
 #include "ui/protection/protection_tabs.h"
 
+#include "ui/protection/differential_view.h"
 #include "ui/protection/fault_id_view.h"
 #include "ui/protection/fault_location_view.h"
 
@@ -14,6 +15,10 @@ std::vector<TabDefinition> protectionTabDefinitions() {
         {QStringLiteral("fault-location"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new FaultLocationView(services, parent);
+         }},
+        {QStringLiteral("differential"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new DifferentialView(services, parent);
          }},
     };
 }
