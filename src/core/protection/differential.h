@@ -23,12 +23,14 @@ struct PhaseConfig {
     std::optional<int> lvChannelIndex;
     // Absent: two windings. Present (index or none): a third winding row.
     std::optional<std::optional<int>> tvChannelIndex;
+    bool operator==(const PhaseConfig&) const = default;
 };
 
 struct PrecomputedPair {
     std::string phase;
     std::optional<int> diffIndex;
     std::optional<int> biasIndex;
+    bool operator==(const PrecomputedPair&) const = default;
 };
 
 struct DifferentialResult {
@@ -39,9 +41,11 @@ struct DifferentialResult {
 
 struct SchneiderPreset {
     double Is1 = 0.2, K1 = 0.3, Is2 = 1, K2 = 0.8;  // K as fractions
+    bool operator==(const SchneiderPreset&) const = default;
 };
 struct SelPreset {
     double O87P = 0.3, SLP1 = 25, SLP2 = 70, IRS1 = 6, U87P = 10;
+    bool operator==(const SelPreset&) const = default;
 };
 inline const SchneiderPreset DEFAULT_SCHNEIDER_PRESET{};
 inline const SelPreset DEFAULT_SEL_PRESET{};
@@ -58,6 +62,7 @@ struct RelaySettings {
     std::optional<RelayValues> presetValues = RelayValues{};
     std::optional<SchneiderPreset> schneiderPreset = DEFAULT_SCHNEIDER_PRESET;
     std::optional<SelPreset> selPreset = DEFAULT_SEL_PRESET;
+    bool operator==(const RelaySettings&) const = default;
 };
 inline const RelaySettings DEFAULT_RELAY_SETTINGS{};
 
@@ -70,11 +75,13 @@ struct TransformerSettings {
     std::optional<double> tvKV;
     std::optional<std::string> tvVectorGroup;
     std::optional<bool> zeroSeqFilterTV;
+    bool operator==(const TransformerSettings&) const = default;
 };
 inline const TransformerSettings DEFAULT_TRANSFORMER_SETTINGS{};
 
 struct TripSignalSettings {
     std::vector<int> selectedChannels;
+    bool operator==(const TripSignalSettings&) const = default;
 };
 
 struct DifferentialSettings {
@@ -85,6 +92,7 @@ struct DifferentialSettings {
     std::optional<std::string> biasMethod;  // "sum" when absent, or "max"
     std::vector<PhaseConfig> phaseConfigs;
     TripSignalSettings tripSignals;
+    bool operator==(const DifferentialSettings&) const = default;
 };
 inline const DifferentialSettings DEFAULT_DIFFERENTIAL_SETTINGS{};
 

@@ -2,6 +2,7 @@
 
 #include "ui/protection/distance_view.h"
 #include "ui/protection/directional_view.h"
+#include "ui/protection/differential_view.h"
 #include "ui/protection/fault_id_view.h"
 #include "ui/protection/fault_location_view.h"
 #include "ui/protection/overcurrent_view.h"
@@ -29,6 +30,10 @@ std::vector<TabDefinition> protectionTabDefinitions() {
         {QStringLiteral("directional"),
          [](const TabServices& services, QWidget* parent) -> ViewerTab* {
              return new DirectionalView(services, parent);
+         }},
+        {QStringLiteral("differential"),
+         [](const TabServices& services, QWidget* parent) -> ViewerTab* {
+             return new DifferentialView(services, parent);
          }},
     };
 }
