@@ -170,7 +170,8 @@ int main(int argc, char* argv[]) {
 
     ui::NativeDesktopBridge bridge(&window);
     auto* frame = new ui::AppFrame({commands, events, bridge, stores.text(), stores.library(),
-                                    &stores.settings(), &stores.workspaces()},
+                                    &stores.settings(), &stores.workspaces(),
+                                    &stores.libraryStore()},
                                    &window);
     window.setCentralWidget(frame);
     // The viewer has just parsed what it opened; the library reuses that.

@@ -16,7 +16,8 @@
 #include "ui/app/pages.h"
 #include "ui/app/recent_files.h"
 #include "ui/app/router.h"
-#include "ui/app/settings_access.h"
+#include "ui/settings/settings_access.h"
+#include "ui/settings/settings_page.h"
 #include "ui/app/theme.h"
 #include "ui/app/toasts.h"
 #include "ui/app/viewer_page.h"
@@ -58,7 +59,9 @@ AppFrame::AppFrame(AppServices services, QWidget* parent)
                                m_settings, workspaces, &m_services.commands, &m_services.store},
                               m_pages);
     m_router->addRoute(QStringLiteral("/viewer"), m_viewer);
-    m_router->addRoute(QStringLiteral("/settings"), new SettingsPage(*m_settings, m_pages));
+    m_settingsPage = new SettingsPage(*m_settings, m_pages);
+    if (m_services.libraryStore) m_settingsPage->watchLibrary(*m_services.libraryStore);
+    m_router->addRoute(QStringLiteral("/settings"), m_settingsPage);
     connect(m_viewer, &ViewerPage::recordingChanged, this, &AppFrame::updateHeader);
     followTheme();
     connect(m_settings, &SettingsAccess::changed, this, &AppFrame::followTheme);

@@ -12,6 +12,10 @@ class Commands;
 class HostEvents;
 }  // namespace velmor::host
 
+namespace velmor::store {
+class LibraryStore;
+}
+
 namespace velmor::ui {
 
 class AppHeader;
@@ -22,6 +26,7 @@ class RecentFiles;
 class RecordingLibrary;
 class Router;
 class SettingsAccess;
+class SettingsPage;
 class TextStore;
 class ToastService;
 class ViewerPage;
@@ -37,6 +42,9 @@ struct AppServices {
     RecordingLibrary& library;
     SettingsAccess* settings = nullptr;
     WorkspaceAccess* workspaces = nullptr;
+    // The library whose size the settings page shows; without it the page
+    // shows "...".
+    store::LibraryStore* libraryStore = nullptr;
 };
 
 // The content of the main window: the header, the routed pages, the toasts
@@ -66,6 +74,7 @@ public:
     OpenRequests& openRequests() const { return *m_requests; }
     RecentFiles& recentFiles() const { return *m_recent; }
     ViewerPage& viewerPage() const { return *m_viewer; }
+    SettingsPage& settingsPage() const { return *m_settingsPage; }
     AppHeader& header() const { return *m_header; }
     SettingsAccess& settings() const { return *m_settings; }
     // The frame's dialog currently open, or null.
@@ -94,6 +103,7 @@ private:
     QStackedWidget* m_pages;
     Router* m_router;
     ViewerPage* m_viewer;
+    SettingsPage* m_settingsPage;
     QPointer<QDialog> m_dialog;
     bool m_started = false;
     bool m_goToViewer = false;

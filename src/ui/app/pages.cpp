@@ -1,13 +1,10 @@
 #include "ui/app/pages.h"
 
-#include <QButtonGroup>
 #include <QLabel>
 #include <QPainter>
-#include <QRadioButton>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "ui/app/settings_access.h"
 
 namespace velmor::ui {
 
@@ -54,34 +51,6 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     note->setObjectName(QStringLiteral("mutedText"));
     layout->addWidget(note);
     layout->addStretch(1);
-}
-
-SettingsPage::SettingsPage(SettingsAccess& settings, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("settingsPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(heading(QStringLiteral("Settings"), this));
-    layout->addWidget(new QLabel(QStringLiteral("Theme"), this));
-    auto* light = new QRadioButton(QStringLiteral("Light"), this);
-    light->setObjectName(QStringLiteral("themeLight"));
-    auto* dark = new QRadioButton(QStringLiteral("Dark"), this);
-    dark->setObjectName(QStringLiteral("themeDark"));
-    layout->addWidget(light);
-    layout->addWidget(dark);
-    layout->addStretch(1);
-    const auto show = [light, dark](const std::string& theme) {
-        (theme == "dark" ? dark : light)->setChecked(true);
-    };
-    show(settings.theme());
-    connect(&settings, &SettingsAccess::changed, this, [&settings, show] { show(settings.theme()); });
-    const auto choose = [&settings](const char* theme) {
-        if (settings.theme() != theme) settings.updateGroup("appearance", {{"theme", theme}});
-    };
-    connect(light, &QRadioButton::toggled, this, [choose](bool on) {
-        if (on) choose("light");
-    });
-    connect(dark, &QRadioButton::toggled, this, [choose](bool on) {
-        if (on) choose("dark");
-    });
 }
 
 }  // namespace velmor::ui

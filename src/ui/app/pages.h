@@ -4,8 +4,6 @@
 
 namespace velmor::ui {
 
-class SettingsAccess;
-
 // The centred loading animation shown by the start-up gate.
 class LoadingView : public QWidget {
     Q_OBJECT
@@ -26,14 +24,6 @@ class HomePage : public QWidget {
     Q_OBJECT
 public:
     explicit HomePage(QWidget* parent = nullptr);
-};
-
-// "/settings": for now the colour scheme only (appearance.theme); the frame
-// applies the choice as the settings change.
-class SettingsPage : public QWidget {
-    Q_OBJECT
-public:
-    SettingsPage(SettingsAccess& settings, QWidget* parent = nullptr);
 };
 
 }  // namespace velmor::ui

@@ -383,6 +383,7 @@ RecordingView::~RecordingView() {
 void RecordingView::setSettings(const nlohmann::json& settings) {
     const auto parsed = vv::parseViewerSettings(settings);
     const bool thresholdsChanged = !(parsed.faultDetection == m_viewerSettings.faultDetection);
+    const bool conventionChanged = parsed.colorConvention != m_viewerSettings.colorConvention;
     m_settings = settings;
     m_viewerSettings = parsed;
     // The page choices take their settings while no recording is shown; a
@@ -398,6 +399,16 @@ void RecordingView::setSettings(const nlohmann::json& settings) {
     if (thresholdsChanged)
         startFaultAnalysis(true);
     refresh(vv::SETTINGS_CHANGE | vv::CHOICES_CHANGE);
+    // A new phase colour convention reaches the shown recording at once (and
+    // is kept in its view state); other settings changes leave its scheme.
+    if (conventionChanged) {
+        mutate([scheme = parsed.colorConvention](vv::ViewState& state) {
+            if (state.colorScheme == scheme)
+                return vv::NO_CHANGE;
+            state.colorScheme = scheme;
+            return vv::CHANNELS_CHANGE;
+        });
+    }
 }
 
 vv::ViewStateDefaults RecordingView::stateDefaults() const {

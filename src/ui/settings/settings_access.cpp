@@ -1,4 +1,4 @@
-#include "ui/app/settings_access.h"
+#include "ui/settings/settings_access.h"
 
 #include <QDateTime>
 
