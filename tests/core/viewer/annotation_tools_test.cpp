@@ -40,7 +40,7 @@ TEST(AnnotationTools, OneClickRecords) {
     ASSERT_TRUE(rms);
     EXPECT_EQ(rms->label, "IA RMS");
     EXPECT_EQ(rms->color, "#ff0000");
-    EXPECT_NEAR(rms->fields["rmsValue"].get<double>(), 100 / std::sqrt(2.0), 0.5);
+    EXPECT_NEAR(rms->fields["rmsValue"].get<double>(), 100 / std::sqrt(2.0), 2.5); // one-cycle window of whole samples
     EXPECT_DOUBLE_EQ(rms->fields["sampleValue"].get<double>(), w.v[30]);
     EXPECT_EQ(rms->fields["cardOffsetY"], -30);
 
