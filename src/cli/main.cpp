@@ -6,6 +6,7 @@
 
 #include "cli/analyze_command.h"
 #include "cli/commands.h"
+#include "cli/events_command.h"
 #include "cli/simulate_command.h"
 #include "core/common/version.h"
 
@@ -80,6 +81,15 @@ int main(int argc, char** argv) {
     compute->add_option("-o,--output", computeOut, "Output file (standard output when absent)");
     addEncoding(compute);
 
+    velmor::cli::EventsOptions eventsOptions;
+    std::string eventsFile;
+    auto* events = app.add_subcommand("events", "Print the sequence of events of the digital channels");
+    events->add_option("FILE", eventsFile, "A .cff, .cfg or .dat file")->required();
+    events->add_option("--format", eventsOptions.format, "csv (default) or json")
+        ->check(CLI::IsMember({"csv", "json"}));
+    events->add_option("-o,--output", eventsOptions.outPath, "Output file (standard output when absent)");
+    addEncoding(events);
+
     auto* encodings = app.add_subcommand("encodings", "List the text code pages --encoding takes");
 
     std::string scenario;
@@ -114,6 +124,10 @@ int main(int argc, char** argv) {
         computeOptions.outPath = computeOut;
         computeOptions.encoding = encoding;
         return velmor::cli::runCompute(computeFile, computeOptions, std::cout, std::cerr);
+    }
+    if (*events) {
+        eventsOptions.encoding = encoding;
+        return velmor::cli::runEvents(eventsFile, eventsOptions, std::cout, std::cerr);
     }
     if (*simulate) return velmor::cli::runSimulate(scenario, simulateOut, std::cout, std::cerr);
     return 2;

@@ -1,11 +1,14 @@
 #include "ui/viewer/readout_tab.h"
 
+#include <QButtonGroup>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "ui/viewer/cursor_readout.h"
+#include "ui/viewer/sequence_of_events_view.h"
 
 namespace velmor::ui {
 
@@ -16,18 +19,25 @@ ReadoutTab::ReadoutTab(TabServices services, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* switchRow = new QHBoxLayout;
-    auto* cursorButton = new QPushButton(QStringLiteral("Cursor Readout"), this);
-    auto* eventsButton = new QPushButton(QStringLiteral("Sequence of Events"), this);
-    cursorButton->setCheckable(true);
-    cursorButton->setChecked(true);
-    eventsButton->setCheckable(true);
-    // The event list joins this switch when it is built.
-    eventsButton->setEnabled(false);
-    switchRow->addWidget(cursorButton);
-    switchRow->addWidget(eventsButton);
+    m_cursorButton = new QPushButton(QStringLiteral("Cursor Readout"), this);
+    m_eventsButton = new QPushButton(QStringLiteral("Sequence of Events"), this);
+    m_cursorButton->setCheckable(true);
+    m_cursorButton->setChecked(true);
+    m_eventsButton->setCheckable(true);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(m_cursorButton);
+    group->addButton(m_eventsButton);
+    connect(m_eventsButton, &QPushButton::toggled, this, &ReadoutTab::showEvents);
+    switchRow->addWidget(m_cursorButton);
+    switchRow->addWidget(m_eventsButton);
     switchRow->addStretch(1);
     layout->addLayout(switchRow);
-    m_readout = new CursorReadout(this);
+    m_stack = new QStackedWidget(this);
+    m_readout = new CursorReadout(m_stack);
+    m_events = new SequenceOfEventsView(m_stack);
+    m_stack->addWidget(m_readout);
+    m_stack->addWidget(m_events);
     connect(m_readout, &CursorReadout::cursorTimeRequested, this, [this](double t) {
         emit editRequested([t](vv::ViewState& s) { return vv::setCursorTime(s, t); });
     });
@@ -39,14 +49,26 @@ ReadoutTab::ReadoutTab(TabServices services, QWidget* parent)
     });
     connect(m_readout, &CursorReadout::diagnostic, this,
             [](const QString& line) { qWarning().noquote() << line; });
-    if (this->services().saveBytes)
+    connect(m_events, &SequenceOfEventsView::diagnostic, this,
+            [](const QString& line) { qWarning().noquote() << line; });
+    if (this->services().saveBytes) {
         m_readout->setSaveFunction(this->services().saveBytes);
-    layout->addWidget(m_readout, 1);
+        m_events->setSaveFunction(this->services().saveBytes);
+    }
+    layout->addWidget(m_stack, 1);
+}
+
+void ReadoutTab::showEvents(bool events) {
+    if (m_eventsButton->isChecked() != events)
+        (events ? m_eventsButton : m_cursorButton)->setChecked(true);
+    m_stack->setCurrentWidget(events ? static_cast<QWidget*>(m_events) : m_readout);
 }
 
 void ReadoutTab::update(const TabContext& context, vv::ViewChanges changes) {
     constexpr vv::ViewChanges READ = vv::CURSOR_CHANGE | vv::CHANNELS_CHANGE | vv::SCALING_CHANGE |
                                      vv::COMPUTED_CHANGE | vv::RECORDING_CHANGE;
+    if (changes & vv::RECORDING_CHANGE)
+        m_events->setRecording(context.recording);
     if (!(changes & READ))
         return;
     CursorReadout::Data data;
