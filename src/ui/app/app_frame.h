@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QStackedWidget;
@@ -14,6 +15,7 @@ class HostEvents;
 
 namespace velmor::ui {
 
+class AppFrame;
 class AppHeader;
 class DesktopBridge;
 class LoadingView;
@@ -37,6 +39,10 @@ struct AppServices {
     RecordingLibrary& library;
     SettingsAccess* settings = nullptr;
     WorkspaceAccess* workspaces = nullptr;
+    // Builds the page of "/" and "/recordings" (the recordings library); a
+    // blank page when empty. Called once, in the frame's constructor, when
+    // the frame's toasts, open requests and settings exist.
+    std::function<QWidget*(AppFrame& frame, QWidget* parent)> homePage;
 };
 
 // The content of the main window: the header, the routed pages, the toasts

@@ -46,16 +46,6 @@ QLabel* heading(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("homePage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(heading(QStringLiteral("Recordings library"), this));
-    auto* note = new QLabel(QStringLiteral("Recordings you open are kept here."), this);
-    note->setObjectName(QStringLiteral("mutedText"));
-    layout->addWidget(note);
-    layout->addStretch(1);
-}
-
 SettingsPage::SettingsPage(SettingsAccess& settings, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsPage"));
     auto* layout = new QVBoxLayout(this);

@@ -21,13 +21,6 @@ private:
     int m_timer = 0;
 };
 
-// "/" and "/recordings": the recordings library (its page comes later).
-class HomePage : public QWidget {
-    Q_OBJECT
-public:
-    explicit HomePage(QWidget* parent = nullptr);
-};
-
 // "/settings": for now the colour scheme only (appearance.theme); the frame
 // applies the choice as the settings change.
 class SettingsPage : public QWidget {
