@@ -22,7 +22,9 @@
 namespace velmor::ui {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -64,7 +66,8 @@ FolderDialog::FolderDialog(const std::optional<library::LibraryFolder>& editing,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(titleLabel(title, this));
 
-    auto* nameLabel = new QLabel(QStringLiteral("Folder Name <span style='color:#ef4444'>*</span>"), this);
+    auto* nameLabel =
+        new QLabel(QStringLiteral("Folder Name <span style='color:#ef4444'>*</span>"), this);
     layout->addWidget(nameLabel);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("folderName"));
@@ -73,7 +76,8 @@ FolderDialog::FolderDialog(const std::optional<library::LibraryFolder>& editing,
     nameLabel->setBuddy(m_name);
     layout->addWidget(m_name);
 
-    auto* descriptionLabel = new QLabel(QStringLiteral("Description <span style='color:gray'>(optional)</span>"), this);
+    auto* descriptionLabel =
+        new QLabel(QStringLiteral("Description <span style='color:gray'>(optional)</span>"), this);
     layout->addWidget(descriptionLabel);
     m_description = new QPlainTextEdit(this);
     m_description->setObjectName(QStringLiteral("folderDescription"));
@@ -96,9 +100,11 @@ FolderDialog::FolderDialog(const std::optional<library::LibraryFolder>& editing,
         swatch->setToolTip(color);
         swatch->setProperty("color", color);
         swatch->setFixedSize(28, 28);
-        swatch->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:14px;border:2px solid transparent}"
-                                             "QToolButton:checked{border:3px solid palette(text)}")
-                                  .arg(color));
+        swatch->setStyleSheet(
+            QStringLiteral(
+                "QToolButton{background:%1;border-radius:14px;border:2px solid transparent}"
+                "QToolButton:checked{border:3px solid palette(text)}")
+                .arg(color));
         m_colors->addButton(swatch);
         swatches->addWidget(swatch);
     }
@@ -119,7 +125,8 @@ FolderDialog::FolderDialog(const std::optional<library::LibraryFolder>& editing,
         m_name->setText(q(editing->name));
         m_description->setPlainText(q(editing->description));
     }
-    setColor(editing ? q(editing->color) : QString::fromLatin1(library::DEFAULT_FOLDER_COLOR.data()));
+    setColor(editing ? q(editing->color)
+                     : QString::fromLatin1(library::DEFAULT_FOLDER_COLOR.data()));
     const auto update = [this] { m_save->setEnabled(!m_name->text().trimmed().isEmpty()); };
     update();
     connect(m_name, &QLineEdit::textChanged, this, update);
@@ -147,7 +154,8 @@ void FolderDialog::setColor(const QString& color) {
 
 void FolderDialog::save() {
     const QString name = m_name->text().trimmed();
-    if (name.isEmpty()) return;
+    if (name.isEmpty())
+        return;
     emit saved(name, m_description->toPlainText().trimmed(), color());
     accept();
 }
@@ -157,8 +165,11 @@ void FolderDialog::save() {
 AddToFolderDialog::AddToFolderDialog(std::shared_ptr<const store::LibrarySnapshot> snapshot,
                                      std::optional<std::string> folderId,
                                      std::vector<std::string> preselected, QWidget* parent)
-    : QDialog(parent), m_snapshot(std::move(snapshot)), m_givenFolder(folderId),
-      m_folder(std::move(folderId)), m_preselected(std::move(preselected)) {
+    : QDialog(parent),
+      m_snapshot(std::move(snapshot)),
+      m_givenFolder(folderId),
+      m_folder(std::move(folderId)),
+      m_preselected(std::move(preselected)) {
     setObjectName(QStringLiteral("addToFolderDialog"));
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
@@ -194,21 +205,27 @@ AddToFolderDialog::AddToFolderDialog(std::shared_ptr<const store::LibrarySnapsho
     }
 }
 
-QString AddToFolderDialog::title() const { return m_title->text(); }
+QString AddToFolderDialog::title() const {
+    return m_title->text();
+}
 
 void AddToFolderDialog::buildFolderStep() {
     auto* page = new QWidget(m_pages);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mutedLabel(
-        QStringLiteral("Choose a folder to organize this recording, or skip to leave it ungrouped."), page));
+        QStringLiteral(
+            "Choose a folder to organize this recording, or skip to leave it ungrouped."),
+        page));
     m_folderList = new QListWidget(page);
     m_folderList->setObjectName(QStringLiteral("folderChoices"));
     m_folderList->setAccessibleName(QStringLiteral("Folders"));
     for (const auto& folder : m_snapshot->folders) {
         QString text = q(folder.name);
-        if (!folder.description.empty()) text += QStringLiteral("\n") + q(folder.description);
-        auto* item = new QListWidgetItem(colorDot(q(folder.color)), text + QStringLiteral("  ›"), m_folderList);
+        if (!folder.description.empty())
+            text += QStringLiteral("\n") + q(folder.description);
+        auto* item = new QListWidgetItem(colorDot(q(folder.color)), text + QStringLiteral("  ›"),
+                                         m_folderList);
         item->setData(Qt::UserRole, q(folder.id));
         item->setData(Qt::AccessibleTextRole, q(folder.name));
     }
@@ -265,12 +282,15 @@ void AddToFolderDialog::buildRecordingsStep() {
     connect(m_recordingList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         const std::string id = item->data(Qt::UserRole).toString().toStdString();
         const auto at = std::find(m_picked.begin(), m_picked.end(), id);
-        if (item->checkState() == Qt::Checked && at == m_picked.end()) m_picked.push_back(id);
-        if (item->checkState() != Qt::Checked && at != m_picked.end()) m_picked.erase(at);
+        if (item->checkState() == Qt::Checked && at == m_picked.end())
+            m_picked.push_back(id);
+        if (item->checkState() != Qt::Checked && at != m_picked.end())
+            m_picked.erase(at);
         updatePickedCount();
     });
     connect(m_next, &QPushButton::clicked, this, [this] {
-        if (!m_picked.empty()) show(Step::Date);
+        if (!m_picked.empty())
+            show(Step::Date);
     });
     m_pages->addWidget(page);
 }
@@ -285,12 +305,14 @@ void AddToFolderDialog::fillRecordings() {
             const QString name = q(r.name).toLower();
             const QString station = q(r.stationName).toLower();
             const QString needle = q(query);
-            if (!name.contains(needle) && !station.contains(needle)) continue;
+            if (!name.contains(needle) && !station.contains(needle))
+                continue;
         }
-        const QString details = QStringLiteral("%1 · %2A + %3D")
-                                    .arg(r.stationName.empty() ? QStringLiteral("—") : q(r.stationName))
-                                    .arg(r.analogChannels)
-                                    .arg(r.digitalChannels);
+        const QString details =
+            QStringLiteral("%1 · %2A + %3D")
+                .arg(r.stationName.empty() ? QStringLiteral("—") : q(r.stationName))
+                .arg(r.analogChannels)
+                .arg(r.digitalChannels);
         auto* item = new QListWidgetItem(q(r.name) + QLatin1Char('\n') + details, m_recordingList);
         item->setData(Qt::UserRole, q(r.id));
         item->setData(Qt::AccessibleTextRole, q(r.name));
@@ -314,7 +336,8 @@ void AddToFolderDialog::buildDateStep() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mutedLabel(
-        QStringLiteral("Optionally, assign a date label to group recordings within this folder."), page));
+        QStringLiteral("Optionally, assign a date label to group recordings within this folder."),
+        page));
     m_dateLabels = new QWidget(page);
     m_dateLabelsLayout = new QVBoxLayout(m_dateLabels);
     m_dateLabelsLayout->setContentsMargins(0, 0, 0, 0);
@@ -346,42 +369,44 @@ void AddToFolderDialog::show(Step step) {
     m_step = step;
     const library::LibraryFolder* folder = nullptr;
     for (const auto& f : m_snapshot->folders)
-        if (m_folder && f.id == *m_folder) folder = &f;
+        if (m_folder && f.id == *m_folder)
+            folder = &f;
     const QString name = folder ? q(folder->name) : QString();
     switch (step) {
-    case Step::Folder:
-        m_title->setText(QStringLiteral("Add to Folder?"));
-        m_pages->setCurrentIndex(0);
-        break;
-    case Step::Recordings:
-        m_title->setText(QStringLiteral("Pick Recordings: %1").arg(name));
-        m_pages->setCurrentIndex(1);
-        fillRecordings();
-        m_search->setFocus();
-        break;
-    case Step::Date: {
-        m_title->setText(QStringLiteral("Date: %1").arg(name));
-        while (QLayoutItem* item = m_dateLabelsLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        const auto labels = library::existingDateLabels(m_snapshot->items);
-        const auto it = m_folder ? labels.find(*m_folder) : labels.end();
-        const bool any = it != labels.end() && !it->second.empty();
-        if (any) {
-            m_dateLabelsLayout->addWidget(new QLabel(QStringLiteral("Existing Dates"), m_dateLabels));
-            for (const std::string& label : it->second) {
-                auto* button = new QPushButton(q(label), m_dateLabels);
-                connect(button, &QPushButton::clicked, this, [this, label] { add(q(label)); });
-                m_dateLabelsLayout->addWidget(button);
+        case Step::Folder:
+            m_title->setText(QStringLiteral("Add to Folder?"));
+            m_pages->setCurrentIndex(0);
+            break;
+        case Step::Recordings:
+            m_title->setText(QStringLiteral("Pick Recordings: %1").arg(name));
+            m_pages->setCurrentIndex(1);
+            fillRecordings();
+            m_search->setFocus();
+            break;
+        case Step::Date: {
+            m_title->setText(QStringLiteral("Date: %1").arg(name));
+            while (QLayoutItem* item = m_dateLabelsLayout->takeAt(0)) {
+                delete item->widget();
+                delete item;
             }
+            const auto labels = library::existingDateLabels(m_snapshot->items);
+            const auto it = m_folder ? labels.find(*m_folder) : labels.end();
+            const bool any = it != labels.end() && !it->second.empty();
+            if (any) {
+                m_dateLabelsLayout->addWidget(
+                    new QLabel(QStringLiteral("Existing Dates"), m_dateLabels));
+                for (const std::string& label : it->second) {
+                    auto* button = new QPushButton(q(label), m_dateLabels);
+                    connect(button, &QPushButton::clicked, this, [this, label] { add(q(label)); });
+                    m_dateLabelsLayout->addWidget(button);
+                }
+            }
+            m_dateLabels->setVisible(any);
+            m_newDateHeading->setText(any ? QStringLiteral("Or create a new date")
+                                          : QStringLiteral("Create Date Label"));
+            m_pages->setCurrentIndex(2);
+            break;
         }
-        m_dateLabels->setVisible(any);
-        m_newDateHeading->setText(any ? QStringLiteral("Or create a new date")
-                                      : QStringLiteral("Create Date Label"));
-        m_pages->setCurrentIndex(2);
-        break;
-    }
     }
     setWindowTitle(m_title->text());
     setAccessibleName(m_title->text());
@@ -395,33 +420,38 @@ void AddToFolderDialog::chooseFolder(const std::string& folderId) {
 
 void AddToFolderDialog::setPicked(const std::vector<std::string>& ids) {
     m_picked = ids;
-    if (m_step == Step::Recordings) fillRecordings();
+    if (m_step == Step::Recordings)
+        fillRecordings();
 }
 
 void AddToFolderDialog::goBack() {
     switch (m_step) {
-    case Step::Date:
-        if (m_givenFolder && m_preselected.empty()) {
-            show(Step::Recordings);
-        } else {
-            show(Step::Folder);
-        }
-        break;
-    case Step::Recordings:
-        if (m_givenFolder) {
+        case Step::Date:
+            if (m_givenFolder && m_preselected.empty()) {
+                show(Step::Recordings);
+            } else {
+                show(Step::Folder);
+            }
+            break;
+        case Step::Recordings:
+            if (m_givenFolder) {
+                reject();
+            } else {
+                show(Step::Folder);
+            }
+            break;
+        case Step::Folder:
             reject();
-        } else {
-            show(Step::Folder);
-        }
-        break;
-    case Step::Folder: reject(); break;
+            break;
     }
 }
 
 void AddToFolderDialog::add(const std::optional<QString>& label) {
-    if (!m_folder || m_picked.empty()) return;
+    if (!m_folder || m_picked.empty())
+        return;
     QStringList ids;
-    for (const auto& id : m_picked) ids << q(id);
+    for (const auto& id : m_picked)
+        ids << q(id);
     emit addRequested(q(*m_folder), ids, label);
     accept();
 }

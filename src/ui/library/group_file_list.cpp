@@ -18,8 +18,8 @@ LoadedBatch groupFileList(const std::vector<comtrade::NamedBytes>& files) {
     for (const auto& incomplete : groups.incomplete) {
         const QString name = QString::fromStdString(incomplete.name);
         const QString missing = QString::fromStdString(incomplete.missing);
-        const QString present = missing == QLatin1String("dat") ? QStringLiteral("cfg")
-                                                                : QStringLiteral("dat");
+        const QString present =
+            missing == QLatin1String("dat") ? QStringLiteral("cfg") : QStringLiteral("dat");
         batch.failed << LoadFailure{
             name + QLatin1Char('.') + present,
             QStringLiteral("The .%1 file for %2 is missing. Add the .cfg and .dat files together.")
@@ -32,7 +32,8 @@ LoadedBatch readDroppedFiles(const QList<ChosenFile>& files) {
     std::vector<comtrade::NamedBytes> read;
     QList<LoadFailure> failed;
     for (const ChosenFile& file : files) {
-        if (!isRecordingPath(file.name)) continue;  // ignored, as grouping would
+        if (!isRecordingPath(file.name))
+            continue;  // ignored, as grouping would
         if (file.size > quint64(host::MAX_READ_BYTES)) {
             failed << LoadFailure{file.name, QStringLiteral("It is larger than 250 MB.")};
             continue;

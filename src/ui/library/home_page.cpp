@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -52,8 +53,12 @@ constexpr int CountRole = Qt::UserRole + 1;
 constexpr int IdRole = Qt::UserRole + 2;
 constexpr int ColorRole = Qt::UserRole + 3;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QLabel* heading(const QString& text, QWidget* parent, double scale = 1.5) {
     auto* label = new QLabel(text, parent);
@@ -73,7 +78,8 @@ QLabel* muted(const QString& text, QWidget* parent) {
 
 QPushButton* button(const QString& text, QWidget* parent, const char* name = nullptr) {
     auto* b = new QPushButton(text, parent);
-    if (name) b->setObjectName(QString::fromLatin1(name));
+    if (name)
+        b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
@@ -104,7 +110,8 @@ public:
             QColor fill = color;
             fill.setAlpha(0x1A);
             painter->fillRect(option.rect, fill);
-            painter->fillRect(QRect(option.rect.left(), option.rect.top(), 3, option.rect.height()), color);
+            painter->fillRect(QRect(option.rect.left(), option.rect.top(), 3, option.rect.height()),
+                              color);
             o.state &= ~QStyle::State_Selected;
         }
         const QString count = index.data(CountRole).toString();
@@ -128,8 +135,9 @@ public:
                                                                         : QPalette::Text));
         const QFontMetrics fm(option.font);
         const int countWidth = fm.horizontalAdvance(count) + 8;
-        painter->drawText(r.adjusted(0, 0, -countWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          fm.elidedText(index.data().toString(), Qt::ElideRight, r.width() - countWidth));
+        painter->drawText(
+            r.adjusted(0, 0, -countWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
+            fm.elidedText(index.data().toString(), Qt::ElideRight, r.width() - countWidth));
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
         painter->drawText(r, Qt::AlignVCenter | Qt::AlignRight, count);
         painter->restore();
@@ -176,7 +184,8 @@ QTableView* makeTable(QWidget* parent, RecordingsModel* model, const char* name)
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() * 2 + 14);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view->horizontalHeader()->setSectionResizeMode(RecordingsModel::Recording, QHeaderView::Stretch);
+    view->horizontalHeader()->setSectionResizeMode(RecordingsModel::Recording,
+                                                   QHeaderView::Stretch);
     view->horizontalHeader()->resizeSection(RecordingsModel::Select, 34);
     view->horizontalHeader()->resizeSection(RecordingsModel::Substation, 170);
     view->horizontalHeader()->resizeSection(RecordingsModel::Recorded, 170);
@@ -189,7 +198,8 @@ QTableView* makeTable(QWidget* parent, RecordingsModel* model, const char* name)
 
 }  // namespace
 
-HomePage::HomePage(HomeServices services, QWidget* parent) : QWidget(parent), m_s(std::move(services)) {
+HomePage::HomePage(HomeServices services, QWidget* parent)
+    : QWidget(parent), m_s(std::move(services)) {
     setObjectName(QStringLiteral("homePage"));
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
@@ -221,7 +231,8 @@ HomePage::HomePage(HomeServices services, QWidget* parent) : QWidget(parent), m_
     {
         auto* l = new QHBoxLayout(m_errorAlert);
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(QStringLiteral("The recordings library could not be loaded."), m_errorAlert);
+        auto* title =
+            new QLabel(QStringLiteral("The recordings library could not be loaded."), m_errorAlert);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
@@ -282,7 +293,8 @@ HomePage::HomePage(HomeServices services, QWidget* parent) : QWidget(parent), m_
     connect(&m_s.library, &LibraryService::stateChanged, this, &HomePage::refresh);
     if (m_s.settings) {
         connect(m_s.settings, &SettingsAccess::changed, this, [this] {
-            if (!m_sortKey) refreshList();
+            if (!m_sortKey)
+                refreshList();
         });
     }
     m_s.library.ensureLoaded();
@@ -341,10 +353,12 @@ QWidget* HomePage::buildSidebar() {
             [this](QListWidgetItem* item) { openFolder(item->data(IdRole).toString()); });
     connect(m_folderList, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { openFolder(item->data(IdRole).toString()); });
-    connect(m_folderList, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (auto* item = m_folderList->itemAt(pos))
-            showFolderMenu(item->data(IdRole).toString(), m_folderList->viewport()->mapToGlobal(pos));
-    });
+    connect(m_folderList, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                if (auto* item = m_folderList->itemAt(pos))
+                    showFolderMenu(item->data(IdRole).toString(),
+                                   m_folderList->viewport()->mapToGlobal(pos));
+            });
     auto* create = button(QStringLiteral("New folder"), side, "newFolder");
     l->addWidget(create);
     connect(create, &QPushButton::clicked, this, [this] { showFolderDialog(); });
@@ -429,16 +443,19 @@ QWidget* HomePage::buildListView() {
         connect(del, &QPushButton::clicked, this, [this] {
             QStringList ids;
             for (const QString& id : displayOrder())
-                if (m_selected.contains(id)) ids << id;
+                if (m_selected.contains(id))
+                    ids << id;
             deleteRecordings(ids);
         });
         connect(m_exportSelected, &QPushButton::clicked, this, [this] {
-            if (m_selected.size() == 1) exportRecording(*m_selected.begin());
+            if (m_selected.size() == 1)
+                exportRecording(*m_selected.begin());
         });
         connect(add, &QPushButton::clicked, this, [this] {
             QStringList ids;
             for (const QString& id : displayOrder())
-                if (m_selected.contains(id)) ids << id;
+                if (m_selected.contains(id))
+                    ids << id;
             showAddToFolderDialog(ids);
         });
     }
@@ -457,16 +474,18 @@ QWidget* HomePage::buildListView() {
     m_model = new RecordingsModel(this);
     m_table = makeTable(m_listView, m_model, "recordingsTable");
     m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
     l->addWidget(m_table, 1);
     connect(m_table, &QTableView::clicked, this,
             [this](const QModelIndex& index) { onRowClicked(m_table, index); });
     connect(m_table, &QTableView::customContextMenuRequested, this, &HomePage::showRecordingMenu);
     connect(m_model, &RecordingsModel::checkToggled, this, [this](const QString& id) {
-        toggle(false, id, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        toggle(false, id, takePressModifiers() & Qt::ShiftModifier);
     });
     connect(m_model, &RecordingsModel::renameRequested, this, &HomePage::renameRecording);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (section == RecordingsModel::Select) selectAllShown();
+        if (section == RecordingsModel::Select)
+            selectAllShown();
     });
 
     m_noMatch = new QWidget(m_listView);
@@ -536,17 +555,21 @@ QWidget* HomePage::buildFolderView() {
     connect(back, &QToolButton::clicked, this, [this] { openFolder(std::nullopt); });
     connect(add, &QPushButton::clicked, this, [this] { showAddToFolderDialog({}); });
     connect(edit, &QAction::triggered, this, [this] {
-        if (m_openFolder) showFolderDialog(*m_openFolder);
+        if (m_openFolder)
+            showFolderDialog(*m_openFolder);
     });
     connect(remove, &QAction::triggered, this, [this] {
-        if (m_openFolder) deleteFolder(*m_openFolder);
+        if (m_openFolder)
+            deleteFolder(*m_openFolder);
     });
     const auto dateLabels = [this](store::DateLabelMode mode) {
-        if (!m_openFolder) return;
+        if (!m_openFolder)
+            return;
         std::optional<std::vector<std::string>> ids;
         if (!m_folderSelected.isEmpty()) {
             ids.emplace();
-            for (const QString& id : m_folderSelected) ids->push_back(id.toStdString());
+            for (const QString& id : m_folderSelected)
+                ids->push_back(id.toStdString());
         }
         m_s.library.setFolderDateLabels(
             m_openFolder->toStdString(), mode, ids, [this](bool) { finished(); },
@@ -564,9 +587,12 @@ QWidget* HomePage::buildFolderView() {
         m_folderSelectionCount->setObjectName(QStringLiteral("folderSelectionCount"));
         auto* clear = button(QStringLiteral("Clear"), m_folderSelectionBar, "folderClearSelection");
         auto* del = button(QStringLiteral("Delete"), m_folderSelectionBar, "folderDeleteSelected");
-        m_folderUnsortSelected = button(QStringLiteral("Unsort Dates"), m_folderSelectionBar, "folderUnsortSelected");
-        m_folderMerge = button(QStringLiteral("Merge"), m_folderSelectionBar, "folderMergeSelected");
-        auto* removeItems = button(QStringLiteral("Remove from Folder"), m_folderSelectionBar, "folderRemoveSelected");
+        m_folderUnsortSelected =
+            button(QStringLiteral("Unsort Dates"), m_folderSelectionBar, "folderUnsortSelected");
+        m_folderMerge =
+            button(QStringLiteral("Merge"), m_folderSelectionBar, "folderMergeSelected");
+        auto* removeItems = button(QStringLiteral("Remove from Folder"), m_folderSelectionBar,
+                                   "folderRemoveSelected");
         row->addWidget(m_folderSelectionCount);
         row->addWidget(clear);
         row->addStretch(1);
@@ -581,7 +607,8 @@ QWidget* HomePage::buildFolderView() {
         connect(del, &QPushButton::clicked, this, [this] {
             QStringList ids;
             for (const QString& id : displayOrder())
-                if (m_folderSelected.contains(id)) ids << id;
+                if (m_folderSelected.contains(id))
+                    ids << id;
             deleteRecordings(ids);
         });
         connect(m_folderUnsortSelected, &QPushButton::clicked, this,
@@ -589,7 +616,8 @@ QWidget* HomePage::buildFolderView() {
         connect(removeItems, &QPushButton::clicked, this, [this] {
             std::vector<std::string> items;
             for (const RecordingRow* row : m_folderModel->displayOrder())
-                if (m_folderSelected.contains(q(row->recording.id))) items.push_back(row->itemId);
+                if (m_folderSelected.contains(q(row->recording.id)))
+                    items.push_back(row->itemId);
             m_s.library.removeFolderItems(
                 items,
                 [this](bool) {
@@ -597,7 +625,9 @@ QWidget* HomePage::buildFolderView() {
                     refreshSelectionBars();
                     finished();
                 },
-                [this](const QString& m) { failed(QStringLiteral("Could not remove from the folder"), m); });
+                [this](const QString& m) {
+                    failed(QStringLiteral("Could not remove from the folder"), m);
+                });
         });
     }
     l->addWidget(m_folderSelectionBar);
@@ -607,11 +637,12 @@ QWidget* HomePage::buildFolderView() {
     m_folderTable->setColumnHidden(RecordingsModel::Recorded, true);
     m_folderTable->setColumnHidden(RecordingsModel::Added, true);
     m_folderTable->installEventFilter(this);
+    m_folderTable->viewport()->installEventFilter(this);
     l->addWidget(m_folderTable, 1);
     connect(m_folderTable, &QTableView::clicked, this,
             [this](const QModelIndex& index) { onRowClicked(m_folderTable, index); });
     connect(m_folderModel, &RecordingsModel::checkToggled, this, [this](const QString& id) {
-        toggle(true, id, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        toggle(true, id, takePressModifiers() & Qt::ShiftModifier);
     });
     connect(m_folderModel, &RecordingsModel::renameRequested, this, &HomePage::renameRecording);
 
@@ -622,7 +653,8 @@ QWidget* HomePage::buildFolderView() {
         auto* title = heading(QStringLiteral("No recordings yet"), m_folderEmpty, 1.1);
         title->setAlignment(Qt::AlignCenter);
         col->addWidget(title);
-        auto* text = muted(QStringLiteral("Add recordings to this folder to organize them"), m_folderEmpty);
+        auto* text =
+            muted(QStringLiteral("Add recordings to this folder to organize them"), m_folderEmpty);
         text->setAlignment(Qt::AlignCenter);
         col->addWidget(text);
         auto* addEmpty = button(QStringLiteral("Add Recording"), m_folderEmpty, "folderEmptyAdd");
@@ -640,7 +672,8 @@ QWidget* HomePage::buildEmptyView() {
     auto* outer = new QVBoxLayout(m_emptyView);
     auto* panel = new QFrame(m_emptyView);
     panel->setObjectName(QStringLiteral("emptyPanel"));
-    panel->setStyleSheet(QStringLiteral("#emptyPanel{border:2px dashed palette(mid);border-radius:12px}"));
+    panel->setStyleSheet(
+        QStringLiteral("#emptyPanel{border:2px dashed palette(mid);border-radius:12px}"));
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(32, 32, 32, 32);
     auto* icon = new QLabel(QStringLiteral("🗎"), panel);
@@ -653,9 +686,10 @@ QWidget* HomePage::buildEmptyView() {
     auto* title = heading(QStringLiteral("No recordings yet"), panel, 1.2);
     title->setAlignment(Qt::AlignCenter);
     l->addWidget(title);
-    auto* text = muted(QStringLiteral("Import COMTRADE files to keep them in your library. Recordings you "
-                                      "open in the viewer are added here too."),
-                       panel);
+    auto* text =
+        muted(QStringLiteral("Import COMTRADE files to keep them in your library. Recordings you "
+                             "open in the viewer are added here too."),
+              panel);
     text->setAlignment(Qt::AlignCenter);
     l->addWidget(text);
     auto* buttons = new QHBoxLayout;
@@ -668,9 +702,10 @@ QWidget* HomePage::buildEmptyView() {
     l->addLayout(buttons);
     auto* hint = new QHBoxLayout;
     hint->addStretch(1);
-    auto* hintText = muted(QStringLiteral("You can also drop .cff files or .cfg and .dat pairs anywhere on "
-                                          "this page. Shortcut: "),
-                           panel);
+    auto* hintText =
+        muted(QStringLiteral("You can also drop .cff files or .cfg and .dat pairs anywhere on "
+                             "this page. Shortcut: "),
+              panel);
     hintText->setWordWrap(false);
     hint->addWidget(hintText);
     hint->addWidget(makeKbd(QStringLiteral("Ctrl"), panel));
@@ -688,9 +723,9 @@ void HomePage::buildDropOverlay() {
     m_dropOverlay = new QFrame(this);
     m_dropOverlay->setObjectName(QStringLiteral("dropOverlay"));
     m_dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropOverlay->setStyleSheet(QStringLiteral(
-        "#dropOverlay{border:2px dashed palette(highlight);border-radius:16px;"
-        "background:rgba(59,130,246,40)}"));
+    m_dropOverlay->setStyleSheet(
+        QStringLiteral("#dropOverlay{border:2px dashed palette(highlight);border-radius:16px;"
+                       "background:rgba(59,130,246,40)}"));
     auto* l = new QVBoxLayout(m_dropOverlay);
     l->addStretch(1);
     auto* icon = new QLabel(QStringLiteral("⭳"), m_dropOverlay);
@@ -703,7 +738,8 @@ void HomePage::buildDropOverlay() {
     title->setAlignment(Qt::AlignCenter);
     l->addWidget(title);
     auto* text = new QLabel(
-        QStringLiteral(".cff files, or .cfg and .dat pairs. Your original files stay where they are."),
+        QStringLiteral(
+            ".cff files, or .cfg and .dat pairs. Your original files stay where they are."),
         m_dropOverlay);
     text->setAlignment(Qt::AlignCenter);
     l->addWidget(text);
@@ -720,7 +756,8 @@ void HomePage::installShortcuts() {
     add(QKeySequence(Qt::CTRL | Qt::Key_I), [this] { importWithDialog(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { showFolderDialog(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-        if (m_openFolder) return;
+        if (m_openFolder)
+            return;
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
@@ -729,11 +766,13 @@ void HomePage::installShortcuts() {
 // --- state to screen
 
 std::string HomePage::sortKey() const {
-    if (m_sortKey) return *m_sortKey;
+    if (m_sortKey)
+        return *m_sortKey;
     std::string setting;
     if (m_s.settings) {
         const auto value = m_s.settings->value("dashboard.defaultSortOrder");
-        if (value.is_string()) setting = value.get<std::string>();
+        if (value.is_string())
+            setting = value.get<std::string>();
     }
     return library::normalizeSortKey(setting);
 }
@@ -744,12 +783,17 @@ void HomePage::refresh() {
     const bool ready = status == store::LibraryStatus::Ready;
 
     long long total = 0;
-    for (const auto& r : snap.recordings) total += r.sizeBytes;
-    QString counts = recordingCount(qsizetype(snap.recordings.size())) + QStringLiteral(" in your library");
+    for (const auto& r : snap.recordings)
+        total += r.sizeBytes;
+    QString counts =
+        recordingCount(qsizetype(snap.recordings.size())) + QStringLiteral(" in your library");
     if (!snap.folders.empty())
-        counts += QStringLiteral(" · %1 folder%2").arg(snap.folders.size()).arg(snap.folders.size() == 1 ? "" : "s");
+        counts += QStringLiteral(" · %1 folder%2")
+                      .arg(snap.folders.size())
+                      .arg(snap.folders.size() == 1 ? "" : "s");
     if (!snap.recordings.empty())
-        counts += QStringLiteral(" · %1 on this computer").arg(q(library::formatBytes(double(total))));
+        counts +=
+            QStringLiteral(" · %1 on this computer").arg(q(library::formatBytes(double(total))));
     m_counts->setText(counts);
     m_counts->setVisible(ready);
     m_import->setEnabled(ready && !m_importing);
@@ -760,7 +804,8 @@ void HomePage::refresh() {
     m_errorMessage->setText(m_s.library.error());
     m_loading->setVisible(status == store::LibraryStatus::Loading);
     m_body->setVisible(ready);
-    if (!ready) return;
+    if (!ready)
+        return;
 
     if (m_openFolder && !m_s.library.folder(m_openFolder->toStdString())) {
         m_openFolder.reset();
@@ -787,14 +832,16 @@ void HomePage::refresh() {
     refreshList();
     if (!m_wasReady) {
         m_wasReady = true;
-        if (isVisible()) takeJustAdded();
+        if (isVisible())
+            takeJustAdded();
     }
 }
 
 void HomePage::refreshSidebar() {
     const auto& snap = *m_s.library.snapshot();
     const int ungrouped = int(library::ungroupedRecordings(snap.recordings, snap.items).size());
-    setSidebarItem(m_libraryList->item(0), QStringLiteral("All recordings"), int(snap.recordings.size()));
+    setSidebarItem(m_libraryList->item(0), QStringLiteral("All recordings"),
+                   int(snap.recordings.size()));
     setSidebarItem(m_libraryList->item(1), QStringLiteral("Ungrouped"), ungrouped);
     {
         const QSignalBlocker block(m_libraryList);
@@ -813,7 +860,8 @@ void HomePage::refreshSidebar() {
         setSidebarItem(item, q(folder.name), it == counts.end() ? 0 : it->second);
         item->setData(IdRole, q(folder.id));
         item->setData(ColorRole, q(folder.color));
-        if (m_openFolder && *m_openFolder == q(folder.id)) item->setSelected(true);
+        if (m_openFolder && *m_openFolder == q(folder.id))
+            item->setSelected(true);
     }
     m_folderList->setVisible(!snap.folders.empty());
     m_noFolders->setVisible(snap.folders.empty());
@@ -831,21 +879,25 @@ void HomePage::refreshList() {
     }
     const std::string query = m_search->text().toStdString();
     const std::string filter = m_filter->currentData().toString().toStdString();
-    const auto shown = library::filterRecordings(library::sortRecordings(std::move(base), key), query, filter);
+    const auto shown =
+        library::filterRecordings(library::sortRecordings(std::move(base), key), query, filter);
 
     std::vector<RecordingGroup> groups;
     if (m_grouped) {
         for (auto& g : library::groupByRecordingDate(shown)) {
             RecordingGroup group;
             group.key = g.key ? q(*g.key) : QString();
-            group.title = g.key ? q(library::formatDateKey(*g.key)) : QStringLiteral("No recording date");
-            for (auto& r : g.recordings) group.rows.push_back({std::move(r), {}});
+            group.title =
+                g.key ? q(library::formatDateKey(*g.key)) : QStringLiteral("No recording date");
+            for (auto& r : g.recordings)
+                group.rows.push_back({std::move(r), {}});
             groups.push_back(std::move(group));
         }
     } else {
         RecordingGroup all;
         all.rows.reserve(shown.size());
-        for (const auto& r : shown) all.rows.push_back({r, {}});
+        for (const auto& r : shown)
+            all.rows.push_back({r, {}});
         groups.push_back(std::move(all));
     }
     m_model->setContent(std::move(groups), m_grouped, m_collapsed);
@@ -855,7 +907,8 @@ void HomePage::refreshList() {
     if (m_grouped) {
         m_table->clearSpans();
         for (int row = 0; row < m_model->rowCount(); ++row)
-            if (m_model->isHeader(row)) m_table->setSpan(row, 0, 1, RecordingsModel::ColumnCount);
+            if (m_model->isHeader(row))
+                m_table->setSpan(row, 0, 1, RecordingsModel::ColumnCount);
         for (int row = 0; row < m_model->rowCount(); ++row)
             m_table->setRowHeight(row, m_model->isHeader(row) ? fontMetrics().height() + 14
                                                               : fontMetrics().height() * 2 + 8);
@@ -883,18 +936,21 @@ void HomePage::refreshList() {
 void HomePage::refreshFolder() {
     const auto& snap = *m_s.library.snapshot();
     const library::LibraryFolder* folder = m_s.library.folder(m_openFolder->toStdString());
-    if (!folder) return;
+    if (!folder)
+        return;
     m_folderName->setText(q(folder->name));
     m_folderDescription->setText(q(folder->description));
     m_folderDescription->setVisible(!folder->description.empty());
-    m_folderTile->setStyleSheet(QStringLiteral("background:%1;border-radius:8px").arg(q(folder->color)));
+    m_folderTile->setStyleSheet(
+        QStringLiteral("background:%1;border-radius:8px").arg(q(folder->color)));
     m_folderTile->setAccessibleName(QStringLiteral("Folder colour %1").arg(q(folder->color)));
 
     RecordingGroup ungrouped{QStringLiteral("\x01ungrouped"), QStringLiteral("Ungrouped"), {}};
     std::map<std::string, RecordingGroup, std::greater<>> dated;
     for (const auto& r : snap.recordings) {
         for (const auto& item : snap.items) {
-            if (item.folder_id != folder->id || item.recording_id != r.id) continue;
+            if (item.folder_id != folder->id || item.recording_id != r.id)
+                continue;
             if (item.date_label) {
                 auto& g = dated[*item.date_label];
                 g.key = g.title = q(*item.date_label);
@@ -905,8 +961,10 @@ void HomePage::refreshFolder() {
         }
     }
     std::vector<RecordingGroup> groups;
-    if (!ungrouped.rows.empty()) groups.push_back(std::move(ungrouped));
-    for (auto& [label, g] : dated) groups.push_back(std::move(g));
+    if (!ungrouped.rows.empty())
+        groups.push_back(std::move(ungrouped));
+    for (auto& [label, g] : dated)
+        groups.push_back(std::move(g));
     const bool empty = groups.empty();
     m_folderModel->setContent(std::move(groups), true, m_folderCollapsed);
     m_folderModel->setSelected(m_folderSelected);
@@ -951,7 +1009,8 @@ QStringList HomePage::displayOrder() const {
     const RecordingsModel* model = m_openFolder ? m_folderModel : m_model;
     for (const RecordingRow* row : model->displayOrder()) {
         const QString id = q(row->recording.id);
-        if (!ids.contains(id)) ids << id;
+        if (!ids.contains(id))
+            ids << id;
     }
     return ids;
 }
@@ -980,14 +1039,17 @@ void HomePage::openFolder(const std::optional<QString>& id) {
 }
 
 void HomePage::selectAllShown() {
-    if (m_openFolder) return;
+    if (m_openFolder)
+        return;
     const QStringList shown = displayOrder();
-    const bool all = !shown.isEmpty() && std::all_of(shown.begin(), shown.end(),
-                                                     [this](const QString& id) { return m_selected.contains(id); });
+    const bool all = !shown.isEmpty() &&
+                     std::all_of(shown.begin(), shown.end(),
+                                 [this](const QString& id) { return m_selected.contains(id); });
     if (all) {
         m_selected.clear();
     } else {
-        for (const QString& id : shown) m_selected.insert(id);
+        for (const QString& id : shown)
+            m_selected.insert(id);
     }
     refreshSelectionBars();
 }
@@ -1004,7 +1066,8 @@ void HomePage::toggle(bool folderView, const QString& id, bool range) {
     const qsizetype from = anchor.isEmpty() ? -1 : order.indexOf(anchor);
     const qsizetype to = order.indexOf(id);
     if (range && from >= 0 && to >= 0) {
-        for (qsizetype i = std::min(from, to); i <= std::max(from, to); ++i) selected.insert(order[i]);
+        for (qsizetype i = std::min(from, to); i <= std::max(from, to); ++i)
+            selected.insert(order[i]);
     } else if (selected.contains(id)) {
         selected.remove(id);
     } else {
@@ -1014,13 +1077,20 @@ void HomePage::toggle(bool folderView, const QString& id, bool range) {
     refreshSelectionBars();
 }
 
+Qt::KeyboardModifiers HomePage::takePressModifiers() {
+    const Qt::KeyboardModifiers mods = m_pressModifiers.value_or(Qt::NoModifier);
+    m_pressModifiers.reset();
+    return mods;
+}
+
 void HomePage::onRowClicked(QTableView* view, const QModelIndex& index) {
     auto* model = static_cast<RecordingsModel*>(view->model());
     const bool folderView = view == m_folderTable;
     if (model->isHeader(index.row())) {
         QSet<QString>& collapsed = folderView ? m_folderCollapsed : m_collapsed;
         const QString key = index.data(RecordingsModel::GroupKeyRole).toString();
-        if (!collapsed.remove(key)) collapsed.insert(key);
+        if (!collapsed.remove(key))
+            collapsed.insert(key);
         if (folderView) {
             refreshFolder();
         } else {
@@ -1029,10 +1099,12 @@ void HomePage::onRowClicked(QTableView* view, const QModelIndex& index) {
         return;
     }
     const RecordingRow* row = model->rowAt(index.row());
-    if (!row || index.column() == RecordingsModel::Select) return;
+    if (!row || index.column() == RecordingsModel::Select)
+        return;
     const QString id = q(row->recording.id);
-    if (m_deleting.contains(id)) return;
-    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    if (m_deleting.contains(id))
+        return;
+    const Qt::KeyboardModifiers mods = takePressModifiers();
     if (mods & Qt::ShiftModifier) {
         toggle(folderView, id, true);
     } else if (mods & Qt::ControlModifier) {
@@ -1062,7 +1134,8 @@ void HomePage::openRecording(const QString& id) {
             request.kind = OpenRequest::Kind::Recording;
             request.recording = std::move(set);
             m_s.requests.requestOpen(request);
-            if (m_s.navigate) m_s.navigate(QStringLiteral("/viewer"));
+            if (m_s.navigate)
+                m_s.navigate(QStringLiteral("/viewer"));
             finished();
         },
         [this](const QString& m) { failed(QStringLiteral("Could not open the recording"), m); });
@@ -1072,11 +1145,13 @@ void HomePage::startRename(const QString& id) {
     QTableView* view = m_openFolder ? m_folderTable : m_table;
     auto* model = static_cast<RecordingsModel*>(view->model());
     const int row = model->rowOf(id);
-    if (row < 0) return;
+    if (row < 0)
+        return;
     const QModelIndex index = model->index(row, RecordingsModel::Recording);
     view->setCurrentIndex(index);
     view->edit(index);
-    if (auto* editor = view->findChild<QLineEdit*>(QStringLiteral("renameEditor"))) editor->selectAll();
+    if (auto* editor = view->findChild<QLineEdit*>(QStringLiteral("renameEditor")))
+        editor->selectAll();
 }
 
 void HomePage::renameRecording(const QString& id, const QString& name) {
@@ -1086,21 +1161,25 @@ void HomePage::renameRecording(const QString& id, const QString& name) {
 }
 
 void HomePage::deleteRecordings(const QStringList& ids) {
-    if (ids.isEmpty()) return;
+    if (ids.isEmpty())
+        return;
     ConfirmRequest request;
     if (ids.size() == 1) {
         const auto* r = m_s.library.recording(ids.front().toStdString());
-        request.title = QStringLiteral("Delete %1 from the library?").arg(r ? q(r->name) : ids.front());
+        request.title =
+            QStringLiteral("Delete %1 from the library?").arg(r ? q(r->name) : ids.front());
         request.confirmLabel = QStringLiteral("Delete");
     } else {
         request.title = QStringLiteral("Delete %1 recordings from the library?").arg(ids.size());
         request.confirmLabel = QStringLiteral("Delete %1").arg(ids.size());
     }
     request.description = QStringLiteral(
-        "Velmor's copy is removed from this computer. The original files on disk are not touched, and "
+        "Velmor's copy is removed from this computer. The original files on disk are not touched, "
+        "and "
         "annotations come back if you open the same files again.");
     request.destructive = true;
-    if (!confirm(request)) return;
+    if (!confirm(request))
+        return;
     std::vector<std::string> keys;
     for (const QString& id : ids) {
         keys.push_back(id.toStdString());
@@ -1134,47 +1213,55 @@ void HomePage::deleteRecordings(const QStringList& ids) {
 
 void HomePage::exportRecording(const QString& id) {
     const auto* r = m_s.library.recording(id.toStdString());
-    if (!r) return;
+    if (!r)
+        return;
     const QString name = q(r->name);
     m_s.library.readFiles(
         id.toStdString(),
         [this, name](library::LoadedFileSet set) {
-            const auto bytes = [](const comtrade::NamedBytes& f) { return QByteArray::fromStdString(f.bytes); };
+            const auto bytes = [](const comtrade::NamedBytes& f) {
+                return QByteArray::fromStdString(f.bytes);
+            };
             if (set.files.cff) {
-                saveBlob(m_s.bridge, m_s.commands, bytes(*set.files.cff), q(set.files.cff->name),
-                         {FileFilter{QStringLiteral("COMTRADE file"), {QStringLiteral("cff")}}}, this,
-                         [this, name](SaveOutcome outcome) {
-                             if (outcome.saved) {
-                                 m_s.toasts.success(QStringLiteral("Exported"),
-                                                    QStringLiteral("The original files of %1 were saved.").arg(name));
-                                 finished();
-                             } else if (!outcome.error.isEmpty()) {
-                                 failed(QStringLiteral("Could not export the recording"), outcome.error);
-                             } else {
-                                 finished();
-                             }
-                         });
+                saveBlob(
+                    m_s.bridge, m_s.commands, bytes(*set.files.cff), q(set.files.cff->name),
+                    {FileFilter{QStringLiteral("COMTRADE file"), {QStringLiteral("cff")}}}, this,
+                    [this, name](SaveOutcome outcome) {
+                        if (outcome.saved) {
+                            m_s.toasts.success(
+                                QStringLiteral("Exported"),
+                                QStringLiteral("The original files of %1 were saved.").arg(name));
+                            finished();
+                        } else if (!outcome.error.isEmpty()) {
+                            failed(QStringLiteral("Could not export the recording"), outcome.error);
+                        } else {
+                            finished();
+                        }
+                    });
                 return;
             }
             if (!set.files.cfg) {
-                failed(QStringLiteral("Could not export the recording"), q(library::filesMissingMessage(name.toStdString())));
+                failed(QStringLiteral("Could not export the recording"),
+                       q(library::filesMissingMessage(name.toStdString())));
                 return;
             }
             SaveDialogOptions options;
             options.title = q(library::exportDialogTitle(name.toStdString()));
             options.defaultPath = q(set.files.cfg->name);
-            options.filters = {FileFilter{QStringLiteral("COMTRADE configuration"), {QStringLiteral("cfg")}}};
+            options.filters = {
+                FileFilter{QStringLiteral("COMTRADE configuration"), {QStringLiteral("cfg")}}};
             const std::optional<QString> path = m_s.bridge.showSaveDialog(options);
             if (!path) {
                 finished();
                 return;
             }
             QList<QPair<QString, QByteArray>> files{{*path, bytes(*set.files.cfg)}};
-            const std::pair<const char*, const std::optional<comtrade::NamedBytes>*> companions[] = {
-                {"dat", &set.files.dat}, {"hdr", &set.files.hdr}, {"inf", &set.files.inf}};
+            const std::pair<const char*, const std::optional<comtrade::NamedBytes>*> companions[] =
+                {{"dat", &set.files.dat}, {"hdr", &set.files.hdr}, {"inf", &set.files.inf}};
             for (const auto& [kind, file] : companions) {
                 if (*file)
-                    files.append({q(library::companionExportPath(path->toStdString(), kind)), bytes(**file)});
+                    files.append({q(library::companionExportPath(path->toStdString(), kind)),
+                                  bytes(**file)});
             }
             writeExport(name, std::move(files));
         },
@@ -1183,7 +1270,8 @@ void HomePage::exportRecording(const QString& id) {
 
 void HomePage::writeExport(const QString& name, QList<QPair<QString, QByteArray>> files) {
     if (files.isEmpty()) {
-        m_s.toasts.success(QStringLiteral("Exported"), QStringLiteral("The original files of %1 were saved.").arg(name));
+        m_s.toasts.success(QStringLiteral("Exported"),
+                           QStringLiteral("The original files of %1 were saved.").arg(name));
         finished();
         return;
     }
@@ -1203,29 +1291,36 @@ void HomePage::showFolderDialog(const std::optional<QString>& editFolderId) {
     std::optional<library::LibraryFolder> editing;
     if (editFolderId) {
         const auto* folder = m_s.library.folder(editFolderId->toStdString());
-        if (!folder) return;
+        if (!folder)
+            return;
         editing = *folder;
     }
     auto* dialog = new FolderDialog(editing, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &FolderDialog::saved, this,
-            [this, editFolderId](const QString& name, const QString& description, const QString& color) {
+            [this, editFolderId](const QString& name, const QString& description,
+                                 const QString& color) {
                 if (editFolderId) {
                     m_s.library.updateFolder(
                         editFolderId->toStdString(),
                         {name.toStdString(), description.toStdString(), color.toStdString()},
                         [this](auto) { finished(); },
-                        [this](const QString& m) { failed(QStringLiteral("Could not save the folder"), m); });
+                        [this](const QString& m) {
+                            failed(QStringLiteral("Could not save the folder"), m);
+                        });
                     return;
                 }
                 const QStringList reopen = std::exchange(m_reopenAddToFolder, {});
                 m_s.library.createFolder(
                     {name.toStdString(), description.toStdString(), color.toStdString()},
                     [this, reopen](const library::LibraryFolder&) {
-                        if (!reopen.isEmpty()) showAddToFolderDialog(reopen);
+                        if (!reopen.isEmpty())
+                            showAddToFolderDialog(reopen);
                         finished();
                     },
-                    [this](const QString& m) { failed(QStringLiteral("Could not create the folder"), m); });
+                    [this](const QString& m) {
+                        failed(QStringLiteral("Could not create the folder"), m);
+                    });
             });
     connect(dialog, &QDialog::rejected, this, [this] { m_reopenAddToFolder.clear(); });
     dialog->open();
@@ -1233,9 +1328,11 @@ void HomePage::showFolderDialog(const std::optional<QString>& editFolderId) {
 
 void HomePage::showAddToFolderDialog(const QStringList& preselected) {
     std::vector<std::string> ids;
-    for (const QString& id : preselected) ids.push_back(id.toStdString());
+    for (const QString& id : preselected)
+        ids.push_back(id.toStdString());
     std::optional<std::string> folder;
-    if (m_openFolder) folder = m_openFolder->toStdString();
+    if (m_openFolder)
+        folder = m_openFolder->toStdString();
     auto* dialog = new AddToFolderDialog(m_s.library.snapshot(), folder, ids, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AddToFolderDialog::newFolderRequested, this, [this, preselected] {
@@ -1243,11 +1340,14 @@ void HomePage::showAddToFolderDialog(const QStringList& preselected) {
         QTimer::singleShot(0, this, [this] { showFolderDialog(); });
     });
     connect(dialog, &AddToFolderDialog::addRequested, this,
-            [this](const QString& folderId, const QStringList& recordingIds, const std::optional<QString>& label) {
+            [this](const QString& folderId, const QStringList& recordingIds,
+                   const std::optional<QString>& label) {
                 std::vector<std::string> keys;
-                for (const QString& id : recordingIds) keys.push_back(id.toStdString());
+                for (const QString& id : recordingIds)
+                    keys.push_back(id.toStdString());
                 std::optional<std::string> dateLabel;
-                if (label) dateLabel = label->toStdString();
+                if (label)
+                    dateLabel = label->toStdString();
                 m_s.library.addToFolder(
                     folderId.toStdString(), keys, dateLabel,
                     [this](int) {
@@ -1256,26 +1356,32 @@ void HomePage::showAddToFolderDialog(const QStringList& preselected) {
                         refreshSelectionBars();
                         finished();
                     },
-                    [this](const QString& m) { failed(QStringLiteral("Could not add to the folder"), m); });
+                    [this](const QString& m) {
+                        failed(QStringLiteral("Could not add to the folder"), m);
+                    });
             });
     dialog->open();
 }
 
 void HomePage::deleteFolder(const QString& id) {
     const auto* folder = m_s.library.folder(id.toStdString());
-    if (!folder) return;
+    if (!folder)
+        return;
     ConfirmRequest request;
     request.title = QStringLiteral("Delete the folder %1?").arg(q(folder->name));
     request.description = QStringLiteral(
-        "The recordings in it stay in the library. Recordings that are in no other folder go back to "
+        "The recordings in it stay in the library. Recordings that are in no other folder go back "
+        "to "
         "Ungrouped.");
     request.confirmLabel = QStringLiteral("Delete folder");
     request.destructive = true;
-    if (!confirm(request)) return;
+    if (!confirm(request))
+        return;
     m_s.library.deleteFolder(
         id.toStdString(),
         [this, id](bool) {
-            if (m_openFolder == id) openFolder(std::nullopt);
+            if (m_openFolder == id)
+                openFolder(std::nullopt);
             finished();
         },
         [this](const QString& m) { failed(QStringLiteral("Could not delete the folder"), m); });
@@ -1284,7 +1390,8 @@ void HomePage::deleteFolder(const QString& id) {
 // --- import
 
 void HomePage::importWithDialog() {
-    if (m_importing || m_s.library.status() != store::LibraryStatus::Ready) return;
+    if (m_importing || m_s.library.status() != store::LibraryStatus::Ready)
+        return;
     m_importing = true;
     refresh();
     pickRecordingsForImport(m_s.bridge, this, [this](std::optional<LoadedBatch> batch) {
@@ -1297,23 +1404,28 @@ void HomePage::importWithDialog() {
 }
 
 void HomePage::addSampleRecordings() {
-    if (m_importing) return;
+    if (m_importing)
+        return;
     m_importing = true;
     refresh();
     m_s.library.loadSamples([this](QList<LoadedFileSet> sets) { runImport(std::move(sets), {}); },
                             [this](const QString& m) {
-                                m_s.toasts.error(QStringLiteral("The recordings were not added"), m);
+                                m_s.toasts.error(QStringLiteral("The recordings were not added"),
+                                                 m);
                                 endImport();
                             });
 }
 
 void HomePage::importDroppedFiles(const QList<ChosenFile>& files) {
-    if (m_importing || files.isEmpty()) return;
+    if (m_importing || files.isEmpty())
+        return;
     m_importing = true;
     refresh();
     runInBackground(
         this, [files] { return readDroppedFiles(files); },
-        [this](LoadedBatch batch) { runImport(std::move(batch.recordings), std::move(batch.failed)); },
+        [this](LoadedBatch batch) {
+            runImport(std::move(batch.recordings), std::move(batch.failed));
+        },
         [this](const QString& m) {
             m_s.toasts.error(QStringLiteral("The recordings were not added"), m);
             endImport();
@@ -1322,23 +1434,30 @@ void HomePage::importDroppedFiles(const QList<ChosenFile>& files) {
 
 void HomePage::runImport(QList<LoadedFileSet> sets, QList<LoadFailure> failedSets) {
     if (sets.isEmpty()) {
-        if (auto toast = importMessage({0, 0, failedSets})) m_s.toasts.show(*toast);
+        if (auto toast = importMessage({0, 0, failedSets}))
+            m_s.toasts.show(*toast);
         endImport();
         return;
     }
     setProgress(0, int(sets.size()), QString());
     std::optional<std::string> folder;
-    if (m_openFolder) folder = m_openFolder->toStdString();
+    if (m_openFolder)
+        folder = m_openFolder->toStdString();
     m_s.library.importSets(
-        sets, folder, [this](int done, int total, const QString& name) { setProgress(done, total, name); },
+        sets, folder,
+        [this](int done, int total, const QString& name) { setProgress(done, total, name); },
         [this, failedSets](library::ImportResult result) {
             QList<LoadFailure> all = failedSets;
-            for (const auto& f : result.failed) all << LoadFailure{q(f.name), q(f.message)};
-            if (auto toast = importMessage({int(result.added.size()), int(result.existing.size()), all}))
+            for (const auto& f : result.failed)
+                all << LoadFailure{q(f.name), q(f.message)};
+            if (auto toast =
+                    importMessage({int(result.added.size()), int(result.existing.size()), all}))
                 m_s.toasts.show(*toast);
             QSet<QString> ids;
-            for (const auto& r : result.added) ids.insert(q(r.id));
-            for (const auto& r : result.existing) ids.insert(q(r.id));
+            for (const auto& r : result.added)
+                ids.insert(q(r.id));
+            for (const auto& r : result.existing)
+                ids.insert(q(r.id));
             m_s.library.takeJustAddedIds();
             highlight(ids);
             endImport();
@@ -1363,7 +1482,8 @@ void HomePage::setProgress(int done, int total, const QString& name) {
     }
     const int k = std::min(done + 1, total);
     QString text = QStringLiteral("Adding %1 of %2").arg(k).arg(total);
-    if (!name.isEmpty()) text += QStringLiteral(": ") + name;
+    if (!name.isEmpty())
+        text += QStringLiteral(": ") + name;
     const int percent = int(std::lround(double(std::min(done, total)) / total * 100));
     m_progressLabel->setText(text);
     m_progressPercent->setText(QStringLiteral("%1%").arg(percent));
@@ -1373,7 +1493,8 @@ void HomePage::setProgress(int done, int total, const QString& name) {
 }
 
 void HomePage::highlight(const QSet<QString>& ids) {
-    if (ids.isEmpty()) return;
+    if (ids.isEmpty())
+        return;
     m_highlighted = ids;
     m_model->setHighlighted(ids);
     m_folderModel->setHighlighted(ids);
@@ -1381,9 +1502,11 @@ void HomePage::highlight(const QSet<QString>& ids) {
 }
 
 void HomePage::takeJustAdded() {
-    if (m_s.library.status() != store::LibraryStatus::Ready) return;
+    if (m_s.library.status() != store::LibraryStatus::Ready)
+        return;
     QSet<QString> ids;
-    for (const auto& id : m_s.library.takeJustAddedIds()) ids.insert(q(id));
+    for (const auto& id : m_s.library.takeJustAddedIds())
+        ids.insert(q(id));
     highlight(ids);
 }
 
@@ -1406,10 +1529,12 @@ void HomePage::hideEvent(QHideEvent* event) {
 
 void HomePage::showRecordingMenu(const QPoint& pos) {
     auto* view = qobject_cast<QTableView*>(sender());
-    if (!view) view = m_table;
+    if (!view)
+        view = m_table;
     auto* model = static_cast<RecordingsModel*>(view->model());
     const RecordingRow* row = model->rowAt(view->indexAt(pos).row());
-    if (!row) return;
+    if (!row)
+        return;
     const QString id = q(row->recording.id);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("recordingMenu"));
@@ -1420,11 +1545,16 @@ void HomePage::showRecordingMenu(const QPoint& pos) {
     menu.addSeparator();
     auto* remove = menu.addAction(QStringLiteral("Delete\tDel"));
     QAction* chosen = menu.exec(view->viewport()->mapToGlobal(pos));
-    if (chosen == open) openRecording(id);
-    if (chosen == rename) startRename(id);
-    if (chosen == exportFiles) exportRecording(id);
-    if (chosen == addToFolder) showAddToFolderDialog({id});
-    if (chosen == remove) deleteRecordings({id});
+    if (chosen == open)
+        openRecording(id);
+    if (chosen == rename)
+        startRename(id);
+    if (chosen == exportFiles)
+        exportRecording(id);
+    if (chosen == addToFolder)
+        showAddToFolderDialog({id});
+    if (chosen == remove)
+        deleteRecordings({id});
 }
 
 void HomePage::showFolderMenu(const QString& folderId, const QPoint& globalPos) {
@@ -1433,64 +1563,83 @@ void HomePage::showFolderMenu(const QString& folderId, const QPoint& globalPos) 
     auto* edit = menu.addAction(QStringLiteral("Edit"));
     auto* remove = menu.addAction(QStringLiteral("Delete"));
     QAction* chosen = menu.exec(globalPos);
-    if (chosen == edit) showFolderDialog(folderId);
-    if (chosen == remove) deleteFolder(folderId);
+    if (chosen == edit)
+        showFolderDialog(folderId);
+    if (chosen == remove)
+        deleteFolder(folderId);
 }
 
 // --- keys and drops
 
 bool HomePage::handleKey(QKeyEvent* event) {
-    if (m_openFolder) return false;
+    if (m_openFolder)
+        return false;
     QWidget* focus = QApplication::focusWidget();
-    if (isTextField(focus)) return false;
+    if (isTextField(focus))
+        return false;
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (key == Qt::Key_A && mods == Qt::ControlModifier) {
-        for (const QString& id : displayOrder()) m_selected.insert(id);
+        for (const QString& id : displayOrder())
+            m_selected.insert(id);
         refreshSelectionBars();
         return true;
     }
-    if (mods != Qt::NoModifier || m_selected.isEmpty()) return false;
+    if (mods != Qt::NoModifier || m_selected.isEmpty())
+        return false;
     switch (key) {
-    case Qt::Key_Escape: clearSelection(); return true;
-    case Qt::Key_Delete: {
-        QStringList ids;
-        for (const QString& id : displayOrder())
-            if (m_selected.contains(id)) ids << id;
-        deleteRecordings(ids);
-        return true;
-    }
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (m_selected.size() != 1) return false;
-        openRecording(*m_selected.begin());
-        return true;
-    case Qt::Key_F2:
-        if (m_selected.size() != 1) return false;
-        startRename(*m_selected.begin());
-        return true;
-    default: return false;
+        case Qt::Key_Escape:
+            clearSelection();
+            return true;
+        case Qt::Key_Delete: {
+            QStringList ids;
+            for (const QString& id : displayOrder())
+                if (m_selected.contains(id))
+                    ids << id;
+            deleteRecordings(ids);
+            return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_selected.size() != 1)
+                return false;
+            openRecording(*m_selected.begin());
+            return true;
+        case Qt::Key_F2:
+            if (m_selected.size() != 1)
+                return false;
+            startRename(*m_selected.begin());
+            return true;
+        default:
+            return false;
     }
 }
 
 void HomePage::keyPressEvent(QKeyEvent* event) {
-    if (!handleKey(event)) QWidget::keyPressEvent(event);
+    if (!handleKey(event))
+        QWidget::keyPressEvent(event);
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == m_table->viewport() || watched == m_folderTable->viewport())) {
+        m_pressModifiers = static_cast<QMouseEvent*>(event)->modifiers();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == m_search && key->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
             m_search->clear();
             return true;
         }
-        if ((watched == m_table || watched == m_folderTable) && handleKey(key)) return true;
+        if ((watched == m_table || watched == m_folderTable) && handleKey(key))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void HomePage::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return;
+    if (!event->mimeData()->hasUrls())
+        return;
     event->acceptProposedAction();
     m_dropOverlay->setGeometry(rect().adjusted(12, 12, -12, -12));
     m_dropOverlay->raise();
@@ -1506,15 +1655,18 @@ void HomePage::dropEvent(QDropEvent* event) {
     m_dropOverlay->hide();
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
-    if (paths.isEmpty()) return;
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (paths.isEmpty())
+        return;
     event->acceptProposedAction();
     importDroppedFiles(chosenFilesFromPaths(paths));
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_dropOverlay->isVisible()) m_dropOverlay->setGeometry(rect().adjusted(12, 12, -12, -12));
+    if (m_dropOverlay->isVisible())
+        m_dropOverlay->setGeometry(rect().adjusted(12, 12, -12, -12));
     const bool wide = width() >= 1100;
     m_table->setColumnHidden(RecordingsModel::Duration, !wide);
     m_table->setColumnHidden(RecordingsModel::Added, !wide);

@@ -143,6 +143,7 @@ private:
     void takeJustAdded();
 
     void onRowClicked(QTableView* view, const QModelIndex& index);
+    Qt::KeyboardModifiers takePressModifiers();
     void toggle(bool folderView, const QString& id, bool range);
     void showRecordingMenu(const QPoint& pos);
     void showFolderMenu(const QString& folderId, const QPoint& globalPos);
@@ -162,6 +163,9 @@ private:
     bool m_grouped = false;
     bool m_importing = false;
     bool m_wasReady = false;
+    // The modifiers of the last press on a table, taken by the click or
+    // checkbox toggle it causes (toggles by assistive technology have none).
+    std::optional<Qt::KeyboardModifiers> m_pressModifiers;
     QStringList m_reopenAddToFolder;  // pre-selection waiting for a new folder
 
     QLabel* m_counts = nullptr;

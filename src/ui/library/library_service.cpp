@@ -7,7 +7,9 @@
 namespace velmor::ui {
 
 LibraryService::LibraryService(store::LibraryStore& store, QString sampleFolder, QObject* parent)
-    : QObject(parent), m_store(store), m_sampleFolder(std::move(sampleFolder)),
+    : QObject(parent),
+      m_store(store),
+      m_sampleFolder(std::move(sampleFolder)),
       m_snapshot(std::make_shared<store::LibrarySnapshot>()) {
     apply(m_store.state());
     const QPointer<QObject> guard(this);
@@ -16,7 +18,9 @@ LibraryService::LibraryService(store::LibraryStore& store, QString sampleFolder,
     });
 }
 
-LibraryService::~LibraryService() { m_store.unsubscribe(m_subscription); }
+LibraryService::~LibraryService() {
+    m_store.unsubscribe(m_subscription);
+}
 
 void LibraryService::apply(const store::LibraryState& state) {
     m_status = state.status;
@@ -31,13 +35,15 @@ void LibraryService::apply(const store::LibraryState& state) {
 
 const library::LibraryRecording* LibraryService::recording(const std::string& id) const {
     for (const auto& r : m_snapshot->recordings)
-        if (r.id == id) return &r;
+        if (r.id == id)
+            return &r;
     return nullptr;
 }
 
 const library::LibraryFolder* LibraryService::folder(const std::string& id) const {
     for (const auto& f : m_snapshot->folders)
-        if (f.id == id) return &f;
+        if (f.id == id)
+            return &f;
     return nullptr;
 }
 
@@ -54,19 +60,21 @@ void LibraryService::run(Job job, Done<T> done, Failed failed) {
         } catch (...) {
             message = backgroundErrorMessage(std::current_exception());
         }
-        deliverOnUiThread(guard, [done = std::move(done), failed = std::move(failed), value,
-                                  message]() mutable {
-            if (*value) {
-                if (done) done(std::move(**value));
-            } else if (failed) {
-                failed(message);
-            }
-        });
+        deliverOnUiThread(
+            guard, [done = std::move(done), failed = std::move(failed), value, message]() mutable {
+                if (*value) {
+                    if (done)
+                        done(std::move(**value));
+                } else if (failed) {
+                    failed(message);
+                }
+            });
     });
 }
 
 void LibraryService::ensureLoaded() {
-    if (m_loadStarted) return;
+    if (m_loadStarted)
+        return;
     m_loadStarted = true;
     m_store.enqueue([](store::LibraryStore& db) {
         try {
@@ -104,18 +112,18 @@ void LibraryService::importSets(const QList<LoadedFileSet>& sets,
          guard](store::LibraryStore& db) {
             return db.importSources(
                 sources, folderId, [&](size_t position, size_t count, const std::string& name) {
-                    if (!progress) return;
-                    deliverOnUiThread(guard, [progress, position, count,
-                                              name = QString::fromStdString(name)] {
-                        progress(int(position), int(count), name);
-                    });
+                    if (!progress)
+                        return;
+                    deliverOnUiThread(
+                        guard, [progress, position, count, name = QString::fromStdString(name)] {
+                            progress(int(position), int(count), name);
+                        });
                 });
         },
         std::move(done), std::move(failed));
 }
 
-void LibraryService::openRecording(const std::string& id, Done<LoadedFileSet> done,
-                                   Failed failed) {
+void LibraryService::openRecording(const std::string& id, Done<LoadedFileSet> done, Failed failed) {
     run(
         [id](store::LibraryStore& db) {
             library::LoadedFileSet set = db.openLibraryRecording(id);
@@ -129,8 +137,8 @@ void LibraryService::openRecording(const std::string& id, Done<LoadedFileSet> do
 
 void LibraryService::readFiles(const std::string& id, Done<library::LoadedFileSet> done,
                                Failed failed) {
-    run([id](store::LibraryStore& db) { return db.readLibraryRecordingFiles(id); },
-        std::move(done), std::move(failed));
+    run([id](store::LibraryStore& db) { return db.readLibraryRecordingFiles(id); }, std::move(done),
+        std::move(failed));
 }
 
 void LibraryService::rename(const std::string& id, const std::string& name,
@@ -139,8 +147,7 @@ void LibraryService::rename(const std::string& id, const std::string& name,
         std::move(failed));
 }
 
-void LibraryService::removeRecordings(std::vector<std::string> ids, Done<int> done,
-                                      Failed failed) {
+void LibraryService::removeRecordings(std::vector<std::string> ids, Done<int> done, Failed failed) {
     run([ids = std::move(ids)](store::LibraryStore& db) { return db.removeRecordings(ids); },
         std::move(done), std::move(failed));
 }
@@ -152,8 +159,7 @@ void LibraryService::createFolder(store::FolderInput input, Done<library::Librar
 }
 
 void LibraryService::updateFolder(const std::string& id, store::FolderChanges changes,
-                                  Done<std::optional<library::LibraryFolder>> done,
-                                  Failed failed) {
+                                  Done<std::optional<library::LibraryFolder>> done, Failed failed) {
     run([id, changes = std::move(changes)](
             store::LibraryStore& db) { return db.updateFolder(id, changes); },
         std::move(done), std::move(failed));
@@ -169,8 +175,7 @@ void LibraryService::deleteFolder(const std::string& id, Done<bool> done, Failed
 }
 
 void LibraryService::addToFolder(const std::string& folderId, std::vector<std::string> ids,
-                                 std::optional<std::string> label, Done<int> done,
-                                 Failed failed) {
+                                 std::optional<std::string> label, Done<int> done, Failed failed) {
     run([folderId, ids = std::move(ids), label = std::move(label)](
             store::LibraryStore& db) { return db.addToFolder(folderId, ids, label); },
         std::move(done), std::move(failed));
@@ -201,9 +206,8 @@ void LibraryService::loadSamples(Done<QList<LoadedFileSet>> done, Failed failed)
     runInBackground(
         this,
         [folder = m_sampleFolder] {
-            const auto sets = store::loadSampleRecordings([&](const std::string& name) {
-                return host::readSampleRecording(folder, name);
-            });
+            const auto sets = store::loadSampleRecordings(
+                [&](const std::string& name) { return host::readSampleRecording(folder, name); });
             QList<LoadedFileSet> out;
             for (const auto& set : sets) {
                 out << LoadedFileSet{std::make_shared<const comtrade::RecordingFileSet>(set.files),
@@ -219,6 +223,8 @@ void LibraryService::storageInfo(Done<store::StorageInfo> done, Failed failed) {
         std::move(failed));
 }
 
-std::set<std::string> LibraryService::takeJustAddedIds() { return m_store.takeJustAddedIds(); }
+std::set<std::string> LibraryService::takeJustAddedIds() {
+    return m_store.takeJustAddedIds();
+}
 
 }  // namespace velmor::ui

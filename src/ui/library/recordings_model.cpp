@@ -18,13 +18,16 @@ QString recordingCount(qsizetype n) {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QString detailsLine(const library::LibraryRecording& r) {
     QStringList parts;
     parts << QStringLiteral("%1A + %2D").arg(r.analogChannels).arg(r.digitalChannels);
     const std::string rate = library::formatSampleRate(r.sampleRateHz);
-    if (!rate.empty()) parts << q(rate);
+    if (!rate.empty())
+        parts << q(rate);
     parts << q(library::formatBytes(double(r.sizeBytes)));
     return parts.join(QStringLiteral(" · "));
 }
@@ -47,10 +50,12 @@ void RecordingsModel::setContent(std::vector<RecordingGroup> groups, bool header
     m_order.clear();
     for (int g = 0; g < int(m_groups.size()); ++g) {
         const bool shown = !headers || !m_collapsed.contains(m_groups[g].key);
-        if (headers) m_lines.push_back({g, -1});
+        if (headers)
+            m_lines.push_back({g, -1});
         for (int e = 0; e < int(m_groups[g].rows.size()); ++e) {
             m_order.push_back(&m_groups[g].rows[e]);
-            if (shown) m_lines.push_back({g, e});
+            if (shown)
+                m_lines.push_back({g, e});
         }
     }
     endResetModel();
@@ -58,28 +63,33 @@ void RecordingsModel::setContent(std::vector<RecordingGroup> groups, bool header
 
 void RecordingsModel::setSelected(const QSet<QString>& ids) {
     m_selected = ids;
-    if (rowCount() > 0) emit dataChanged(index(0, Select), index(rowCount() - 1, Select));
+    if (rowCount() > 0)
+        emit dataChanged(index(0, Select), index(rowCount() - 1, Select));
 }
 
 void RecordingsModel::setHighlighted(const QSet<QString>& ids) {
     m_highlighted = ids;
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 void RecordingsModel::setDeleting(const QSet<QString>& ids) {
     m_deleting = ids;
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 const RecordingRow* RecordingsModel::rowAt(int row) const {
-    if (row < 0 || row >= int(m_lines.size()) || m_lines[row].entry < 0) return nullptr;
+    if (row < 0 || row >= int(m_lines.size()) || m_lines[row].entry < 0)
+        return nullptr;
     return &m_groups[m_lines[row].group].rows[m_lines[row].entry];
 }
 
 int RecordingsModel::rowOf(const QString& id) const {
     const std::string key = id.toStdString();
     for (int i = 0; i < int(m_lines.size()); ++i) {
-        if (const RecordingRow* r = rowAt(i); r && r->recording.id == key) return i;
+        if (const RecordingRow* r = rowAt(i); r && r->recording.id == key)
+            return i;
     }
     return -1;
 }
@@ -97,42 +107,53 @@ int RecordingsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordingsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal) return {};
-    static const char* const titles[] = {"", "Recording", "Substation", "Recorded", "Duration",
-                                         "Added"};
-    if (role == Qt::DisplayRole && section > 0 && section < ColumnCount) return titles[section];
+    if (orientation != Qt::Horizontal)
+        return {};
+    static const char* const titles[] = {"",         "Recording", "Substation",
+                                         "Recorded", "Duration",  "Added"};
+    if (role == Qt::DisplayRole && section > 0 && section < ColumnCount)
+        return titles[section];
     if (role == Qt::AccessibleTextRole && section == Select) {
-        const bool all = !m_order.empty() && std::all_of(m_order.begin(), m_order.end(),
-                                                         [this](const RecordingRow* r) {
-                                                             return m_selected.contains(
-                                                                 q(r->recording.id));
-                                                         });
-        return all ? QStringLiteral("Clear the selection") : QStringLiteral("Select all recordings");
+        const bool all = !m_order.empty() &&
+                         std::all_of(m_order.begin(), m_order.end(), [this](const RecordingRow* r) {
+                             return m_selected.contains(q(r->recording.id));
+                         });
+        return all ? QStringLiteral("Clear the selection")
+                   : QStringLiteral("Select all recordings");
     }
     return {};
 }
 
 Qt::ItemFlags RecordingsModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    if (isHeader(index.row())) return Qt::ItemIsEnabled;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (isHeader(index.row()))
+        return Qt::ItemIsEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == Select) f |= Qt::ItemIsUserCheckable;
-    if (index.column() == Recording) f |= Qt::ItemIsEditable;
+    if (index.column() == Select)
+        f |= Qt::ItemIsUserCheckable;
+    if (index.column() == Recording)
+        f |= Qt::ItemIsEditable;
     return f;
 }
 
 QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(m_lines.size())) return {};
+    if (!index.isValid() || index.row() >= int(m_lines.size()))
+        return {};
     const Line& line = m_lines[index.row()];
     const RecordingGroup& group = m_groups[line.group];
     if (line.entry < 0) {
-        if (role == IsHeaderRole) return true;
-        if (role == GroupKeyRole) return group.key;
-        if (index.column() != Recording) return {};
+        if (role == IsHeaderRole)
+            return true;
+        if (role == GroupKeyRole)
+            return group.key;
+        if (index.column() != Recording)
+            return {};
         const bool collapsed = m_collapsed.contains(group.key);
-        const QString text = QStringLiteral("%1 (%2)").arg(group.title,
-                                                           recordingCount(qsizetype(group.rows.size())));
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return text;
+        const QString text = QStringLiteral("%1 (%2)").arg(
+            group.title, recordingCount(qsizetype(group.rows.size())));
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return text;
         if (role == Qt::AccessibleDescriptionRole)
             return collapsed ? QStringLiteral("Collapsed") : QStringLiteral("Expanded");
         return {};
@@ -141,65 +162,86 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
     const library::LibraryRecording& r = row.recording;
     const QString id = q(r.id);
     switch (role) {
-    case RecordingIdRole: return id;
-    case IsHeaderRole: return false;
-    case IsNewRole: return !r.lastOpenedAt.has_value();
-    case IsMergedRole: return r.merged;
-    case DetailsRole: return detailsLine(r);
-    case Qt::BackgroundRole:
-        if (m_highlighted.contains(id)) return QApplication::palette().color(QPalette::Highlight).lighter(170);
-        return {};
-    case Qt::ForegroundRole:
-        if (m_deleting.contains(id)) return QApplication::palette().color(QPalette::PlaceholderText);
-        return {};
-    default: break;
+        case RecordingIdRole:
+            return id;
+        case IsHeaderRole:
+            return false;
+        case IsNewRole:
+            return !r.lastOpenedAt.has_value();
+        case IsMergedRole:
+            return r.merged;
+        case DetailsRole:
+            return detailsLine(r);
+        case Qt::BackgroundRole:
+            if (m_highlighted.contains(id))
+                return QApplication::palette().color(QPalette::Highlight).lighter(170);
+            return {};
+        case Qt::ForegroundRole:
+            if (m_deleting.contains(id))
+                return QApplication::palette().color(QPalette::PlaceholderText);
+            return {};
+        default:
+            break;
     }
     switch (index.column()) {
-    case Select:
-        if (role == Qt::CheckStateRole) return m_selected.contains(id) ? Qt::Checked : Qt::Unchecked;
-        if (role == Qt::AccessibleTextRole) return QStringLiteral("Select %1").arg(q(r.name));
-        return {};
-    case Recording:
-        if (role == Qt::DisplayRole || role == Qt::EditRole) return q(r.name);
-        if (role == Qt::AccessibleTextRole) {
-            QString text = q(r.name);
-            if (!r.lastOpenedAt) text += QStringLiteral(", New");
-            if (r.merged) text += QStringLiteral(", Merged");
-            return text;
-        }
-        if (role == Qt::AccessibleDescriptionRole) return detailsLine(r);
-        if (role == Qt::ToolTipRole) {
-            return r.sourcePath ? QStringLiteral("%1\nImported from %2").arg(q(r.name), q(*r.sourcePath))
-                                : q(r.name);
-        }
-        return {};
-    case Substation:
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-            QString text = r.stationName.empty() ? QStringLiteral("—") : q(r.stationName);
-            if (!r.deviceId.empty()) text += QLatin1Char('\n') + q(r.deviceId);
-            return text;
-        }
-        if (role == Qt::ToolTipRole) return q(r.stationName);
-        return {};
-    case Recorded:
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return q(library::formatRecordingTime(r.triggerTime));
-        if (role == Qt::ToolTipRole) return q(library::formatRecordingTime(r.triggerTime, true));
-        return {};
-    case Duration:
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return QStringLiteral("%1 ms").arg(std::llround(r.durationMs));
-        return {};
-    case Added:
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return addedDate(r.addedAt);
-        return {};
-    default: return {};
+        case Select:
+            if (role == Qt::CheckStateRole)
+                return m_selected.contains(id) ? Qt::Checked : Qt::Unchecked;
+            if (role == Qt::AccessibleTextRole)
+                return QStringLiteral("Select %1").arg(q(r.name));
+            return {};
+        case Recording:
+            if (role == Qt::DisplayRole || role == Qt::EditRole)
+                return q(r.name);
+            if (role == Qt::AccessibleTextRole) {
+                QString text = q(r.name);
+                if (!r.lastOpenedAt)
+                    text += QStringLiteral(", New");
+                if (r.merged)
+                    text += QStringLiteral(", Merged");
+                return text;
+            }
+            if (role == Qt::AccessibleDescriptionRole)
+                return detailsLine(r);
+            if (role == Qt::ToolTipRole) {
+                return r.sourcePath
+                           ? QStringLiteral("%1\nImported from %2").arg(q(r.name), q(*r.sourcePath))
+                           : q(r.name);
+            }
+            return {};
+        case Substation:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+                QString text = r.stationName.empty() ? QStringLiteral("—") : q(r.stationName);
+                if (!r.deviceId.empty())
+                    text += QLatin1Char('\n') + q(r.deviceId);
+                return text;
+            }
+            if (role == Qt::ToolTipRole)
+                return q(r.stationName);
+            return {};
+        case Recorded:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                return q(library::formatRecordingTime(r.triggerTime));
+            if (role == Qt::ToolTipRole)
+                return q(library::formatRecordingTime(r.triggerTime, true));
+            return {};
+        case Duration:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                return QStringLiteral("%1 ms").arg(std::llround(r.durationMs));
+            return {};
+        case Added:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                return addedDate(r.addedAt);
+            return {};
+        default:
+            return {};
     }
 }
 
 bool RecordingsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const RecordingRow* row = rowAt(index.row());
-    if (!row) return false;
+    if (!row)
+        return false;
     const QString id = q(row->recording.id);
     if (index.column() == Select && role == Qt::CheckStateRole) {
         emit checkToggled(id);
@@ -207,7 +249,8 @@ bool RecordingsModel::setData(const QModelIndex& index, const QVariant& value, i
     }
     if (index.column() == Recording && role == Qt::EditRole) {
         const QString name = value.toString();
-        if (name != q(row->recording.name)) emit renameRequested(id, name);
+        if (name != q(row->recording.name))
+            emit renameRequested(id, name);
         return true;
     }
     return false;
@@ -278,7 +321,8 @@ void RecordingsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                             ? index.data(Qt::ForegroundRole).value<QColor>()
                             : option.palette.color(QPalette::Text);
     painter->setPen(text);
-    const QString elided = QFontMetrics(bold).elidedText(name, Qt::ElideMiddle, first.width() - 110);
+    const QString elided =
+        QFontMetrics(bold).elidedText(name, Qt::ElideMiddle, first.width() - 110);
     painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter, elided);
     first.setLeft(first.left() + QFontMetrics(bold).horizontalAdvance(elided) + 8);
     painter->setFont(option.font);

@@ -34,8 +34,14 @@ class RecordingsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { Select, Recording, Substation, Recorded, Duration, Added, ColumnCount };
-    enum Role { RecordingIdRole = Qt::UserRole + 1, GroupKeyRole, IsHeaderRole, DetailsRole,
-                IsNewRole, IsMergedRole };
+    enum Role {
+        RecordingIdRole = Qt::UserRole + 1,
+        GroupKeyRole,
+        IsHeaderRole,
+        DetailsRole,
+        IsNewRole,
+        IsMergedRole
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 

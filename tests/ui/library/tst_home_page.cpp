@@ -3,6 +3,7 @@
 // export, opening a stored recording after its files are gone, and the
 // failures (broken files, a full disk, a database that cannot be read).
 
+#include <SQLiteCpp/Database.h>
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <SQLiteCpp/Database.h>
 #include <memory>
 
 #include "host/commands.h"
@@ -42,7 +42,8 @@ namespace {
 struct Harness {
     explicit Harness(store::LibraryStore::ConnectionSetup setup = {}, bool createDatabase = true) {
         file = std::filesystem::path(dir.path().toStdString()) / "velmor.db";
-        if (createDatabase) store::openDatabase(file);
+        if (createDatabase)
+            store::openDatabase(file);
         library = std::make_unique<store::LibraryStore>(file, store::LibraryStore::Clock{}, setup);
         service = std::make_unique<LibraryService>(*library, QStringLiteral(VELMOR_SAMPLES_DIR));
         unregister = requests.registerOpenHandler([this](const OpenRequest& r) { opened << r; });
@@ -62,7 +63,8 @@ struct Harness {
     }
 
     bool waitReady() {
-        return QTest::qWaitFor([this] { return service->status() != store::LibraryStatus::Loading; });
+        return QTest::qWaitFor(
+            [this] { return service->status() != store::LibraryStatus::Loading; });
     }
     // Runs `action` and waits for the page's next answer from the library.
     bool settle(const std::function<void()>& action) {
@@ -72,8 +74,15 @@ struct Harness {
     }
     bool importSamples() {
         QSignalSpy spy(page.get(), &HomePage::importFinished);
-        click("addSamples");
-        return spy.wait(10000) && QTest::qWaitFor([this] { return service->snapshot()->recordings.size() == 3; });
+        const size_t before = service->snapshot()->recordings.size();
+        if (before == 0) {
+            click("addSamples");  // the empty state's button
+        } else {
+            page->addSampleRecordings();
+        }
+        return spy.wait(10000) && QTest::qWaitFor([this, before] {
+                   return service->snapshot()->recordings.size() == before + 3;
+               });
     }
     template <class T = QPushButton>
     T* find(const char* name) const {
@@ -87,11 +96,13 @@ struct Harness {
     }
     QString idOf(const std::string& station) const {
         for (const auto& r : service->snapshot()->recordings)
-            if (r.stationName == station) return QString::fromStdString(r.id);
+            if (r.stationName == station)
+                return QString::fromStdString(r.id);
         return {};
     }
     QString lastToast() const {
-        if (toasts.toasts().isEmpty()) return {};
+        if (toasts.toasts().isEmpty())
+            return {};
         const Toast& t = toasts.toasts().back();
         return t.title + " | " + t.description.value_or(QString());
     }
@@ -117,7 +128,8 @@ struct Harness {
 // What the accessibility tree reads in a table cell (name, then description).
 QString cell(QTableView* view, int row, int column, QAccessible::Text text = QAccessible::Name) {
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
-    if (!table || !table->tableInterface()) return QStringLiteral("<no table>");
+    if (!table || !table->tableInterface())
+        return QStringLiteral("<no table>");
     QAccessibleInterface* c = table->tableInterface()->cellAt(row, column);
     return c ? c->text(text) : QStringLiteral("<no cell>");
 }
@@ -139,6 +151,9 @@ QRect rowRect(QTableView* view, int row, int column = RecordingsModel::Substatio
 class TestHomePage : public QObject {
     Q_OBJECT
 private slots:
+    // As a screen reader does: Qt then keeps the tables' accessible cells in
+    // step with their contents.
+    void initTestCase() { QAccessible::setActive(true); }
     void emptyLibraryTakesTheSamples();
     void searchSortAndGroup();
     void selectionFollowsClicksAndKeys();
@@ -155,14 +170,17 @@ void TestHomePage::emptyLibraryTakesTheSamples() {
     Harness h;
     QVERIFY(h.waitReady());
     QVERIFY(h.find<QWidget>("libraryEmpty")->isVisible());
-    QCOMPARE(h.find<QLabel>("libraryCounts")->text(), QStringLiteral("0 recordings in your library"));
+    QCOMPARE(h.find<QLabel>("libraryCounts")->text(),
+             QStringLiteral("0 recordings in your library"));
 
     QVERIFY(h.importSamples());
     QCOMPARE(h.lastToast(), QStringLiteral("Added 3 recordings to the library | "));
     QTableView* table = h.page->table();
     QVERIFY(table->isVisible());
     QCOMPARE(table->model()->rowCount(), 3);
-    QVERIFY(h.find<QLabel>("libraryCounts")->text().startsWith(QStringLiteral("3 recordings in your library · ")));
+    QVERIFY(h.find<QLabel>("libraryCounts")
+                ->text()
+                .startsWith(QStringLiteral("3 recordings in your library · ")));
     QVERIFY(h.find<QLabel>("libraryCounts")->text().endsWith(QStringLiteral(" on this computer")));
     QCOMPARE(h.find<QLabel>("sectionTitle")->text(), QStringLiteral("Ungrouped Recordings"));
     QCOMPARE(h.find<QLabel>("sectionCount")->text(), QStringLiteral("3 recordings"));
@@ -170,7 +188,8 @@ void TestHomePage::emptyLibraryTakesTheSamples() {
     for (int row = 0; row < 3; ++row) {
         QVERIFY2(cell(table, row, RecordingsModel::Recording).endsWith(QStringLiteral(", New")),
                  qPrintable(cell(table, row, RecordingsModel::Recording)));
-        QVERIFY(cell(table, row, RecordingsModel::Recording, QAccessible::Description).contains(QStringLiteral("A + ")));
+        QVERIFY(cell(table, row, RecordingsModel::Recording, QAccessible::Description)
+                    .contains(QStringLiteral("A + ")));
     }
     QCOMPARE(h.page->highlighted().size(), 3);
 
@@ -179,7 +198,8 @@ void TestHomePage::emptyLibraryTakesTheSamples() {
     QSignalSpy again(h.page.get(), &HomePage::importFinished);
     h.page->addSampleRecordings();
     QVERIFY(again.wait(10000));
-    QCOMPARE(h.lastToast(), QStringLiteral("Already in the library | 3 recordings were already in the library."));
+    QCOMPARE(h.lastToast(),
+             QStringLiteral("Already in the library | 3 recordings were already in the library."));
     QCOMPARE(h.service->snapshot()->recordings.size(), size_t(3));
 }
 
@@ -192,10 +212,12 @@ void TestHomePage::searchSortAndGroup() {
 
     search->setText(QStringLiteral("kilnbridge"));
     QCOMPARE(table->model()->rowCount(), 1);
-    QCOMPARE(cell(table, 0, RecordingsModel::Substation).section('\n', 0, 0), QStringLiteral("KILNBRIDGE 132/33kV"));
+    QCOMPARE(cell(table, 0, RecordingsModel::Substation).section('\n', 0, 0),
+             QStringLiteral("KILNBRIDGE 132/33kV"));
     search->setText(QStringLiteral("no such station"));
     QVERIFY(!table->isVisible());
-    QCOMPARE(h.find<QLabel>("noMatchText")->text(), QStringLiteral("No recordings match your search."));
+    QCOMPARE(h.find<QLabel>("noMatchText")->text(),
+             QStringLiteral("No recordings match your search."));
     h.click("noMatchAction");  // "Clear search and filters"
     QCOMPARE(search->text(), QString());
     QCOMPARE(table->model()->rowCount(), 3);
@@ -204,8 +226,10 @@ void TestHomePage::searchSortAndGroup() {
     sort->setCurrentIndex(sort->findText(QStringLiteral("Station name")));
     emit sort->activated(sort->currentIndex());
     QStringList stations;
-    for (int row = 0; row < 3; ++row) stations << cell(table, row, RecordingsModel::Substation).section('\n', 0, 0);
-    QCOMPARE(stations, (QStringList{"HARBOUR ROAD 11kV", "KILNBRIDGE 132/33kV", "NORTHFIELD 132kV"}));
+    for (int row = 0; row < 3; ++row)
+        stations << cell(table, row, RecordingsModel::Substation).section('\n', 0, 0);
+    QCOMPARE(stations,
+             (QStringList{"HARBOUR ROAD 11kV", "KILNBRIDGE 132/33kV", "NORTHFIELD 132kV"}));
 
     // Grouped by recording date: header rows read "{date} ({n} recording(s))".
     h.click("groupByDate");
@@ -215,7 +239,8 @@ void TestHomePage::searchSortAndGroup() {
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->isHeader(row)) {
             ++headers;
-            QVERIFY2(cell(table, row, RecordingsModel::Recording).contains(QRegularExpression(R"(\(\d recordings?\)$)")),
+            QVERIFY2(cell(table, row, RecordingsModel::Recording)
+                         .contains(QRegularExpression(R"(\(\d recordings?\)$)")),
                      qPrintable(cell(table, row, RecordingsModel::Recording)));
         } else {
             ++recordings;
@@ -238,19 +263,24 @@ void TestHomePage::selectionFollowsClicksAndKeys() {
     QTableView* table = h.page->table();
     const QStringList order = h.page->displayOrder();
 
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(table, 0).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rowRect(table, 0).center());
     QCOMPARE(h.page->selection(), QSet<QString>{order[0]});
     QCOMPARE(h.find<QLabel>("selectionCount")->text(), QStringLiteral("1 selected"));
     QVERIFY(h.find("exportSelected")->isVisible());
     QVERIFY(!h.find("mergeSelected")->isVisible());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowRect(table, 2).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      rowRect(table, 2).center());
     QCOMPARE(h.page->selection().size(), 3);
     QVERIFY(!h.find("exportSelected")->isVisible());
 
     // The checkbox through the accessibility tree toggles one row.
-    table->model()->setData(table->model()->index(1, RecordingsModel::Select), Qt::Unchecked, Qt::CheckStateRole);
+    table->model()->setData(table->model()->index(1, RecordingsModel::Select), Qt::Unchecked,
+                            Qt::CheckStateRole);
     QCOMPARE(h.page->selection(), (QSet<QString>{order[0], order[2]}));
-    QCOMPARE(cell(table, 0, RecordingsModel::Select, QAccessible::Name).startsWith(QStringLiteral("Select ")), true);
+    QCOMPARE(cell(table, 0, RecordingsModel::Select, QAccessible::Name)
+                 .startsWith(QStringLiteral("Select ")),
+             true);
 
     table->setFocus();
     QTest::keyClick(table, Qt::Key_Escape);
@@ -261,12 +291,14 @@ void TestHomePage::selectionFollowsClicksAndKeys() {
 
     // A shift-click whose anchor was filtered out toggles only that row.
     h.page->clearSelection();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(table, 0).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rowRect(table, 0).center());
     const QString anchor = order[0];
     const auto* r = h.service->recording(order[2].toStdString());
     h.find<QLineEdit>("librarySearch")->setText(QString::fromStdString(r->stationName));
     h.page->clearSelection();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowRect(table, 0).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      rowRect(table, 0).center());
     QCOMPARE(h.page->selection(), QSet<QString>{order[2]});
     Q_UNUSED(anchor);
 }
@@ -304,7 +336,8 @@ void TestHomePage::foldersKeepTheirMembers() {
     add->chooseFolder(folder.id);
     QCOMPARE(add->step(), AddToFolderDialog::Step::Date);
     QCOMPARE(add->title(), QStringLiteral("Date: ") + tricky);
-    QVERIFY(h.settle([&] { add->findChild<QPushButton*>(QStringLiteral("addWithoutDate"))->click(); }));
+    QVERIFY(
+        h.settle([&] { add->findChild<QPushButton*>(QStringLiteral("addWithoutDate"))->click(); }));
     QCOMPARE(folders->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("2"));
     auto* views = h.find<QListWidget>("libraryViews");
     QCOMPARE(views->item(1)->data(Qt::UserRole + 1).toString(), QStringLiteral("1"));  // Ungrouped
@@ -315,15 +348,19 @@ void TestHomePage::foldersKeepTheirMembers() {
     QCOMPARE(h.find<QLabel>("folderName")->text(), tricky);
     QTableView* inFolder = h.page->folderTable();
     QCOMPARE(h.page->displayOrder().size(), 2);
-    QCOMPARE(cell(inFolder, 0, RecordingsModel::Recording), QStringLiteral("Ungrouped (2 recordings)"));
+    QCOMPARE(cell(inFolder, 0, RecordingsModel::Recording),
+             QStringLiteral("Ungrouped (2 recordings)"));
     QVERIFY(h.settle([&] { h.click("folderSortByDate"); }));
     QStringList headers;
     auto* folderModel = static_cast<RecordingsModel*>(inFolder->model());
     for (int row = 0; row < folderModel->rowCount(); ++row)
-        if (folderModel->isHeader(row)) headers << cell(inFolder, row, RecordingsModel::Recording);
-    QVERIFY2(!headers.contains(QStringLiteral("Ungrouped (2 recordings)")), qPrintable(headers.join('|')));
+        if (folderModel->isHeader(row))
+            headers << cell(inFolder, row, RecordingsModel::Recording);
+    QVERIFY2(!headers.contains(QStringLiteral("Ungrouped (2 recordings)")),
+             qPrintable(headers.join('|')));
     for (const QString& header : headers)
-        QVERIFY2(header.contains(QRegularExpression(R"(^\d{4}-\d{2}-\d{2} \()")), qPrintable(header));
+        QVERIFY2(header.contains(QRegularExpression(R"(^\d{4}-\d{2}-\d{2} \()")),
+                 qPrintable(header));
 
     // Remove one from the folder: it stays in the library.
     QTest::mouseClick(inFolder->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -347,7 +384,9 @@ void TestHomePage::foldersKeepTheirMembers() {
     QVERIFY(!h.page->openFolderId());
     QVERIFY(h.page->table()->isVisible());
     QCOMPARE(h.page->table()->model()->rowCount(), 3);  // all ungrouped again
-    QVERIFY(h.find<QLabel>("libraryCounts")->text().startsWith(QStringLiteral("3 recordings in your library · ")));
+    QVERIFY(h.find<QLabel>("libraryCounts")
+                ->text()
+                .startsWith(QStringLiteral("3 recordings in your library · ")));
 }
 
 void TestHomePage::renameAndDeleteAskFirst() {
@@ -358,7 +397,8 @@ void TestHomePage::renameAndDeleteAskFirst() {
     const QString id = h.page->displayOrder().front();
 
     // F2 on the one selected row edits its name in place.
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(table, 0).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rowRect(table, 0).center());
     table->setFocus();
     QTest::keyClick(table, Qt::Key_F2);
     auto* editor = table->findChild<QLineEdit*>(QStringLiteral("renameEditor"));
@@ -381,7 +421,8 @@ void TestHomePage::renameAndDeleteAskFirst() {
     // Two from the selection bar: one question, "Delete 2".
     h.answer = true;
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-    h.page->table()->model()->setData(table->model()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole);
+    h.page->table()->model()->setData(table->model()->index(2, 0), Qt::Unchecked,
+                                      Qt::CheckStateRole);
     QVERIFY(h.settle([&] { h.click("deleteSelected"); }));
     QCOMPARE(h.confirmations.back().title, QStringLiteral("Delete 2 recordings from the library?"));
     QCOMPARE(h.confirmations.back().confirmLabel, QStringLiteral("Delete 2"));
@@ -396,18 +437,23 @@ void TestHomePage::exportWritesTheStoredFiles() {
     QTemporaryDir source;
     test::writePair(source.path(), QStringLiteral("bay3"));
     QSignalSpy imported(h.page.get(), &HomePage::importFinished);
-    h.page->importDroppedFiles(chosenFilesFromPaths({source.filePath("bay3.cfg"), source.filePath("bay3.dat")}));
+    h.page->importDroppedFiles(
+        chosenFilesFromPaths({source.filePath("bay3.cfg"), source.filePath("bay3.dat")}));
     QVERIFY(imported.wait(10000));
     QVERIFY(h.importSamples());
     QTableView* table = h.page->table();
 
     // A combined file: one save dialog, the stored bytes.
-    const int cffRow = static_cast<RecordingsModel*>(table->model())->rowOf(h.idOf("NORTHFIELD 132kV"));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(table, cffRow).center());
+    const int cffRow =
+        static_cast<RecordingsModel*>(table->model())->rowOf(h.idOf("NORTHFIELD 132kV"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rowRect(table, cffRow).center());
     QTemporaryDir out;
     h.bridge.saveAnswers.push_back(out.filePath("copy.cff"));
     QVERIFY(h.settle([&] { h.click("exportSelected"); }));
-    QCOMPARE(h.lastToast(), QStringLiteral("Exported | The original files of sample-distance-fault.cff were saved."));
+    QCOMPARE(
+        h.lastToast(),
+        QStringLiteral("Exported | The original files of sample-distance-fault.cff were saved."));
     QFile copy(out.filePath("copy.cff"));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QFile original(QStringLiteral(VELMOR_SAMPLES_DIR "/sample-distance-fault.cff"));
@@ -417,7 +463,8 @@ void TestHomePage::exportWritesTheStoredFiles() {
     // A pair: the .cfg where chosen, the .dat beside it.
     h.page->clearSelection();
     const int pairRow = static_cast<RecordingsModel*>(table->model())->rowOf(h.idOf("Bay 3"));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(table, pairRow).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rowRect(table, pairRow).center());
     h.bridge.saveAnswers.push_back(out.filePath("export.cfg"));
     QVERIFY(h.settle([&] { h.click("exportSelected"); }));
     QCOMPARE(h.bridge.saveCalls.back().title,
@@ -445,7 +492,8 @@ void TestHomePage::storedRecordingOpensAfterItsFilesAreGone() {
     }  // the original file is deleted here
     QCOMPARE(h.page->table()->model()->rowCount(), 1);
     QVERIFY(h.settle([&] {
-        QTest::mouseClick(h.page->table()->viewport(), Qt::LeftButton, {}, rowRect(h.page->table(), 0).center());
+        QTest::mouseClick(h.page->table()->viewport(), Qt::LeftButton, {},
+                          rowRect(h.page->table(), 0).center());
     }));
     QCOMPARE(h.routes, QStringList{"/viewer"});
     QCOMPARE(h.opened.size(), 1);
@@ -454,13 +502,16 @@ void TestHomePage::storedRecordingOpensAfterItsFilesAreGone() {
     QCOMPARE(set.name, QStringLiteral("gone"));
     QVERIFY(!set.path);
     QVERIFY(set.files->cff);
-    QCOMPARE(QByteArray::fromStdString(set.files->cff->bytes).left(22), QByteArray("--- file type: CFG ---"));
+    QCOMPARE(QByteArray::fromStdString(set.files->cff->bytes).left(22),
+             QByteArray("--- file type: CFG ---"));
 
     // A recording deleted meanwhile: the error toast names it.
     const QString stale = h.page->displayOrder().front();
     h.library->removeRecordings({stale.toStdString()});
     QVERIFY(h.settle([&] { h.page->openRecording(stale); }));
-    QCOMPARE(h.lastToast(), QStringLiteral("Could not open the recording | This recording is no longer in the library."));
+    QCOMPARE(h.lastToast(),
+             QStringLiteral(
+                 "Could not open the recording | This recording is no longer in the library."));
 }
 
 void TestHomePage::brokenFilesAreListedAndTheRestGoIn() {
@@ -472,14 +523,16 @@ void TestHomePage::brokenFilesAreListedAndTheRestGoIn() {
     test::writeFile(source.filePath("lonely.cfg"), test::configText(5));
     test::writeFile(source.filePath("notes.txt"), "ignored");
     QSignalSpy imported(h.page.get(), &HomePage::importFinished);
-    h.page->importDroppedFiles(chosenFilesFromPaths({good, source.filePath("broken.cff"), source.filePath("lonely.cfg"),
-                                                     source.filePath("notes.txt")}));
+    h.page->importDroppedFiles(
+        chosenFilesFromPaths({good, source.filePath("broken.cff"), source.filePath("lonely.cfg"),
+                              source.filePath("notes.txt")}));
     QVERIFY(imported.wait(10000));
     QCOMPARE(h.service->snapshot()->recordings.size(), size_t(1));
     const Toast& toast = h.toasts.toasts().back();
     QCOMPARE(toast.title, QStringLiteral("Added 1 recording to the library"));
-    QCOMPARE(*toast.description, QStringLiteral("2 files were not added (lonely.cfg, broken.cff). The .dat file "
-                                                "for lonely is missing. Add the .cfg and .dat files together."));
+    QCOMPARE(*toast.description,
+             QStringLiteral("2 files were not added (lonely.cfg, broken.cff). The .dat file "
+                            "for lonely is missing. Add the .cfg and .dat files together."));
 }
 
 void TestHomePage::fullDiskStopsTheImport() {
@@ -499,8 +552,10 @@ void TestHomePage::fullDiskStopsTheImport() {
     QVERIFY(imported.wait(20000));
     QCOMPARE(h.service->snapshot()->recordings.size(), size_t(1));
     const Toast& toast = h.toasts.toasts().back();
-    QVERIFY2(toast.description->contains(QStringLiteral("s2.cff, s3.cff")), qPrintable(*toast.description));
-    QVERIFY2(toast.description->contains(QStringLiteral("not enough free disk space")), qPrintable(*toast.description));
+    QVERIFY2(toast.description->contains(QStringLiteral("s2.cff, s3.cff")),
+             qPrintable(*toast.description));
+    QVERIFY2(toast.description->contains(QStringLiteral("not enough free disk space")),
+             qPrintable(*toast.description));
     QVERIFY(!h.find<QWidget>("importProgress")->isVisible());
     // What was stored before stays, and nothing half-written appears after a reload.
     store::LibraryStore reread(h.file);
@@ -531,8 +586,9 @@ void TestHomePage::unreadableDatabaseShowsTheErrorAndTryAgain() {
     QVERIFY(QTest::qWaitFor([&] { return service.status() == store::LibraryStatus::Error; }));
     auto* alert = page.findChild<QWidget*>(QStringLiteral("libraryError"));
     QVERIFY(alert->isVisible());
-    QVERIFY2(page.findChild<QLabel*>(QStringLiteral("libraryErrorMessage"))->text().startsWith(
-                 QStringLiteral("The recordings library could not be")),
+    QVERIFY2(page.findChild<QLabel*>(QStringLiteral("libraryErrorMessage"))
+                 ->text()
+                 .startsWith(QStringLiteral("The recordings library could not be")),
              qPrintable(page.findChild<QLabel*>(QStringLiteral("libraryErrorMessage"))->text()));
     QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("importRecordings"))->isEnabled());
     // "Try again" tries again and fails the same way; the file is left as it was.
