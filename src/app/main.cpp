@@ -29,6 +29,9 @@
 #include "ui/app/program_stores.h"
 #include "ui/app/recording_library.h"
 #include "ui/app/viewer_page.h"
+#include "host/sample_recordings.h"
+#include "ui/library/home_page.h"
+#include "ui/library/library_service.h"
 #include "ui/viewer/recording_view.h"
 #include "ui/app/theme.h"
 #include "ui/app/toasts.h"
@@ -169,10 +172,18 @@ int main(int argc, char* argv[]) {
     menu.install(window);
 
     ui::NativeDesktopBridge bridge(&window);
-    auto* frame = new ui::AppFrame({commands, events, bridge, stores.text(), stores.library(),
-                                    &stores.settings(), &stores.workspaces(),
-                                    &stores.libraryStore()},
-                                   &window);
+    ui::AppServices services{commands,           events, bridge, stores.text(), stores.library(),
+                             &stores.settings(), &stores.workspaces(), &stores.libraryStore()};
+    services.homePage = [&stores, &bridge, &commands](ui::AppFrame& frame, QWidget* parent) -> QWidget* {
+        auto* library = new ui::LibraryService(stores.libraryStore(), host::sampleRecordingsFolder());
+        auto* page = new ui::HomePage({*library, frame.toasts(), frame.openRequests(), bridge, commands,
+                                       &frame.settings(),
+                                       [&frame](const QString& route) { frame.navigate(route); }},
+                                      parent);
+        library->setParent(page);
+        return page;
+    };
+    auto* frame = new ui::AppFrame(services, &window);
     window.setCentralWidget(frame);
     // The viewer has just parsed what it opened; the library reuses that.
     stores.databaseLibrary().setNoteSource(

@@ -49,7 +49,11 @@ AppFrame::AppFrame(AppServices services, QWidget* parent)
     m_gate->addWidget(m_content);
     m_gate->setCurrentWidget(m_loading);
 
-    auto* home = new HomePage(m_pages);
+    QWidget* home = m_services.homePage ? m_services.homePage(*this, m_pages) : nullptr;
+    if (!home) {
+        home = new QWidget(m_pages);
+        home->setObjectName(QStringLiteral("homePage"));
+    }
     m_router->addRoute(QStringLiteral("/"), home);
     m_router->addRoute(QStringLiteral("/recordings"), home);
     WorkspaceAccess* workspaces =

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QStackedWidget;
@@ -18,6 +19,7 @@ class LibraryStore;
 
 namespace velmor::ui {
 
+class AppFrame;
 class AppHeader;
 class DesktopBridge;
 class LoadingView;
@@ -45,6 +47,10 @@ struct AppServices {
     // The library whose size the settings page shows; without it the page
     // shows "...".
     store::LibraryStore* libraryStore = nullptr;
+    // Builds the page of "/" and "/recordings" (the recordings library); a
+    // blank page when empty. Called once, in the frame's constructor, when
+    // the frame's toasts, open requests and settings exist.
+    std::function<QWidget*(AppFrame& frame, QWidget* parent)> homePage;
 };
 
 // The content of the main window: the header, the routed pages, the toasts

@@ -30,27 +30,4 @@ void LoadingView::paintEvent(QPaintEvent*) {
     painter.drawArc(box, -m_angle * 16, 270 * 16);
 }
 
-namespace {
-
-QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    label->setFont(font);
-    return label;
-}
-
-}  // namespace
-
-HomePage::HomePage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("homePage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(heading(QStringLiteral("Recordings library"), this));
-    auto* note = new QLabel(QStringLiteral("Recordings you open are kept here."), this);
-    note->setObjectName(QStringLiteral("mutedText"));
-    layout->addWidget(note);
-    layout->addStretch(1);
-}
-
 }  // namespace velmor::ui

@@ -19,11 +19,4 @@ private:
     int m_timer = 0;
 };
 
-// "/" and "/recordings": the recordings library (its page comes later).
-class HomePage : public QWidget {
-    Q_OBJECT
-public:
-    explicit HomePage(QWidget* parent = nullptr);
-};
-
 }  // namespace velmor::ui
