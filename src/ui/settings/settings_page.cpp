@@ -242,6 +242,7 @@ void SettingsPage::addSlider(SettingsSection& section, const QString& label, con
     box->setAccessibleDescription(QString());
     slider->setAccessibleName(label);
     slider->setAccessibleDescription(description);
+    box->parentWidget()->findChild<QLabel*>()->setBuddy(slider);
     const std::string g = group, k = key;
     connect(slider, &SettingSlider::valueChosen, this, [this, g, k, slider, shown](double value) {
         shown->setText(slider->text());
@@ -298,6 +299,7 @@ void SettingsPage::addThreshold(SettingsSection& section, const QString& label, 
     box->setAccessibleDescription(QString());
     field->setAccessibleName(label);
     field->setAccessibleDescription(description);
+    box->parentWidget()->findChild<QLabel*>()->setBuddy(field);
     const std::string k = key;
     connect(field, &NumberField::valueChosen, this, [this, k](double value) {
         m_settings.updateGroup("analysis", {{"faultDetection", {{k, numberJson(value)}}}});
