@@ -7,6 +7,7 @@
 #include "cli/analyze_command.h"
 #include "cli/commands.h"
 #include "cli/events_command.h"
+#include "cli/merge_command.h"
 #include "cli/simulate_command.h"
 #include "core/common/version.h"
 
@@ -98,6 +99,18 @@ int main(int argc, char** argv) {
     simulate->add_option("--scenario", scenario, "Scenario JSON text or the path of a JSON file")->required();
     simulate->add_option("-o,--output", simulateOut, "Output file (standard output when absent)");
 
+    velmor::cli::MergeCommandOptions mergeOptions;
+    auto* merge = app.add_subcommand("merge", "Merge two recordings of one event onto one time axis (.cff)");
+    merge->add_option("A", mergeOptions.fileA, "Recording A (its time axis is kept)")->required();
+    merge->add_option("B", mergeOptions.fileB, "Recording B")->required();
+    merge->add_option("-o,--output", mergeOptions.outPath, "Output .cff file")->required();
+    merge->add_option("--align", mergeOptions.align, "timestamp, fault-inception or manual (recommended when absent)")
+        ->check(CLI::IsMember({"timestamp", "fault-inception", "manual"}));
+    merge->add_option("--offset-ms", mergeOptions.offsetMs, "With --align manual: ms added to B's times");
+    merge->add_option("--prefix-a", mergeOptions.prefixA, "Channel-name prefix of A (from its station when absent)");
+    merge->add_option("--prefix-b", mergeOptions.prefixB, "Channel-name prefix of B (from its station when absent)");
+    addEncoding(merge);
+
     CLI11_PARSE(app, argc, argv);
     std::ios::sync_with_stdio(false);
     if (*encodings) return velmor::cli::runEncodings(std::cout);
@@ -128,6 +141,10 @@ int main(int argc, char** argv) {
     if (*events) {
         eventsOptions.encoding = encoding;
         return velmor::cli::runEvents(eventsFile, eventsOptions, std::cout, std::cerr);
+    }
+    if (*merge) {
+        mergeOptions.encoding = encoding;
+        return velmor::cli::runMerge(mergeOptions, std::cout, std::cerr);
     }
     if (*simulate) return velmor::cli::runSimulate(scenario, simulateOut, std::cout, std::cerr);
     return 2;

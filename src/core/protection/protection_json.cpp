@@ -287,7 +287,35 @@ J faultLocationJson(const comtrade::Recording& rec, const ProtectionJsonInputs& 
              {"z1Primary", num(a.z1Used)},
              {"unit", a.unitLabel},
              {"selectedAlgorithm", a.selectedAlgorithm},
-             {"algorithms", algorithms}};
+             {"algorithms", algorithms},
+             {"twoEnded", twoEndedJson(rec, in)}};
+}
+
+J twoEndedJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {
+    const auto a = analyzeTwoEndedFaultLocation(rec, in.lineSettings, in.twoEndedSettings,
+                                                {in.inceptionMs, in.clearanceMs});
+    J out{{"available", a.available}};
+    if (!a.available) {
+        out["reason"] = a.reason;
+        return out;
+    }
+    auto end = [](const std::string& name, const LineEndChannels& e) {
+        return J{{"name", name}, {"voltages", e.v}, {"currents", e.i}};
+    };
+    auto method = [&](const TwoEndedMethodOutcome& o, const char* label, const char* note) {
+        J m{{"label", label}, {"note", note}, {"summary", toJson(o.summary)}};
+        m["summary"].erase("meanFaultResistance");
+        return m;
+    };
+    out["local"] = end(a.channels.localName, a.channels.local);
+    out["remote"] = end(a.channels.remoteName, a.channels.remote);
+    out["sequence"] = a.sequence;
+    out["unit"] = a.unitLabel;
+    out["synchronised"] = method(a.synchronised, "Two-ended (synchronised)",
+                                 "Both ends on one time axis; immune to fault resistance and infeed.");
+    out["unsynchronised"] = method(a.unsynchronised, "Two-ended (unsynchronised)",
+                                   "Magnitudes only; no common angle reference needed.");
+    return out;
 }
 
 J differentialJson(const comtrade::Recording& rec, const ProtectionJsonInputs& in) {

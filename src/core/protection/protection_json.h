@@ -17,6 +17,7 @@
 #include "core/protection/distance.h"
 #include "core/protection/fault_location.h"
 #include "core/protection/overcurrent.h"
+#include "core/protection/two_ended_location.h"
 
 namespace velmor::protection {
 
@@ -32,6 +33,7 @@ struct ProtectionJsonInputs {
     FaultLocationSettings lineSettings = DEFAULT_FAULT_LOCATION_SETTINGS;
     DistanceProtectionSettings distanceSettings = DEFAULT_SETTINGS;
     OvercurrentSettings overcurrentSettings;
+    TwoEndedSettings twoEndedSettings;
 };
 
 // Copies the instrument-transformer ratios the recording states into the
@@ -46,6 +48,9 @@ std::string applyFaultLocationSettingsJson(const nlohmann::json& json, FaultLoca
 
 ProtectionJson distanceJson(const comtrade::Recording& recording, const ProtectionJsonInputs& in);
 ProtectionJson faultLocationJson(const comtrade::Recording& recording, const ProtectionJsonInputs& in);
+// Both line ends' location ("available" false with a "reason" when the
+// recording does not hold them).
+ProtectionJson twoEndedJson(const comtrade::Recording& recording, const ProtectionJsonInputs& in);
 ProtectionJson differentialJson(const comtrade::Recording& recording, const ProtectionJsonInputs& in);
 ProtectionJson directionalJson(const comtrade::Recording& recording, const ProtectionJsonInputs& in);
 ProtectionJson overcurrentJson(const comtrade::Recording& recording, const ProtectionJsonInputs& in);

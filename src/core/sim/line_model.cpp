@@ -78,6 +78,7 @@ LineModel::LineModel(const Scenario& s) : m_omega(2 * std::numbers::pi * s.frequ
     const double rest = length - m_distanceKm;
     addSection(f2, lineR, s.line.z1PerKm * rest, s.line.z0PerKm * rest);
     const auto busR = triple();
+    m_busR = busR;
     for (int p = 0; p < 3; ++p) m_breakerR[p] = m_circuit.addSwitch(lineR[p], busR[p], true);
 
     if (s.remote.enabled) {

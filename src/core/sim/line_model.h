@@ -51,6 +51,7 @@ public:
 
     // Node and branch handles for measurement.
     int busSNode(int phase) const { return m_busS[phase]; }
+    int busRNode(int phase) const { return m_busR[phase]; }
     int faultNode(int phase) const { return m_f[phase]; }
     int localSourceGroup() const { return m_sourceS; }
     int remoteGroup() const { return m_remote; }  // source R or the load
@@ -69,7 +70,7 @@ private:
     double m_omega;
     double m_distanceKm;
     double m_phasePeak;
-    std::array<int, 3> m_busS{}, m_f{}, m_breakerS{}, m_breakerR{}, m_series{}, m_faultPhase{};
+    std::array<int, 3> m_busS{}, m_busR{}, m_f{}, m_breakerS{}, m_breakerR{}, m_series{}, m_faultPhase{};
     int m_faultGround = -1;
     int m_sourceS = -1;
     int m_remote = -1;

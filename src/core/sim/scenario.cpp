@@ -165,6 +165,8 @@ Scenario scenarioFromJson(const std::string& text) {
         o->number("ctSecondary", m.ctSecondary);
         o->number("vtPrimary", m.vtPrimary);
         o->number("vtSecondary", m.vtSecondary);
+        o->text("end", m.end);
+        o->number("startOffsetMs", m.startOffsetMs);
         if (auto n = o->object("noise")) {
             n->boolean("enabled", m.noise.enabled);
             double seed = static_cast<double>(m.noise.seed);
@@ -278,6 +280,8 @@ std::string scenarioToJson(const Scenario& s) {
           {"ctSecondary", m.ctSecondary},
           {"vtPrimary", m.vtPrimary},
           {"vtSecondary", m.vtSecondary},
+          {"end", m.end},
+          {"startOffsetMs", m.startOffsetMs},
           {"noise", {{"enabled", m.noise.enabled}, {"seed", m.noise.seed}, {"voltagePercent", m.noise.voltagePercent}, {"currentPercent", m.noise.currentPercent}}},
           {"ctSaturation",
            {{"enabled", m.ctSaturation.enabled},
@@ -375,6 +379,9 @@ void validateScenario(const Scenario& s) {
     positive(s.measurement.ctSecondary, "measurement.ctSecondary");
     positive(s.measurement.vtPrimary, "measurement.vtPrimary");
     positive(s.measurement.vtSecondary, "measurement.vtSecondary");
+    require(s.measurement.end == "local" || s.measurement.end == "remote", "measurement.end",
+            "must be \"local\" or \"remote\"");
+    nonNegative(s.measurement.startOffsetMs, "measurement.startOffsetMs");
     nonNegative(s.measurement.noise.voltagePercent, "measurement.noise.voltagePercent");
     nonNegative(s.measurement.noise.currentPercent, "measurement.noise.currentPercent");
     if (s.measurement.ctSaturation.enabled) {

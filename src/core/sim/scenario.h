@@ -97,6 +97,12 @@ struct MeasurementSpec {
     double ctSecondary = 1;
     double vtPrimary = 132000;     // line-to-line volts
     double vtSecondary = 110;
+    // Where the recorder sits: "local" (bus S) or "remote" (bus R). Either
+    // end measures its bus voltages and the currents flowing into the line.
+    std::string end = "local";
+    // Simulation time of the recording's first sample: a recorder that
+    // started this much later sees every event this much earlier on its axis.
+    double startOffsetMs = 0;
     NoiseSpec noise;
     CtSaturationSpec ctSaturation;
 };

@@ -396,6 +396,15 @@ int referencePhase(FaultType t) {
     return 0;
 }
 
+// Moves every time of the truth by `byMs` (onto a recorder's own axis).
+void shiftTruthTimes(SimulationTruth& truth, double byMs) {
+    if (byMs == 0) return;
+    for (double* t : {&truth.inceptionMs, &truth.clearanceMs, &truth.pickupMs, &truth.tripMs}) *t += byMs;
+    for (auto& st : truth.stages) st.startMs += byMs;
+    for (auto& t : truth.localPoleOpenMs) t += byMs;
+    for (auto& t : truth.remotePoleOpenMs) t += byMs;
+}
+
 SimulationResult simulateLine(const Scenario& s) {
     LineModel model(s);
     const double omega = model.omega();
@@ -468,12 +477,22 @@ SimulationResult simulateLine(const Scenario& s) {
         voltages[p].reserve(grid.samples);
         currents[p].reserve((grid.samples - 1) * grid.decimation + 1);
     }
+    // The recorder at bus R measures the currents flowing from bus R into the
+    // line: the remote source's current, or minus the load's.
+    const bool remoteEnd = s.measurement.end == "remote";
+    const double remoteSign = s.remote.enabled ? 1.0 : -1.0;
+    const double startS = s.measurement.startOffsetMs / 1000;
     const size_t internalSteps = (grid.samples - 1) * grid.decimation;
     for (size_t q = 0; q <= internalSteps; ++q) {
-        stepper.advanceTo(static_cast<double>(q) * grid.dtIn);
+        stepper.advanceTo(startS + static_cast<double>(q) * grid.dtIn);
         for (int p = 0; p < 3; ++p) {
-            currents[p].push_back(solver.rlCurrent(model.localSourceGroup(), p));
-            if (q % grid.decimation == 0) voltages[p].push_back(solver.nodeVoltage(model.busSNode(p)));
+            if (remoteEnd) {
+                currents[p].push_back(remoteSign * solver.rlCurrent(model.remoteGroup(), p));
+                if (q % grid.decimation == 0) voltages[p].push_back(solver.nodeVoltage(model.busRNode(p)));
+            } else {
+                currents[p].push_back(solver.rlCurrent(model.localSourceGroup(), p));
+                if (q % grid.decimation == 0) voltages[p].push_back(solver.nodeVoltage(model.busSNode(p)));
+            }
         }
     }
 
@@ -490,6 +509,24 @@ SimulationResult simulateLine(const Scenario& s) {
         }
     }
     truth.clearanceMs = allOpen ? clearance : NOT_A_TIME;
+    if (remoteEnd && s.fault.enabled) {
+        // This end's breaker ends the current it sees.
+        double remoteClearance = NOT_A_TIME;
+        bool remoteOpen = s.remote.enabled;
+        for (int p = 0; p < 3; ++p) {
+            if (!tripped[p]) continue;
+            const double t = truth.remotePoleOpenMs[p];
+            if (std::isnan(t)) {
+                remoteOpen = false;
+            } else if (std::isnan(remoteClearance) || t > remoteClearance) {
+                remoteClearance = t;
+            }
+        }
+        truth.clearanceMs = remoteOpen ? remoteClearance : NOT_A_TIME;
+        truth.tripMs = (inception + s.protection.remoteTripDelayMs.value_or(s.protection.tripDelayMs) / 1000) * 1000;
+    }
+    truth.recordedEnd = s.measurement.end;
+    shiftTruthTimes(truth, -s.measurement.startOffsetMs);
 
     std::mt19937_64 rng(s.measurement.noise.seed);
     Channels ch;
@@ -509,6 +546,7 @@ SimulationResult simulateLine(const Scenario& s) {
     } else {
         header += "Event: none (healthy network)\n";
     }
+    if (remoteEnd) header += "Recorded at the remote end of the line\n";
     if (!s.headerNote.empty()) header += s.headerNote + "\n";
     const double trigger = s.fault.enabled ? truth.pickupMs : NOT_A_TIME;
     return {assemble(s, std::move(ch), grid.timesMs, trigger, header), truth};
@@ -699,5 +737,24 @@ SimulationResult simulateWithTruth(const Scenario& scenario) {
 }
 
 comtrade::Recording simulate(const Scenario& scenario) { return simulateWithTruth(scenario).recording; }
+
+TwoEndedSimulation simulateBothEnds(const Scenario& scenario, const RemoteRecorderSpec& spec) {
+    TwoEndedSimulation out;
+    Scenario local = scenario;
+    local.measurement.end = "local";
+    out.local = simulateWithTruth(local);
+    Scenario remote = scenario;
+    remote.measurement.end = "remote";
+    remote.measurement.startOffsetMs = scenario.measurement.startOffsetMs + spec.startOffsetMs;
+    remote.stationName = spec.stationName;
+    remote.deviceId = spec.deviceId;
+    if (spec.sampleRateHz > 0) remote.sampleRateHz = spec.sampleRateHz;
+    out.remote = simulateWithTruth(remote);
+    auto& m = out.remote.recording.metadata;
+    m.startTime += spec.startOffsetMs + spec.clockErrorMs;
+    m.triggerTime += spec.startOffsetMs + spec.clockErrorMs;
+    out.trueOffsetMs = spec.startOffsetMs;
+    return out;
+}
 
 }  // namespace velmor::sim

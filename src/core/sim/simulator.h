@@ -38,7 +38,8 @@ struct SimulationTruth {
     bool groundInvolved = false;
     double inceptionMs = NOT_A_TIME;   // fault inception or energisation
     double clearanceMs = NOT_A_TIME;   // last local pole opened (the relay's current ends)
-    double distanceKm = NOT_A_TIME;    // line faults
+    std::string recordedEnd = "local";  // line: the end the recorder sits at ("local" or "remote")
+    double distanceKm = NOT_A_TIME;    // line faults, from the local end
     double distanceFraction = NOT_A_TIME;
     double lineLengthKm = NOT_A_TIME;
     double resistanceOhm = 0;
@@ -62,6 +63,25 @@ struct SimulationResult {
 // invalid scenario and std::runtime_error when the circuit cannot be solved.
 SimulationResult simulateWithTruth(const Scenario& scenario);
 comtrade::Recording simulate(const Scenario& scenario);
+
+// The recorders at both ends of one simulated line fault, each on its own
+// clock: the remote one may sample at another rate, start recording later,
+// and have a clock that is off.
+struct RemoteRecorderSpec {
+    std::string stationName = "REMOTE SUBSTATION";
+    std::string deviceId = "RECORDER 2";
+    double sampleRateHz = 0;    // the local recorder's when 0
+    double startOffsetMs = 0;   // starts recording this much later than the local one
+    double clockErrorMs = 0;    // its start time stamp is this much ahead of the truth
+};
+struct TwoEndedSimulation {
+    SimulationResult local;
+    SimulationResult remote;
+    // Added to the remote recording's times, places them on the local
+    // recording's axis (the merge's alignment offset).
+    double trueOffsetMs = 0;
+};
+TwoEndedSimulation simulateBothEnds(const Scenario& scenario, const RemoteRecorderSpec& remote = {});
 
 // Milliseconds since 1970 of a wall-clock text "YYYY-MM-DDTHH:MM:SS[.fff]"
 // taken as UTC; NaN when it does not parse.

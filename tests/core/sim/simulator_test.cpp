@@ -371,3 +371,54 @@ TEST(Simulator, RejectsAnInvalidScenario) {
 
 }  // namespace
 }  // namespace velmor::sim
+
+namespace velmor::sim {
+namespace {
+
+// Both ends of one fault: in the fault's steady state the fault-point
+// voltage computed from each end's bus voltage and the current it sends into
+// the line agrees (positive sequence, lumped line), and a recorder started
+// later sees the same samples moved onto its own axis.
+TEST(Simulator, RemoteEndAndLaterStartSeeTheSameFault) {
+    Scenario s;
+    s.fault.type = FaultType::BCG;
+    s.fault.resistanceOhm = 5;
+    s.fault.distanceKm = 30;
+    s.protection.tripDelayMs = 400;
+    s.durationMs = 300;
+    s.sampleRateHz = 4000;
+    const auto local = simulateWithTruth(s);
+    Scenario r = s;
+    r.measurement.end = "remote";
+    r.measurement.startOffsetMs = 37.5;  // 150 samples
+    const auto remote = simulateWithTruth(r);
+    EXPECT_EQ(remote.truth.recordedEnd, "remote");
+    EXPECT_NEAR(remote.truth.inceptionMs, local.truth.inceptionMs - 37.5, 1e-9);
+    EXPECT_NE(remote.recording.metadata.headerText->find("remote end"), std::string::npos);
+
+    const auto& tl = local.recording.samples.timestamps;
+    const auto& tr = remote.recording.samples.timestamps;
+    const size_t endL = sampleAt(tl, 250), endR = sampleAt(tr, 250 - 37.5);
+    const double f = s.frequencyHz, rate = s.sampleRateHz;
+    auto seq1 = [&](const SimulationResult& sim, const std::array<int, 3>& ch, const std::vector<double>& t,
+                    size_t end) {
+        Phasor3 abc;
+        for (int p = 0; p < 3; ++p) abc[p] = cyclePhasor(channel(sim, ch[p]), t, f, rate, end);
+        // The later recorder's axis starts 37.5 ms later: refer its angles
+        // to the same instant as the local ones.
+        return toSequence(abc)[1];
+    };
+    const auto rot = std::polar(1.0, -2 * std::numbers::pi * f * 37.5 / 1000);
+    const Complex vS = seq1(local, local.truth.voltageChannels, tl, endL);
+    const Complex iS = seq1(local, local.truth.currentChannels, tl, endL);
+    const Complex vR = seq1(remote, remote.truth.voltageChannels, tr, endR) * rot;
+    const Complex iR = seq1(remote, remote.truth.currentChannels, tr, endR) * rot;
+    const Complex zS = s.line.z1PerKm * 30.0, zR = s.line.z1PerKm * 70.0;
+    const Complex vfS = vS - zS * iS, vfR = vR - zR * iR;
+    EXPECT_LT(std::abs(vfS - vfR), 1e-3 * std::abs(vS)) << vfS << " vs " << vfR;
+    // The remote end feeds the fault too: its current flows into the line.
+    EXPECT_GT(std::real(iR * std::conj(iS)), 0);
+}
+
+}  // namespace
+}  // namespace velmor::sim
