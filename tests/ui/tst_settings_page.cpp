@@ -70,6 +70,9 @@ struct Program {
     }
 };
 
+// Buttons pressed through the tree click on a short timer (as a key press
+// shows the button down first), so what a press changes is awaited.
+
 // The control named `name` in the accessibility tree: by its accessible
 // name, or (selects on Linux, whose name is their value) by the label that
 // the tree relates to it.
@@ -199,17 +202,17 @@ private slots:
         QCOMPARE(valueText(page, "Drag mode"), QStringLiteral("Zoom"));
 
         press(page, "Reset thresholds to defaults");
-        QVERIFY(program.value("analysis.faultDetection.currentRiseThreshold") == json(1.5));
+        QTRY_VERIFY(program.value("analysis.faultDetection.currentRiseThreshold") == json(1.5));
         QVERIFY(program.value("analysis.harmonicsVoltageClass") == json("above_161kv"));
 
         setValue(page, "Current rise", 2.5);
         choose(page, "Sort by", "Name");
         QVERIFY(program.value("dashboard.defaultSortOrder") == json("file_name"));
         press(page, "Reset Recordings to defaults");  // the dashboard group
-        QVERIFY(program.value("dashboard.defaultSortOrder") == json("created_at"));
+        QTRY_VERIFY(program.value("dashboard.defaultSortOrder") == json("created_at"));
         QVERIFY(program.value("analysis.faultDetection.currentRiseThreshold") == json(2.5));
         press(page, "Reset All");
-        QVERIFY(program.stores.settings().settings()["analysis"] ==
+        QTRY_VERIFY(program.stores.settings().settings()["analysis"] ==
                 settings::DEFAULT_SETTINGS["analysis"]);
         QVERIFY(program.value("appearance.theme") == json("light"));
         QCOMPARE(currentTheme(), Theme::Light);
@@ -303,7 +306,7 @@ private slots:
             [&] { return program.page().libraryLine()->text() != QStringLiteral("..."); }, 5000));
         auto* scroll = program.page().findChild<QAbstractScrollArea*>("settingsScroll");
         QVERIFY(scroll);
-        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
         velmor::ui_test::checkAndSaveScreenshot(program.window, "settings.png",
                                                 "the settings page rendered nearly blank");
     }

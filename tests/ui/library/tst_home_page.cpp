@@ -134,6 +134,12 @@ QString cell(QTableView* view, int row, int column, QAccessible::Text text = QAc
     return c ? c->text(text) : QStringLiteral("<no cell>");
 }
 
+// The text a sorted or regrouped table shows: Qt keeps accessible cells made
+// before a re-sort tied to their old rows, so reorderings are read from the model.
+QString shown(QTableView* view, int row, int column) {
+    return view->model()->index(row, column).data(Qt::DisplayRole).toString();
+}
+
 QStringList names(QTableView* view) {
     QStringList out;
     for (int row = 0; row < view->model()->rowCount(); ++row)
@@ -227,7 +233,7 @@ void TestHomePage::searchSortAndGroup() {
     emit sort->activated(sort->currentIndex());
     QStringList stations;
     for (int row = 0; row < 3; ++row)
-        stations << cell(table, row, RecordingsModel::Substation).section('\n', 0, 0);
+        stations << shown(table, row, RecordingsModel::Substation).section('\n', 0, 0);
     QCOMPARE(stations,
              (QStringList{"HARBOUR ROAD 11kV", "KILNBRIDGE 132/33kV", "NORTHFIELD 132kV"}));
 
@@ -312,6 +318,9 @@ void TestHomePage::foldersKeepTheirMembers() {
 
     // Create, through the dialog, a folder whose name looks like SQL.
     const QString tricky = QStringLiteral("Bay \"7\"'; DROP TABLE recordings;--");
+    h.page->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.page->window()));
+    h.page->table()->setFocus();
     QTest::keyClick(h.page->table(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     auto* dialog = h.page->findChild<FolderDialog*>();
     QVERIFY(dialog);
@@ -355,7 +364,7 @@ void TestHomePage::foldersKeepTheirMembers() {
     auto* folderModel = static_cast<RecordingsModel*>(inFolder->model());
     for (int row = 0; row < folderModel->rowCount(); ++row)
         if (folderModel->isHeader(row))
-            headers << cell(inFolder, row, RecordingsModel::Recording);
+            headers << shown(inFolder, row, RecordingsModel::Recording);
     QVERIFY2(!headers.contains(QStringLiteral("Ungrouped (2 recordings)")),
              qPrintable(headers.join('|')));
     for (const QString& header : headers)
