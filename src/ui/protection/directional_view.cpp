@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "ui/analysis/signal_builder_panel.h"
+#include "ui/protection/protection_widgets.h"
 #include "ui/charts/plot_capture.h"
 #include "ui/charts/polar_chart.h"
 
@@ -67,11 +68,6 @@ QFrame* card(QWidget* parent, const QString& objectName) {
     f->setObjectName(objectName);
     f->setFrameShape(QFrame::StyledPanel);
     return f;
-}
-
-QString chipStyle(const QString& color) {
-    return QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 1px 6px; color: %1;")
-        .arg(color);
 }
 
 // A collapsible section's toggle: "▸ Title" / "▾ Title".

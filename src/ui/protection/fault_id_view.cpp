@@ -14,6 +14,7 @@
 
 #include "core/viewer/export_text.h"
 #include "core/viewer/page_rules.h"
+#include "ui/protection/protection_widgets.h"
 #include "ui/charts/plot_capture.h"
 #include "ui/protection/fault_angle_diagram.h"
 #include "ui/protection/fault_id_settings_panel.h"
@@ -84,15 +85,6 @@ void clearLayout(QLayout* layout) {
             delete w;
         delete item;
     }
-}
-
-QToolButton* exportButton(const QString& text, const QString& accessible, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolTip(accessible);
-    b->setAccessibleName(accessible);
-    charts::setNotExported(b);
-    return b;
 }
 
 // A card row's bars: the pre-fault value faint behind, the fault value in

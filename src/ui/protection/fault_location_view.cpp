@@ -22,6 +22,7 @@
 #include "core/viewer/export_text.h"
 #include "core/viewer/fault_location_view.h"
 #include "core/viewer/viewer_texts.h"
+#include "ui/protection/protection_widgets.h"
 #include "ui/charts/plot_capture.h"
 #include "ui/charts/xy_chart.h"
 
@@ -45,20 +46,6 @@ QLabel* label(const QString& text, QWidget* parent, const QString& style = {}) {
     if (!style.isEmpty())
         l->setStyleSheet(style);
     return l;
-}
-
-QString chipStyle(const QString& color) {
-    return QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 1px 6px; color: %1;")
-        .arg(color);
-}
-
-QToolButton* exportButton(const QString& text, const QString& accessible, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolTip(accessible);
-    b->setAccessibleName(accessible);
-    charts::setNotExported(b);
-    return b;
 }
 
 QString number(double v, int decimals) {
