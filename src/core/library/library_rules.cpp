@@ -25,8 +25,10 @@ bool isSpace(char c) {
 }
 
 std::string_view trimView(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -41,25 +43,27 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
 // The name without a trailing recording extension (any case), or unchanged.
 std::string_view stripRecordingExtension(std::string_view name) {
     for (auto ext : RECORDING_EXTENSIONS)
-        if (endsWithNoCase(name, ext)) return name.substr(0, name.size() - ext.size());
+        if (endsWithNoCase(name, ext))
+            return name.substr(0, name.size() - ext.size());
     return name;
 }
 
 double timeOf(const std::optional<std::string>& text) {
-    if (!text) return -std::numeric_limits<double>::infinity();
+    if (!text)
+        return -std::numeric_limits<double>::infinity();
     auto ms = parseIsoDateTime(*text);
     return ms ? *ms : -std::numeric_limits<double>::infinity();
 }
 
 // Descending by time; equal when both are absent.
 int compareTimeDesc(double a, double b) {
-    if (a == b) return 0;  // includes both minus infinity
+    if (a == b)
+        return 0;  // includes both minus infinity
     return a > b ? -1 : 1;
 }
 
 std::string safeMergeName(const RecordingView& v) {
-    const std::string base =
-        v.station_name.empty() ? displayBase(v.file_name) : v.station_name;
+    const std::string base = v.station_name.empty() ? displayBase(v.file_name) : v.station_name;
     std::string out;
     for (size_t i = 0; i < base.size();) {
         const auto c = static_cast<unsigned char>(base[i]);
@@ -82,7 +86,8 @@ bool isFolderColor(std::string_view color) {
 std::string cleanRecordingName(std::string_view name) {
     std::string_view s = trimView(name);
     const size_t slash = s.find_last_of("/\\");
-    if (slash != std::string_view::npos) s = s.substr(slash + 1);
+    if (slash != std::string_view::npos)
+        s = s.substr(slash + 1);
     return std::string(trimView(s));
 }
 
@@ -99,7 +104,8 @@ std::string exportFileName(std::string_view name, std::string_view extension) {
             c = '_';
     }
     std::string out(trimView(base));
-    if (out.empty()) out = "recording";
+    if (out.empty())
+        out = "recording";
     return out + "." + std::string(extension);
 }
 
@@ -109,124 +115,222 @@ std::string newLibraryId() {
     hi = (hi & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
     lo = (lo & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // variant 10
     char buf[37];
-    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx",
-                  static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xFFFF),
-                  static_cast<unsigned>(hi & 0xFFFF), static_cast<unsigned>(lo >> 48),
+    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
+                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
+                  static_cast<unsigned>(lo >> 48),
                   static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
     return buf;
 }
 
 std::string normalizeSortKey(std::string_view key) {
     for (const auto& o : LIBRARY_SORT_OPTIONS)
-        if (o.value == key) return std::string(key);
+        if (o.value == key)
+            return std::string(key);
     return "created_at";
 }
 
-std::vector<LibraryRecording> sortRecordings(std::vector<LibraryRecording> list,
-                                             std::string_view sortKey) {
-    const std::string key = normalizeSortKey(sortKey);
-    auto primary = [&](const LibraryRecording& a, const LibraryRecording& b) {
-        if (key == "recording_timestamp")
-            return compareTimeDesc(timeOf(a.triggerTime), timeOf(b.triggerTime));
-        if (key == "last_opened")
-            return compareTimeDesc(timeOf(a.lastOpenedAt), timeOf(b.lastOpenedAt));
-        if (key == "file_name") return compareNatural(a.name, b.name);
-        if (key == "station_name") return compareNatural(a.stationName, b.stationName);
-        return 0;
-    };
-    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
-        const int p = primary(a, b);
-        if (p != 0) return p < 0;
-        return compareTimeDesc(timeOf(a.addedAt), timeOf(b.addedAt)) < 0;
-    });
-    return list;
+RecordingRefs recordingRefs(const std::vector<LibraryRecording>& recordings) {
+    RecordingRefs refs;
+    refs.reserve(recordings.size());
+    for (const auto& r : recordings)
+        refs.push_back(&r);
+    return refs;
 }
 
-std::vector<LibraryRecording> filterRecordings(const std::vector<LibraryRecording>& list,
-                                               std::string_view query, std::string_view filter) {
-    const std::string q = lowerText(trimView(query));
+namespace {
+
+std::vector<LibraryRecording> copiesOf(const RecordingRefs& refs) {
     std::vector<LibraryRecording> out;
-    for (const auto& r : list) {
+    out.reserve(refs.size());
+    for (const LibraryRecording* r : refs)
+        out.push_back(*r);
+    return out;
+}
+
+// Whether `lowerNeedle` (lowered by lowerText) occurs in `text` lowered the
+// same way. ASCII text is compared in place; other text is lowered first, so
+// letters beyond ASCII (Cyrillic, Greek, ...) match in either case.
+bool containsLowered(std::string_view text, std::string_view lowerNeedle) {
+    if (lowerNeedle.empty())
+        return true;
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii)
+        return lowerText(text).find(lowerNeedle) != std::string::npos;
+    if (text.size() < lowerNeedle.size())
+        return false;
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < lowerNeedle.size() && lower(text[i + k]) == lowerNeedle[k])
+            ++k;
+        if (k == lowerNeedle.size())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void sortRecordingRefs(RecordingRefs& refs, std::string_view sortKey) {
+    const std::string key = normalizeSortKey(sortKey);
+    // Each recording's times are read once: parsing them inside the
+    // comparison would cost n log n parses on every sort of the list.
+    struct Keyed {
+        const LibraryRecording* r;
+        double primaryTime;
+        double added;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(refs.size());
+    for (const LibraryRecording* r : refs) {
+        double primary = 0;
+        if (key == "recording_timestamp")
+            primary = timeOf(r->triggerTime);
+        if (key == "last_opened")
+            primary = timeOf(r->lastOpenedAt);
+        keyed.push_back({r, primary, timeOf(r->addedAt)});
+    }
+    const bool byTime = key == "recording_timestamp" || key == "last_opened";
+    const bool byName = key == "file_name", byStation = key == "station_name";
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        int p = 0;
+        if (byTime)
+            p = compareTimeDesc(a.primaryTime, b.primaryTime);
+        else if (byName)
+            p = compareNatural(a.r->name, b.r->name);
+        else if (byStation)
+            p = compareNatural(a.r->stationName, b.r->stationName);
+        if (p != 0)
+            return p < 0;
+        return compareTimeDesc(a.added, b.added) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        refs[i] = keyed[i].r;
+}
+
+RecordingRefs filterRecordingRefs(const RecordingRefs& refs, std::string_view query,
+                                  std::string_view filter) {
+    const std::string q = lowerText(trimView(query));
+    RecordingRefs out;
+    out.reserve(refs.size());
+    for (const LibraryRecording* r : refs) {
         if (!q.empty()) {
-            const bool hit = lowerText(r.name).find(q) != std::string::npos ||
-                             lowerText(r.stationName).find(q) != std::string::npos ||
-                             lowerText(r.deviceId).find(q) != std::string::npos ||
-                             lowerText(r.notes).find(q) != std::string::npos;
-            if (!hit) continue;
+            const bool hit = containsLowered(r->name, q) || containsLowered(r->stationName, q) ||
+                             containsLowered(r->deviceId, q) || containsLowered(r->notes, q);
+            if (!hit)
+                continue;
         }
-        if (filter == "opened" && !r.lastOpenedAt) continue;
-        if (filter == "new" && r.lastOpenedAt) continue;
+        if (filter == "opened" && !r->lastOpenedAt)
+            continue;
+        if (filter == "new" && r->lastOpenedAt)
+            continue;
         out.push_back(r);
     }
     return out;
 }
 
+std::vector<LibraryRecording> sortRecordings(std::vector<LibraryRecording> list,
+                                             std::string_view sortKey) {
+    RecordingRefs refs = recordingRefs(list);
+    sortRecordingRefs(refs, sortKey);
+    return copiesOf(refs);
+}
+
+std::vector<LibraryRecording> filterRecordings(const std::vector<LibraryRecording>& list,
+                                               std::string_view query, std::string_view filter) {
+    return copiesOf(filterRecordingRefs(recordingRefs(list), query, filter));
+}
+
 std::vector<LibraryFolder> sortFolders(std::vector<LibraryFolder> folders) {
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         const long long sa = a.sort_order.value_or(0), sb = b.sort_order.value_or(0);
-        if (sa != sb) return sa < sb;
+        if (sa != sb)
+            return sa < sb;
         return timeOf(a.created_at) < timeOf(b.created_at);
     });
     return folders;
 }
 
 long long nextFolderSortOrder(const std::vector<LibraryFolder>& folders) {
-    if (folders.empty()) return 0;
+    if (folders.empty())
+        return 0;
     long long best = std::numeric_limits<long long>::min();
-    for (const auto& f : folders) best = std::max(best, f.sort_order.value_or(0));
+    for (const auto& f : folders)
+        best = std::max(best, f.sort_order.value_or(0));
     return best + 1;
 }
 
 std::map<std::string, int> folderCounts(const std::vector<LibraryFolderItem>& items) {
     std::map<std::string, int> counts;
-    for (const auto& i : items) ++counts[i.folder_id];
+    for (const auto& i : items)
+        ++counts[i.folder_id];
     return counts;
+}
+
+RecordingRefs ungroupedRecordingRefs(const std::vector<LibraryRecording>& recordings,
+                                     const std::vector<LibraryFolderItem>& items) {
+    std::set<std::string_view> grouped;
+    for (const auto& i : items)
+        grouped.insert(i.recording_id);
+    RecordingRefs out;
+    for (const auto& r : recordings)
+        if (!grouped.count(r.id))
+            out.push_back(&r);
+    return out;
 }
 
 std::vector<LibraryRecording> ungroupedRecordings(const std::vector<LibraryRecording>& recordings,
                                                   const std::vector<LibraryFolderItem>& items) {
-    std::set<std::string> grouped;
-    for (const auto& i : items) grouped.insert(i.recording_id);
-    std::vector<LibraryRecording> out;
-    for (const auto& r : recordings)
-        if (!grouped.count(r.id)) out.push_back(r);
-    return out;
+    return copiesOf(ungroupedRecordingRefs(recordings, items));
 }
 
 std::map<std::string, std::vector<std::string>> existingDateLabels(
     const std::vector<LibraryFolderItem>& items) {
     std::map<std::string, std::set<std::string, std::greater<>>> labels;
     for (const auto& i : items)
-        if (i.date_label) labels[i.folder_id].insert(*i.date_label);
+        if (i.date_label)
+            labels[i.folder_id].insert(*i.date_label);
     std::map<std::string, std::vector<std::string>> out;
-    for (auto& [folder, set] : labels) out[folder].assign(set.begin(), set.end());
+    for (auto& [folder, set] : labels)
+        out[folder].assign(set.begin(), set.end());
     return out;
 }
 
 std::optional<std::string> recordingDateKey(const LibraryRecording& r) {
-    if (!r.triggerTime) return std::nullopt;
+    if (!r.triggerTime)
+        return std::nullopt;
     auto ms = parseIsoDateTime(*r.triggerTime);
-    if (!ms) return std::nullopt;
+    if (!ms)
+        return std::nullopt;
     return utcDateKey(*ms);
 }
 
-std::vector<RecordingDateGroup> groupByRecordingDate(const std::vector<LibraryRecording>& list) {
-    std::vector<RecordingDateGroup> groups;
-    for (const auto& r : list) {
-        auto key = recordingDateKey(r);
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const auto& g) { return g.key == key; });
-        if (it == groups.end()) {
-            groups.push_back({key, {}});
-            it = groups.end() - 1;
-        }
-        it->recordings.push_back(r);
+std::vector<RecordingDateRefGroup> groupRecordingRefsByDate(const RecordingRefs& list) {
+    std::vector<RecordingDateRefGroup> groups;
+    std::map<std::optional<std::string>, size_t> indexOf;
+    for (const LibraryRecording* r : list) {
+        auto key = recordingDateKey(*r);
+        auto [it, added] = indexOf.try_emplace(key, groups.size());
+        if (added)
+            groups.push_back({std::move(key), {}});
+        groups[it->second].recordings.push_back(r);
     }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-        if (!a.key || !b.key) return a.key.has_value() && !b.key.has_value();
+        if (!a.key || !b.key)
+            return a.key.has_value() && !b.key.has_value();
         return *a.key > *b.key;
     });
     return groups;
+}
+
+std::vector<RecordingDateGroup> groupByRecordingDate(const std::vector<LibraryRecording>& list) {
+    std::vector<RecordingDateGroup> out;
+    for (auto& g : groupRecordingRefsByDate(recordingRefs(list)))
+        out.push_back({std::move(g.key), copiesOf(g.recordings)});
+    return out;
 }
 
 RecordingFileGroups groupRecordingFiles(const std::vector<comtrade::NamedBytes>& files) {
@@ -266,8 +370,10 @@ RecordingFileGroups groupRecordingFiles(const std::vector<comtrade::NamedBytes>&
             set.name = std::string(stripRecordingExtension(file("cfg").name));
             set.files.cfg = file("cfg");
             set.files.dat = file("dat");
-            if (has("hdr")) set.files.hdr = file("hdr");
-            if (has("inf")) set.files.inf = file("inf");
+            if (has("hdr"))
+                set.files.hdr = file("hdr");
+            if (has("inf"))
+                set.files.inf = file("inf");
             out.sets.push_back(std::move(set));
         } else if (!has("cff")) {
             if (has("cfg"))
@@ -283,7 +389,8 @@ RecordingFileGroups groupRecordingFiles(const std::vector<comtrade::NamedBytes>&
 
 std::string formatBytes(double n) {
     char buf[64];
-    if (!std::isfinite(n) || n <= 0) return "0 KB";
+    if (!std::isfinite(n) || n <= 0)
+        return "0 KB";
     if (n < 1048576) {
         std::snprintf(buf, sizeof buf, "%.0f KB", std::max(1.0, std::round(n / 1024)));
     } else if (n < 1073741824) {
@@ -295,7 +402,8 @@ std::string formatBytes(double n) {
 }
 
 std::string formatSampleRate(std::optional<double> hz) {
-    if (!hz || *hz == 0 || !std::isfinite(*hz)) return "";
+    if (!hz || *hz == 0 || !std::isfinite(*hz))
+        return "";
     char buf[64];
     if (*hz >= 1000) {
         if (std::fmod(*hz, 1000) != 0)
@@ -308,17 +416,19 @@ std::string formatSampleRate(std::optional<double> hz) {
     return buf;
 }
 
-std::string formatRecordingTime(const std::optional<std::string>& dateTime,
-                                bool withMilliseconds) {
-    if (!dateTime) return "";
+std::string formatRecordingTime(const std::optional<std::string>& dateTime, bool withMilliseconds) {
+    if (!dateTime)
+        return "";
     auto ms = parseIsoDateTime(*dateTime);
-    if (!ms) return "";
+    if (!ms)
+        return "";
     const std::string iso = formatIsoDateTime(*ms);  // YYYY-MM-DDTHH:MM:SS.mmmZ
     const int month = std::stoi(iso.substr(5, 2));
     const int day = std::stoi(iso.substr(8, 2));
     std::string out = std::string(MONTHS[month - 1]) + " " + std::to_string(day) + ", " +
                       iso.substr(0, 4) + " " + iso.substr(11, 8);
-    if (withMilliseconds) out += "." + iso.substr(20, 3);
+    if (withMilliseconds)
+        out += "." + iso.substr(20, 3);
     return out;
 }
 
@@ -326,14 +436,17 @@ std::string formatDateKey(std::string_view key) {
     // "YYYY-MM-DD" → "Mon D, YYYY"; anything with a missing part unchanged.
     const size_t a = key.find('-');
     const size_t b = a == std::string_view::npos ? a : key.find('-', a + 1);
-    if (b == std::string_view::npos) return std::string(key);
+    if (b == std::string_view::npos)
+        return std::string(key);
     const std::string_view y = key.substr(0, a), m = key.substr(a + 1, b - a - 1),
                            d = key.substr(b + 1);
     auto number = [](std::string_view s) -> int {
-        if (s.empty() || s.size() > 4) return -1;
+        if (s.empty() || s.size() > 4)
+            return -1;
         int v = 0;
         for (char c : s) {
-            if (c < '0' || c > '9') return -1;
+            if (c < '0' || c > '9')
+                return -1;
             v = v * 10 + (c - '0');
         }
         return v;
@@ -357,7 +470,8 @@ RecordingView toRecordingView(const LibraryRecording& r) {
     v.digital_channel_count = r.digitalChannels;
     v.file_size_bytes = r.sizeBytes;
     v.notes = r.notes;
-    if (r.merged) v.tags.push_back("merged");
+    if (r.merged)
+        v.tags.push_back("merged");
     v.created_at = r.addedAt;
     v.updated_at = r.updatedAt;
     return v;
@@ -368,8 +482,10 @@ std::string importDisplayName(const LoadedFileSet& set) {
 }
 
 std::string importDisplayName(const comtrade::RecordingFileSet& files, const std::string& setName) {
-    if (files.cff) return files.cff->name;
-    if (files.cfg) return files.cfg->name;
+    if (files.cff)
+        return files.cff->name;
+    if (files.cfg)
+        return files.cfg->name;
     return setName;
 }
 
@@ -380,7 +496,8 @@ std::string exportDialogTitle(std::string_view recordingName) {
 
 std::string companionExportPath(std::string_view cfgPath, std::string_view kind) {
     std::string_view base = cfgPath;
-    if (endsWithNoCase(base, ".cfg")) base.remove_suffix(4);
+    if (endsWithNoCase(base, ".cfg"))
+        base.remove_suffix(4);
     return std::string(base) + "." + std::string(kind);
 }
 
@@ -390,8 +507,7 @@ std::string mergedRecordingFileName(const RecordingView& a, const RecordingView&
 
 std::string mergedRecordingNotes(const RecordingView& a, const RecordingView& b,
                                  std::string_view alignmentText) {
-    return "Merged from: " + a.file_name + " + " + b.file_name + "\n" +
-           std::string(alignmentText);
+    return "Merged from: " + a.file_name + " + " + b.file_name + "\n" + std::string(alignmentText);
 }
 
 }  // namespace velmor::library

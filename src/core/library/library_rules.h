@@ -61,6 +61,17 @@ std::string newLibraryId();
 
 std::string normalizeSortKey(std::string_view key);
 
+// The list views sort, filter and group references into the library's
+// snapshot: 5,000 records are re-filtered on every keystroke, and copying the
+// records each time would cost more than the filtering.
+using RecordingRefs = std::vector<const LibraryRecording*>;
+RecordingRefs recordingRefs(const std::vector<LibraryRecording>& recordings);
+void sortRecordingRefs(RecordingRefs& refs, std::string_view sortKey);
+RecordingRefs filterRecordingRefs(const RecordingRefs& refs, std::string_view query,
+                                  std::string_view filter);
+RecordingRefs ungroupedRecordingRefs(const std::vector<LibraryRecording>& recordings,
+                                     const std::vector<LibraryFolderItem>& items);
+
 std::vector<LibraryRecording> sortRecordings(std::vector<LibraryRecording> recordings,
                                              std::string_view sortKey);
 
@@ -86,7 +97,12 @@ struct RecordingDateGroup {
     std::optional<std::string> key;
     std::vector<LibraryRecording> recordings;
 };
+struct RecordingDateRefGroup {
+    std::optional<std::string> key;
+    RecordingRefs recordings;
+};
 // Newest date first, recordings without a date last; list order kept inside.
+std::vector<RecordingDateRefGroup> groupRecordingRefsByDate(const RecordingRefs& list);
 std::vector<RecordingDateGroup> groupByRecordingDate(const std::vector<LibraryRecording>& list);
 
 struct IncompleteSet {

@@ -299,8 +299,10 @@ void AddToFolderDialog::fillRecordings() {
     const QSignalBlocker block(m_recordingList);
     m_recordingList->clear();
     const std::string query = m_search->text().trimmed().toLower().toStdString();
-    const auto ungrouped = library::ungroupedRecordings(m_snapshot->recordings, m_snapshot->items);
-    for (const auto& r : ungrouped) {
+    const auto ungrouped =
+        library::ungroupedRecordingRefs(m_snapshot->recordings, m_snapshot->items);
+    for (const library::LibraryRecording* record : ungrouped) {
+        const library::LibraryRecording& r = *record;
         if (!query.empty()) {
             const QString name = q(r.name).toLower();
             const QString station = q(r.stationName).toLower();

@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include "core/library/library_rules.h"
 #include "host/commands.h"
@@ -49,6 +51,7 @@ namespace velmor::ui {
 namespace {
 
 constexpr int HIGHLIGHT_MS = 2200;
+constexpr int IMPORT_REFRESH_MS = 250;
 constexpr int CountRole = Qt::UserRole + 1;
 constexpr int IdRole = Qt::UserRole + 2;
 constexpr int ColorRole = Qt::UserRole + 3;
@@ -290,7 +293,19 @@ HomePage::HomePage(HomeServices services, QWidget* parent)
         m_folderModel->setHighlighted({});
     });
 
-    connect(&m_s.library, &LibraryService::stateChanged, this, &HomePage::refresh);
+    // While an import runs the library changes once per recording; the list
+    // follows at most every IMPORT_REFRESH_MS (the progress card stays live)
+    // and once more when the import ends, so the UI thread stays free for input.
+    m_importRefresh = new QTimer(this);
+    m_importRefresh->setSingleShot(true);
+    m_importRefresh->setInterval(IMPORT_REFRESH_MS);
+    connect(m_importRefresh, &QTimer::timeout, this, &HomePage::refresh);
+    connect(&m_s.library, &LibraryService::stateChanged, this, [this] {
+        if (!m_importing || m_s.library.status() != store::LibraryStatus::Ready)
+            refresh();
+        else if (!m_importRefresh->isActive())
+            m_importRefresh->start();
+    });
     if (m_s.settings) {
         connect(m_s.settings, &SettingsAccess::changed, this, [this] {
             if (!m_sortKey)
@@ -616,7 +631,7 @@ QWidget* HomePage::buildFolderView() {
         connect(removeItems, &QPushButton::clicked, this, [this] {
             std::vector<std::string> items;
             for (const RecordingRow* row : m_folderModel->displayOrder())
-                if (m_folderSelected.contains(q(row->recording.id)))
+                if (m_folderSelected.contains(q(row->recording->id)))
                     items.push_back(row->itemId);
             m_s.library.removeFolderItems(
                 items,
@@ -839,7 +854,8 @@ void HomePage::refresh() {
 
 void HomePage::refreshSidebar() {
     const auto& snap = *m_s.library.snapshot();
-    const int ungrouped = int(library::ungroupedRecordings(snap.recordings, snap.items).size());
+    const int ungrouped =
+        int(library::ungroupedRecordingRefs(snap.recordings, snap.items).size());
     setSidebarItem(m_libraryList->item(0), QStringLiteral("All recordings"),
                    int(snap.recordings.size()));
     setSidebarItem(m_libraryList->item(1), QStringLiteral("Ungrouped"), ungrouped);
@@ -868,10 +884,11 @@ void HomePage::refreshSidebar() {
 }
 
 void HomePage::refreshList() {
-    const auto& snap = *m_s.library.snapshot();
-    std::vector<library::LibraryRecording> base =
-        m_rootView == RootView::All ? snap.recordings
-                                    : library::ungroupedRecordings(snap.recordings, snap.items);
+    const std::shared_ptr<const store::LibrarySnapshot> snapshot = m_s.library.snapshot();
+    const auto& snap = *snapshot;
+    library::RecordingRefs shown =
+        m_rootView == RootView::All ? library::recordingRefs(snap.recordings)
+                                    : library::ungroupedRecordingRefs(snap.recordings, snap.items);
     const std::string key = sortKey();
     {
         const QSignalBlocker block(m_sort);
@@ -879,25 +896,31 @@ void HomePage::refreshList() {
     }
     const std::string query = m_search->text().toStdString();
     const std::string filter = m_filter->currentData().toString().toStdString();
-    const auto shown =
-        library::filterRecordings(library::sortRecordings(std::move(base), key), query, filter);
+    library::sortRecordingRefs(shown, key);
+    shown = library::filterRecordingRefs(shown, query, filter);
+    // Rows share the snapshot: they stay valid after the library publishes
+    // another one, and building them copies no record.
+    const auto rowOf = [&snapshot](const library::LibraryRecording* r) {
+        return RecordingRow{std::shared_ptr<const library::LibraryRecording>(snapshot, r), {}};
+    };
 
     std::vector<RecordingGroup> groups;
     if (m_grouped) {
-        for (auto& g : library::groupByRecordingDate(shown)) {
+        for (auto& g : library::groupRecordingRefsByDate(shown)) {
             RecordingGroup group;
             group.key = g.key ? q(*g.key) : QString();
             group.title =
                 g.key ? q(library::formatDateKey(*g.key)) : QStringLiteral("No recording date");
-            for (auto& r : g.recordings)
-                group.rows.push_back({std::move(r), {}});
+            group.rows.reserve(g.recordings.size());
+            for (const library::LibraryRecording* r : g.recordings)
+                group.rows.push_back(rowOf(r));
             groups.push_back(std::move(group));
         }
     } else {
         RecordingGroup all;
         all.rows.reserve(shown.size());
-        for (const auto& r : shown)
-            all.rows.push_back({r, {}});
+        for (const library::LibraryRecording* r : shown)
+            all.rows.push_back(rowOf(r));
         groups.push_back(std::move(all));
     }
     m_model->setContent(std::move(groups), m_grouped, m_collapsed);
@@ -934,7 +957,8 @@ void HomePage::refreshList() {
 }
 
 void HomePage::refreshFolder() {
-    const auto& snap = *m_s.library.snapshot();
+    const std::shared_ptr<const store::LibrarySnapshot> snapshot = m_s.library.snapshot();
+    const auto& snap = *snapshot;
     const library::LibraryFolder* folder = m_s.library.folder(m_openFolder->toStdString());
     if (!folder)
         return;
@@ -947,16 +971,25 @@ void HomePage::refreshFolder() {
 
     RecordingGroup ungrouped{QStringLiteral("\x01ungrouped"), QStringLiteral("Ungrouped"), {}};
     std::map<std::string, RecordingGroup, std::greater<>> dated;
+    // The folder's items by recording, so the rows follow the library's order
+    // in one pass over the recordings.
+    std::unordered_map<std::string_view, std::vector<const library::LibraryFolderItem*>> itemsOf;
+    for (const auto& item : snap.items)
+        if (item.folder_id == folder->id)
+            itemsOf[item.recording_id].push_back(&item);
     for (const auto& r : snap.recordings) {
-        for (const auto& item : snap.items) {
-            if (item.folder_id != folder->id || item.recording_id != r.id)
-                continue;
-            if (item.date_label) {
-                auto& g = dated[*item.date_label];
-                g.key = g.title = q(*item.date_label);
-                g.rows.push_back({r, item.id});
+        const auto found = itemsOf.find(r.id);
+        if (found == itemsOf.end())
+            continue;
+        for (const library::LibraryFolderItem* item : found->second) {
+            RecordingRow row{std::shared_ptr<const library::LibraryRecording>(snapshot, &r),
+                             item->id};
+            if (item->date_label) {
+                auto& g = dated[*item->date_label];
+                g.key = g.title = q(*item->date_label);
+                g.rows.push_back(std::move(row));
             } else {
-                ungrouped.rows.push_back({r, item.id});
+                ungrouped.rows.push_back(std::move(row));
             }
         }
     }
@@ -994,7 +1027,7 @@ void HomePage::refreshSelectionBars() {
     m_folderSelectionCount->setText(QStringLiteral("%1 selected").arg(m_folderSelected.size()));
     bool labelled = false;
     for (const RecordingRow* row : m_folderModel->displayOrder())
-        if (m_folderSelected.contains(q(row->recording.id))) {
+        if (m_folderSelected.contains(q(row->recording->id))) {
             const auto& items = m_s.library.snapshot()->items;
             labelled |= std::any_of(items.begin(), items.end(), [&](const auto& item) {
                 return item.id == row->itemId && item.date_label.has_value();
@@ -1008,7 +1041,7 @@ QStringList HomePage::displayOrder() const {
     QStringList ids;
     const RecordingsModel* model = m_openFolder ? m_folderModel : m_model;
     for (const RecordingRow* row : model->displayOrder()) {
-        const QString id = q(row->recording.id);
+        const QString id = q(row->recording->id);
         if (!ids.contains(id))
             ids << id;
     }
@@ -1101,7 +1134,7 @@ void HomePage::onRowClicked(QTableView* view, const QModelIndex& index) {
     const RecordingRow* row = model->rowAt(index.row());
     if (!row || index.column() == RecordingsModel::Select)
         return;
-    const QString id = q(row->recording.id);
+    const QString id = q(row->recording->id);
     if (m_deleting.contains(id))
         return;
     const Qt::KeyboardModifiers mods = takePressModifiers();
@@ -1470,6 +1503,7 @@ void HomePage::runImport(QList<LoadedFileSet> sets, QList<LoadFailure> failedSet
 
 void HomePage::endImport() {
     m_importing = false;
+    m_importRefresh->stop();
     m_progressCard->hide();
     refresh();
     emit importFinished();
@@ -1535,7 +1569,7 @@ void HomePage::showRecordingMenu(const QPoint& pos) {
     const RecordingRow* row = model->rowAt(view->indexAt(pos).row());
     if (!row)
         return;
-    const QString id = q(row->recording.id);
+    const QString id = q(row->recording->id);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("recordingMenu"));
     auto* open = menu.addAction(QStringLiteral("Open in viewer\tEnter"));

@@ -222,6 +222,7 @@ private:
 
     QWidget* m_dropOverlay = nullptr;
     QTimer* m_highlightTimer = nullptr;
+    QTimer* m_importRefresh = nullptr;
 };
 
 }  // namespace velmor::ui

@@ -13,8 +13,29 @@ LibraryService::LibraryService(store::LibraryStore& store, QString sampleFolder,
       m_snapshot(std::make_shared<store::LibrarySnapshot>()) {
     apply(m_store.state());
     const QPointer<QObject> guard(this);
+    // States are coalesced: the UI thread applies only the newest one. An
+    // import publishes a snapshot per recording, and applying each of them in
+    // turn would keep the UI thread busy long after the import has moved on.
+    // A state published after a delivery was queued is applied by that
+    // delivery, so it still reaches the UI thread before anything posted later
+    // (an operation's result sees the library that includes it).
     m_subscription = m_store.subscribe([this, guard](const store::LibraryState& state) {
-        deliverOnUiThread(guard, [this, state] { apply(state); });
+        {
+            const std::lock_guard lock(m_pendingMutex);
+            const bool queued = m_pending.has_value();
+            m_pending = state;
+            if (queued)
+                return;
+        }
+        deliverOnUiThread(guard, [this] {
+            std::optional<store::LibraryState> next;
+            {
+                const std::lock_guard lock(m_pendingMutex);
+                next.swap(m_pending);
+            }
+            if (next)
+                apply(*next);
+        });
     });
 }
 

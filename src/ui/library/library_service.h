@@ -19,6 +19,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,6 +91,8 @@ private:
     store::LibraryStore& m_store;
     QString m_sampleFolder;
     int m_subscription = 0;
+    std::mutex m_pendingMutex;
+    std::optional<store::LibraryState> m_pending;  // the newest state not yet applied
     bool m_loadStarted = false;
     store::LibraryStatus m_status = store::LibraryStatus::Loading;
     std::shared_ptr<const store::LibrarySnapshot> m_snapshot;

@@ -88,7 +88,7 @@ const RecordingRow* RecordingsModel::rowAt(int row) const {
 int RecordingsModel::rowOf(const QString& id) const {
     const std::string key = id.toStdString();
     for (int i = 0; i < int(m_lines.size()); ++i) {
-        if (const RecordingRow* r = rowAt(i); r && r->recording.id == key)
+        if (const RecordingRow* r = rowAt(i); r && r->recording->id == key)
             return i;
     }
     return -1;
@@ -116,7 +116,7 @@ QVariant RecordingsModel::headerData(int section, Qt::Orientation orientation, i
     if (role == Qt::AccessibleTextRole && section == Select) {
         const bool all = !m_order.empty() &&
                          std::all_of(m_order.begin(), m_order.end(), [this](const RecordingRow* r) {
-                             return m_selected.contains(q(r->recording.id));
+                             return m_selected.contains(q(r->recording->id));
                          });
         return all ? QStringLiteral("Clear the selection")
                    : QStringLiteral("Select all recordings");
@@ -159,7 +159,7 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const RecordingRow& row = group.rows[line.entry];
-    const library::LibraryRecording& r = row.recording;
+    const library::LibraryRecording& r = *row.recording;
     const QString id = q(r.id);
     switch (role) {
         case RecordingIdRole:
@@ -242,14 +242,14 @@ bool RecordingsModel::setData(const QModelIndex& index, const QVariant& value, i
     const RecordingRow* row = rowAt(index.row());
     if (!row)
         return false;
-    const QString id = q(row->recording.id);
+    const QString id = q(row->recording->id);
     if (index.column() == Select && role == Qt::CheckStateRole) {
         emit checkToggled(id);
         return true;
     }
     if (index.column() == Recording && role == Qt::EditRole) {
         const QString name = value.toString();
-        if (name != q(row->recording.name))
+        if (name != q(row->recording->name))
             emit renameRequested(id, name);
         return true;
     }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@
 
 namespace velmor::ui {
 
+// A row refers into the library's snapshot (the pointer shares ownership of
+// the whole snapshot), so listing thousands of recordings copies none of them.
 struct RecordingRow {
-    library::LibraryRecording recording;
+    std::shared_ptr<const library::LibraryRecording> recording;
     std::string itemId;  // the folder item, in a folder's table
 };
 
