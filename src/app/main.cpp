@@ -201,6 +201,10 @@ int main(int argc, char* argv[]) {
     frame->start();
     if (const auto& error = stores.openError()) {
         frame->toasts().error(QStringLiteral("The recordings library could not be opened."), *error);
+    } else if (const auto& warning = stores.readOnlyWarning()) {
+        ui::Toast toast{0, QStringLiteral("The data folder is read-only"), *warning,
+                        ui::ToastVariant::Error, 0};
+        frame->toasts().show(toast);
     }
     if (const int ms = quitAfterMs(args); ms >= 0) {
         QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });

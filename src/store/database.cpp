@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 #include <SQLiteCpp/Transaction.h>
@@ -64,7 +66,8 @@ CREATE INDEX IF NOT EXISTS folder_items_recording ON folder_items(recording_id);
 }  // namespace
 
 std::unique_ptr<SQLite::Database> openDatabase(const std::filesystem::path& file) {
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path());
     auto db = std::make_unique<SQLite::Database>(
         file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, 5000);
     // Large pages suit a file that is mostly recording bytes: a 250 MB blob
@@ -83,6 +86,10 @@ std::unique_ptr<SQLite::Database> openDatabase(const std::filesystem::path& file
         tx.commit();
     }
     return db;
+}
+
+bool isReadOnly(SQLite::Database& db) {
+    return sqlite3_db_readonly(db.getHandle(), "main") == 1;
 }
 
 }  // namespace velmor::store

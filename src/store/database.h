@@ -22,4 +22,8 @@ constexpr int SCHEMA_VERSION = 1;
 // std::runtime_error for a file written by a newer schema.
 std::unique_ptr<SQLite::Database> openDatabase(const std::filesystem::path& file);
 
+// Whether SQLite opened `db` read-only: a file or folder the user may not
+// write, or a read-only medium. Reads work; every write fails.
+bool isReadOnly(SQLite::Database& db);
+
 }  // namespace velmor::store

@@ -1,4 +1,8 @@
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -195,6 +199,45 @@ private slots:
         QVERIFY(program.frame->viewerPage().recording());  // open, though not in the library
         QVERIFY(program.toastTitles().contains(
             "The recording is open but was not added to the library"));
+    }
+
+    // A data folder the user may not write (a read-only share or medium): the
+    // program starts, says in plain words that it keeps nothing, refuses an
+    // import with a message and still opens recordings.
+    void aReadOnlyDataFolderIsNamedAndTheProgramRuns() {
+        if (geteuid() == 0)
+            QSKIP("permission bits do not stop the superuser from writing");
+        QTemporaryDir dir;
+        QTemporaryDir files;
+        const QString a = writeCff(files.path(), "a");
+        const QString b = writeCff(files.path(), "b", 30);
+        {
+            Program program(dir.path());
+            QVERIFY(program.start());
+            QVERIFY(program.openPaths({a}));
+            QVERIFY(!program.stores.readOnlyWarning());
+        }
+        const QFileDevice::Permissions readOnly =
+            QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        for (const QFileInfo& file : QDir(dir.path()).entryInfoList(QDir::Files))
+            QFile::setPermissions(file.filePath(), readOnly);
+        QFile::setPermissions(dir.path(), readOnly | QFileDevice::ExeOwner);
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(dir.path(), readOnly | QFileDevice::ExeOwner |
+                                                  QFileDevice::WriteOwner);
+        });
+
+        // SQLite cannot set up its write-ahead log in the folder: the program
+        // runs on defaults and says why in the user's terms.
+        Program program(dir.path());
+        QVERIFY(program.stores.openError());
+        QVERIFY2(program.stores.openError()->contains(QStringLiteral("read-only")),
+                 qPrintable(*program.stores.openError()));
+        QVERIFY(program.start());
+        QVERIFY(program.openPaths({a, b}));
+        QCOMPARE(program.toastTitles(), QStringList{"The recordings were not added"});
+        QVERIFY(program.openPaths({a}));
+        QVERIFY(program.frame->viewerPage().recording());  // open, though not in the library
     }
 };
 

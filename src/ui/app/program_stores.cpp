@@ -1,5 +1,7 @@
 #include "ui/app/program_stores.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 #include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
@@ -26,7 +28,28 @@ ProgramStores::ProgramStores(const QString& dataFolder)
     try {
         // Creates the folder, the file and its tables once, before any store
         // opens its own connection.
-        store::openDatabase(m_file);
+        const auto db = store::openDatabase(m_file);
+        if (store::isReadOnly(*db)) {
+            m_readOnlyWarning =
+                QStringLiteral(
+                    "%1 cannot be written. Settings, saved views and library changes "
+                    "last only until the program closes.")
+                    .arg(QDir::toNativeSeparators(QString::fromStdString(m_file.string())));
+            qWarning().noquote() << "The database is read-only:"
+                                 << QString::fromStdString(m_file.string());
+        }
+    } catch (const SQLite::Exception& error) {
+        // A read-only folder or medium: SQLite cannot even set up its
+        // write-ahead log there. Say so in the user's terms.
+        m_openError =
+            error.getErrorCode() == SQLITE_READONLY
+                ? QStringLiteral(
+                      "The data folder is read-only: %1 cannot be written. "
+                      "The program runs on its defaults and keeps nothing.")
+                      .arg(QDir::toNativeSeparators(QString::fromStdString(m_file.string())))
+                : QString::fromStdString(error.what());
+        qWarning().noquote() << "Could not open the database"
+                             << QString::fromStdString(m_file.string()) << ":" << error.what();
     } catch (const std::exception& error) {
         m_openError = QString::fromStdString(error.what());
         qWarning().noquote() << "Could not open the database"

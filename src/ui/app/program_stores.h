@@ -30,7 +30,8 @@ class WorkspaceAccess;
 // - The database is opened (and its tables created) in the constructor, and
 //   the settings are loaded there, so the first window can be drawn with the
 //   stored theme. A database that cannot be opened leaves the program
-//   running on defaults; openError() says why.
+//   running on defaults; openError() says why. A database that opens but
+//   cannot be written keeps what it holds readable; readOnlyWarning() says so.
 // - Writes never run on the UI thread: each subsystem (key-value values,
 //   view state, library) has its own serial queue, so writes of one
 //   subsystem land in the order they were made.
@@ -50,6 +51,9 @@ public:
     const std::filesystem::path& databaseFile() const { return m_file; }
     // Why the database could not be opened at start-up, if it could not.
     const std::optional<QString>& openError() const { return m_openError; }
+    // Set when the database opened but cannot be written (a read-only data
+    // folder or medium): what the user should know about it.
+    const std::optional<QString>& readOnlyWarning() const { return m_readOnlyWarning; }
 
     TextStore& text();
     SettingsAccess& settings();
@@ -67,6 +71,7 @@ public:
 private:
     std::filesystem::path m_file;
     std::optional<QString> m_openError;
+    std::optional<QString> m_readOnlyWarning;
     std::unique_ptr<store::KeyValueStore> m_kv;
     std::unique_ptr<store::SerialQueue> m_kvWrites;
     std::unique_ptr<store::SettingsStore> m_settingsStore;
