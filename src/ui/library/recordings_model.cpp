@@ -293,11 +293,14 @@ void RecordingsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         QFont font = option.font;
         font.setBold(true);
         painter->setFont(font);
+        // A header row spans the table from its first column, which is the
+        // cell painted; its title and state are the "Recording" cell's.
+        const QModelIndex title = index.siblingAtColumn(RecordingsModel::Recording);
         const bool collapsed =
-            index.data(Qt::AccessibleDescriptionRole).toString() == QLatin1String("Collapsed");
+            title.data(Qt::AccessibleDescriptionRole).toString() == QLatin1String("Collapsed");
         const QString chevron = collapsed ? QStringLiteral("▸") : QStringLiteral("▾");
         painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          chevron + QStringLiteral("  ") + index.data().toString());
+                          chevron + QStringLiteral("  ") + title.data().toString());
         painter->restore();
         return;
     }

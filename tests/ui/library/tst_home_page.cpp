@@ -21,6 +21,7 @@
 
 #include "host/commands.h"
 #include "host/pending_paths.h"
+#include "screenshot_support.h"
 #include "store/database.h"
 #include "store/library_store.h"
 #include "ui/app/open_requests.h"
@@ -170,6 +171,7 @@ private slots:
     void brokenFilesAreListedAndTheRestGoIn();
     void fullDiskStopsTheImport();
     void unreadableDatabaseShowsTheErrorAndTryAgain();
+    void screenshots();
 };
 
 void TestHomePage::emptyLibraryTakesTheSamples() {
@@ -606,6 +608,57 @@ void TestHomePage::unreadableDatabaseShowsTheErrorAndTryAgain() {
     QFile file(QString::fromStdString(corrupt.file.string()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), junk);
+}
+
+// The list with the samples and a few real recordings, and a folder of three
+// of them with a date label: home.png and home-folder.png.
+void TestHomePage::screenshots() {
+    Harness h;
+    h.page->resize(1280, 720);
+    QVERIFY(h.waitReady());
+    QVERIFY(h.importSamples());
+    const QDir corpus(QStringLiteral(VELMOR_CORPUS_DIR));
+    QStringList paths;
+    for (const char* name :
+         {"gabrieldelaparra__ComtradeHandler/Comtrade1", "pnnl__oedisi_transients/f1_1b274run",
+          "tshort__COMTRADE.jl/1999-ascii-pq", "tshort__COMTRADE.jl/1991-ascii-sel",
+          "drewsilcock__comtrade/real_1999_bin", "Esticonv__Wisp.Comtrade/2"}) {
+        paths << corpus.filePath(QString::fromLatin1(name) + ".cfg")
+              << corpus.filePath(QString::fromLatin1(name) + ".dat");
+    }
+    QSignalSpy imported(h.page.get(), &HomePage::importFinished);
+    h.page->importDroppedFiles(chosenFilesFromPaths(paths));
+    QVERIFY(imported.wait(20000));
+    const QString message = h.lastToast();
+    QVERIFY2(QTest::qWaitFor([&] { return h.service->snapshot()->recordings.size() == 9; }),
+             qPrintable(message));
+
+    std::optional<library::LibraryFolder> folder;
+    h.service->createFolder(
+        store::FolderInput{"Line 7 trip, 12 March", std::string("Both ends and the bus"),
+                           std::string("#2563eb")},
+        [&](library::LibraryFolder f) { folder = f; }, [](const QString&) {});
+    QTRY_VERIFY(folder.has_value());
+    std::vector<std::string> members;
+    for (const auto& r : h.service->snapshot()->recordings)
+        if (members.size() < 3)
+            members.push_back(r.id);
+    bool added = false;
+    h.service->addToFolder(
+        folder->id, members, std::string("2024-03-12"), [&](int) { added = true; },
+        [](const QString&) {});
+    QTRY_VERIFY(added);
+    h.page->setRootView(HomePage::RootView::All);
+    QTRY_COMPARE(h.page->table()->model()->rowCount(), 9);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->highlighted().isEmpty(), 5000);  // the "just added" tint
+    velmor::ui_test::checkAndSaveScreenshot(*h.page, "home.png",
+                                            "the home page rendered nearly blank");
+
+    h.page->openFolder(QString::fromStdString(folder->id));
+    QTRY_VERIFY(h.page->folderTable()->isVisible());
+    QTRY_VERIFY(h.page->folderTable()->model()->rowCount() >= 3);
+    velmor::ui_test::checkAndSaveScreenshot(*h.page, "home-folder.png",
+                                            "the folder view rendered nearly blank");
 }
 
 QTEST_MAIN(TestHomePage)
