@@ -229,6 +229,10 @@ private slots:
         program.openSections();
         NumberField* ground = field(page, "Ground");
         QVERIFY(ground);
+        // Focus moves with Tab only in the active window (a real display
+        // activates it later than the offscreen platform does).
+        program.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&program.window));
         type(ground, "abc");
         QVERIFY(program.value("analysis.faultDetection.groundThreshold") == json(0.15));
         QTest::keyClick(ground, Qt::Key_Tab);  // leaving the field shows the stored value
