@@ -2,6 +2,7 @@
 
 #include "ui/analysis/analysis_tabs.h"
 #include "ui/protection/protection_tabs.h"
+#include "ui/report/report_tab.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/comtrade/text_encoding.h"
@@ -116,6 +118,27 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
                          m_services.toasts.error(QStringLiteral("Export failed"), outcome.error);
                  });
     };
+    view.saveBytesThen = [this](const QString& name, const QByteArray& bytes,
+                                const QString& filterName,
+                                std::function<void(const QString&)> saved) {
+        if (!m_services.commands) {
+            m_services.toasts.error(QStringLiteral("Export failed"),
+                                    QStringLiteral("Saving files is not available here."));
+            return;
+        }
+        const QString extension = QFileInfo(name).suffix();
+        saveBlob(m_services.bridge, *m_services.commands, bytes, name,
+                 {FileFilter{filterName, {extension}}}, this,
+                 [this, saved = std::move(saved)](SaveOutcome outcome) {
+                     if (!outcome.error.isEmpty())
+                         m_services.toasts.error(QStringLiteral("Export failed"), outcome.error);
+                     else if (outcome.saved && saved)
+                         saved(outcome.path);
+                 });
+    };
+    view.openFile = [this](const QString& path) {
+        m_services.bridge.openExternal(QUrl::fromLocalFile(path));
+    };
     view.successToast = [this](const QString& title, const QString& message) {
         m_services.toasts.success(title, message);
     };
@@ -131,6 +154,7 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     view.tabs = analysisTabDefinitions();
     for (auto& definition : protectionTabDefinitions())
         view.tabs.push_back(std::move(definition));
+    view.tabs.push_back(report::reportTabDefinition());
     m_view = new RecordingView(std::move(view), this);
     if (SettingsAccess* settings = m_services.settings) {
         m_view->setSettings(settings->settings());
