@@ -16,7 +16,7 @@ void saveBlob(DesktopBridge& bridge, host::Commands& commands, QByteArray bytes,
     }
     commands.write_file_bytes(host::encodePathHeader(*path), host::RequestBody(std::move(bytes)),
                               context, [done = std::move(done), path = *path](host::CommandResult<host::NoValue> result) {
-                                  done(result.ok() ? SaveOutcome{true, {}, path} : SaveOutcome{false, result.error()});
+                                  done(result.ok() ? SaveOutcome{true, {}, path} : SaveOutcome{false, result.error(), {}});
                               });
 }
 

@@ -429,6 +429,9 @@ public:
         : m_data(input), m_doc(document), m_cursor(&document) {
         QFont base(QStringLiteral("DejaVu Sans"));
         base.setPointSizeF(10);
+        // Without ligatures, so words like "classification" are found and
+        // copied from the PDF as typed.
+        base.setLetterSpacing(QFont::AbsoluteSpacing, 0.05);
         m_doc.setDefaultFont(base);
         m_doc.setDocumentMargin(0);
     }
@@ -494,7 +497,7 @@ private:
         f.setFontItalic(true);
         paragraph(line, f, Qt::AlignHCenter, 12);
     }
-    void image(const QImage& img) {
+    void image(const QImage& img, double maxWidth = FIGURE_WIDTH) {
         if (img.isNull()) {
             paragraph(QStringLiteral("[Image missing]"), italic(), Qt::AlignHCenter);
             return;
@@ -507,7 +510,7 @@ private:
         newBlock(block);
         QTextImageFormat format;
         format.setName(name);
-        const double width = std::min<double>(FIGURE_WIDTH, img.width());
+        const double width = std::min<double>(maxWidth, img.width());
         format.setWidth(width);
         format.setHeight(width * img.height() / std::max(1, img.width()));
         m_cursor.insertImage(format);
@@ -779,7 +782,7 @@ private:
             std::vector<PhasorValue> values;
             for (int position : positions)
                 values.push_back(phasorAt(m_data, position, at));
-            image(drawPhasors(m_data, values));
+            image(drawPhasors(m_data, values), FIGURE_WIDTH * 0.6);
             missingChannels(missing);
         }
         caption(QStringLiteral("Figure"), figure, str(f, "caption"),
