@@ -2,6 +2,7 @@
 
 #include "ui/analysis/analysis_tabs.h"
 #include "ui/protection/protection_tabs.h"
+#include "ui/report/report_capture.h"
 #include "ui/report/report_tab.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "ui/viewer/recording_view.h"
 #include "ui/viewer/status_bar.h"
 #include "ui/viewer/text_encoding_chip.h"
+#include "ui/viewer/waveforms_toolbar.h"
 
 namespace velmor::ui {
 namespace {
@@ -155,7 +157,23 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     for (auto& definition : protectionTabDefinitions())
         view.tabs.push_back(std::move(definition));
     view.tabs.push_back(report::reportTabDefinition());
+    auto capturer = std::make_shared<QPointer<report::ReportCapturer>>();
+    view.captureView = [capturer](const QString& what) {
+        if (*capturer)
+            (*capturer)->capture(what);
+    };
     m_view = new RecordingView(std::move(view), this);
+    *capturer = new report::ReportCapturer(
+        m_view,
+        [this](const QString& title, const QString& message) {
+            m_services.toasts.error(title, message);
+        },
+        [this](const QString& title, const QString& message) {
+            m_services.toasts.success(title, message);
+        },
+        m_view);
+    connect(m_view->toolbar(), &WaveformsToolbar::captureRequested, *capturer,
+            [capturer] { (*capturer)->capture(QStringLiteral("waveforms")); });
     if (SettingsAccess* settings = m_services.settings) {
         m_view->setSettings(settings->settings());
         connect(settings, &SettingsAccess::changed, m_view,

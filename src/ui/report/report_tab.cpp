@@ -281,6 +281,30 @@ void ReportTab::build() {
     menu->setToolTipsVisible(true);
     m_templates->setMenu(menu);
     barLayout->addWidget(m_templates);
+    if (services().captureView) {
+        auto* capture = new QToolButton(bar);
+        capture->setText(QStringLiteral("Capture"));
+        capture->setToolTip(QStringLiteral("Capture a view of the recording into the report"));
+        capture->setPopupMode(QToolButton::InstantPopup);
+        auto* captureMenu = new QMenu(capture);
+        const std::pair<QString, QString> views[] = {
+            {QStringLiteral("Waveforms"), QStringLiteral("waveforms")},
+            {QStringLiteral("Phasor diagram"), QStringLiteral("phasors")},
+            {QStringLiteral("Harmonics"), QStringLiteral("harmonics")},
+            {QStringLiteral("Power"), QStringLiteral("power-quality")},
+            {QStringLiteral("Impedance"), QStringLiteral("impedance")},
+            {QStringLiteral("Directional"), QStringLiteral("directional")},
+            {QStringLiteral("Distance"), QStringLiteral("distance")},
+            {QStringLiteral("Differential"), QStringLiteral("differential")},
+            {QStringLiteral("Overcurrent"), QStringLiteral("overcurrent")}};
+        for (const auto& [label, what] : views) {
+            const QString id = what;
+            connect(captureMenu->addAction(label), &QAction::triggered, this,
+                    [this, id] { services().captureView(id); });
+        }
+        capture->setMenu(captureMenu);
+        barLayout->addWidget(capture);
+    }
     m_undoButton = new QPushButton(QStringLiteral("Undo"), bar);
     m_undoButton->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
     connect(m_undoButton, &QPushButton::clicked, this, &ReportTab::undo);
@@ -461,8 +485,9 @@ void ReportTab::update(const TabContext& context, vv::ViewChanges changes) {
             m_state = rp::EditorState{stored, std::nullopt};
             m_inspectedId.reset();
         } else if (!(stored == m_state.report)) {
-            // Restored from outside: the earlier history no longer applies.
-            m_undo.clear();
+            // Changed elsewhere (a capture from another tab): one more step
+            // of this editor's history.
+            m_undo.push_back(m_state.report);
             m_redo.clear();
             m_state.report = stored;
             m_inspectedId.reset();

@@ -462,6 +462,7 @@ TabServices RecordingView::tabServices() const {
     services.successToast = m_services.successToast;
     services.saveBytesThen = m_services.saveBytesThen;
     services.openFile = m_services.openFile;
+    services.captureView = m_services.captureView;
     services.updateSettings = m_services.updateSettings;
     services.readValue = m_services.readValue;
     services.writeValue = m_services.writeValue;

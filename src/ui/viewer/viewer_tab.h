@@ -65,6 +65,9 @@ struct TabServices {
         saveBytesThen;
     // Opens a file in the system's own viewer.
     std::function<void(const QString& path)> openFile;
+    // Captures a view into the report: "waveforms", "phasors" or a
+    // chart-snapshot source ("harmonics", "distance", ...).
+    std::function<void(const QString& what)> captureView;
     std::function<void(const QString& title, const QString& message)> errorToast;
     std::function<void(const QString& title, const QString& message)> successToast;
     // A modal yes/no question; true when confirmed.

@@ -35,8 +35,9 @@ private slots:
         tab.applyTemplate(QStringLiteral("fault-investigation"));
         const auto& blocks = tab.editorState().report.blocks;
         tab.selectBlock(blocks[3].id);
-        tab.patchSelected({{"markdown", "Single-phase fault on the **B phase** of feeder F07, "
-                                        "cleared by the feeder protection after 274 ms."}});
+        tab.patchSelected({{"markdown",
+                            "Single-phase fault on the **B phase** of feeder F07, "
+                            "cleared by the feeder protection after 274 ms."}});
         tab.selectBlock(blocks[11].id);
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
         QTest::qWait(200);

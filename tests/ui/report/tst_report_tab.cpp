@@ -248,7 +248,8 @@ private slots:
         QCOMPARE(h.types().size(), 6u);
         const auto& image = h.tab->editorState().report.blocks[1];
         QVERIFY(image.fields["caption"] == json("scope"));
-        QVERIFY(!ui::report::imageFromDataUrl(image.fields["imageDataUrl"].get<std::string>()).isNull());
+        QVERIFY(!ui::report::imageFromDataUrl(image.fields["imageDataUrl"].get<std::string>())
+                     .isNull());
         QCOMPARE(h.errors.size(), 1);
         QVERIFY(h.errors[0].contains(QStringLiteral("notes.txt is not an image.")));
         QVERIFY(h.errors[0].contains(QStringLiteral("huge.png is larger than 10 MB.")));
