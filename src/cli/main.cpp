@@ -7,6 +7,9 @@
 #include "cli/analyze_command.h"
 #include "cli/commands.h"
 #include "cli/events_command.h"
+#ifdef VELMOR_CLI_REPORT
+#include "cli/report/report_command.h"
+#endif
 #include "cli/merge_command.h"
 #include "cli/simulate_command.h"
 #include "core/common/version.h"
@@ -91,6 +94,19 @@ int main(int argc, char** argv) {
     events->add_option("-o,--output", eventsOptions.outPath, "Output file (standard output when absent)");
     addEncoding(events);
 
+#ifdef VELMOR_CLI_REPORT
+    velmor::cli::ReportOptions reportOptions;
+    std::string reportFile;
+    auto* reportCommand = app.add_subcommand("report", "Print a report of a recording to PDF");
+    reportCommand->add_option("FILE", reportFile, "A .cff, .cfg or .dat file")->required();
+    reportCommand->add_option("-o,--output", reportOptions.outPath, "The PDF file to write")->required();
+    reportCommand->add_option("--template", reportOptions.templateName,
+                              "fault-investigation (default), protection-performance or quick-summary");
+    reportCommand->add_option("--line", reportOptions.lineJson,
+                              "Partial fault-location line settings (JSON); adds the fault location");
+    addEncoding(reportCommand);
+#endif
+
     auto* encodings = app.add_subcommand("encodings", "List the text code pages --encoding takes");
 
     std::string scenario;
@@ -142,6 +158,12 @@ int main(int argc, char** argv) {
         eventsOptions.encoding = encoding;
         return velmor::cli::runEvents(eventsFile, eventsOptions, std::cout, std::cerr);
     }
+#ifdef VELMOR_CLI_REPORT
+    if (*reportCommand) {
+        reportOptions.encoding = encoding;
+        return velmor::cli::runReport(reportFile, reportOptions, std::cout, std::cerr);
+    }
+#endif
     if (*merge) {
         mergeOptions.encoding = encoding;
         return velmor::cli::runMerge(mergeOptions, std::cout, std::cerr);

@@ -333,4 +333,8 @@ ViewChanges setGlobalFaultOverride(ViewState& state, std::optional<FaultWindowOv
     return assign(state.globalFaultOverride, value, FAULT_WINDOW_CHANGE);
 }
 
+ViewChanges setUserReport(ViewState& state, std::optional<nlohmann::json> report) {
+    return assign(state.userReport, std::move(report), REPORT_CHANGE);
+}
+
 }  // namespace velmor::viewer

@@ -31,6 +31,7 @@ enum ViewChange : unsigned {
     SETTINGS_CHANGE = 1u << 8,      // the user's settings record
     RECORDING_CHANGE = 1u << 9,     // another recording (or its rate edited)
     PROTECTION_CHANGE = 1u << 10,   // a protection tab's settings or the power configuration
+    REPORT_CHANGE = 1u << 11,       // the report document
     EVERYTHING_CHANGE = 0xffffu,
 };
 using ViewChanges = unsigned;
@@ -93,5 +94,7 @@ ViewChanges replaceAnnotation(ViewState& state, const Annotation& updated);
 ViewChanges removeAnnotation(ViewState& state, const std::string& id);
 ViewChanges setAnnotations(ViewState& state, std::vector<Annotation> annotations);
 ViewChanges setGlobalFaultOverride(ViewState& state, std::optional<FaultWindowOverride> value);
+// The report document as stored (none: no report yet).
+ViewChanges setUserReport(ViewState& state, std::optional<nlohmann::json> report);
 
 }  // namespace velmor::viewer

@@ -15,8 +15,8 @@ void saveBlob(DesktopBridge& bridge, host::Commands& commands, QByteArray bytes,
         return;
     }
     commands.write_file_bytes(host::encodePathHeader(*path), host::RequestBody(std::move(bytes)),
-                              context, [done = std::move(done)](host::CommandResult<host::NoValue> result) {
-                                  done(result.ok() ? SaveOutcome{true, {}} : SaveOutcome{false, result.error()});
+                              context, [done = std::move(done), path = *path](host::CommandResult<host::NoValue> result) {
+                                  done(result.ok() ? SaveOutcome{true, {}, path} : SaveOutcome{false, result.error(), {}});
                               });
 }
 

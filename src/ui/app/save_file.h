@@ -20,6 +20,7 @@ namespace velmor::ui {
 struct SaveOutcome {
     bool saved = false;
     QString error;
+    QString path;  // the written file, when saved
     bool cancelled() const { return !saved && error.isEmpty(); }
 };
 

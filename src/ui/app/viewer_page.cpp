@@ -2,6 +2,8 @@
 
 #include "ui/analysis/analysis_tabs.h"
 #include "ui/protection/protection_tabs.h"
+#include "ui/report/report_capture.h"
+#include "ui/report/report_tab.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/comtrade/text_encoding.h"
@@ -32,6 +35,7 @@
 #include "ui/viewer/recording_view.h"
 #include "ui/viewer/status_bar.h"
 #include "ui/viewer/text_encoding_chip.h"
+#include "ui/viewer/waveforms_toolbar.h"
 
 namespace velmor::ui {
 namespace {
@@ -116,6 +120,27 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
                          m_services.toasts.error(QStringLiteral("Export failed"), outcome.error);
                  });
     };
+    view.saveBytesThen = [this](const QString& name, const QByteArray& bytes,
+                                const QString& filterName,
+                                std::function<void(const QString&)> saved) {
+        if (!m_services.commands) {
+            m_services.toasts.error(QStringLiteral("Export failed"),
+                                    QStringLiteral("Saving files is not available here."));
+            return;
+        }
+        const QString extension = QFileInfo(name).suffix();
+        saveBlob(m_services.bridge, *m_services.commands, bytes, name,
+                 {FileFilter{filterName, {extension}}}, this,
+                 [this, saved = std::move(saved)](SaveOutcome outcome) {
+                     if (!outcome.error.isEmpty())
+                         m_services.toasts.error(QStringLiteral("Export failed"), outcome.error);
+                     else if (outcome.saved && saved)
+                         saved(outcome.path);
+                 });
+    };
+    view.openFile = [this](const QString& path) {
+        m_services.bridge.openExternal(QUrl::fromLocalFile(path));
+    };
     view.successToast = [this](const QString& title, const QString& message) {
         m_services.toasts.success(title, message);
     };
@@ -131,7 +156,24 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     view.tabs = analysisTabDefinitions();
     for (auto& definition : protectionTabDefinitions())
         view.tabs.push_back(std::move(definition));
+    view.tabs.push_back(report::reportTabDefinition());
+    auto capturer = std::make_shared<QPointer<report::ReportCapturer>>();
+    view.captureView = [capturer](const QString& what) {
+        if (*capturer)
+            (*capturer)->capture(what);
+    };
     m_view = new RecordingView(std::move(view), this);
+    *capturer = new report::ReportCapturer(
+        m_view,
+        [this](const QString& title, const QString& message) {
+            m_services.toasts.error(title, message);
+        },
+        [this](const QString& title, const QString& message) {
+            m_services.toasts.success(title, message);
+        },
+        m_view);
+    connect(m_view->toolbar(), &WaveformsToolbar::captureRequested, *capturer,
+            [capturer] { (*capturer)->capture(QStringLiteral("waveforms")); });
     if (SettingsAccess* settings = m_services.settings) {
         m_view->setSettings(settings->settings());
         connect(settings, &SettingsAccess::changed, m_view,

@@ -460,6 +460,9 @@ TabServices RecordingView::tabServices() const {
     services.saveBytes = m_services.saveBytes;
     services.errorToast = m_services.errorToast;
     services.successToast = m_services.successToast;
+    services.saveBytesThen = m_services.saveBytesThen;
+    services.openFile = m_services.openFile;
+    services.captureView = m_services.captureView;
     services.updateSettings = m_services.updateSettings;
     services.readValue = m_services.readValue;
     services.writeValue = m_services.writeValue;

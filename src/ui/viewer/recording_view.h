@@ -111,6 +111,11 @@ public:
                            const QString& filterName)>
             saveBytes;
         std::function<void(const QString& title, const QString& message)> successToast;
+        std::function<void(const QString& suggestedName, const QByteArray& bytes,
+                           const QString& filterName, std::function<void(const QString&)> saved)>
+            saveBytesThen;
+        std::function<void(const QString& path)> openFile;
+        std::function<void(const QString& what)> captureView;
         // Small texts kept across sessions (a tab's remembered choices).
         std::function<std::optional<std::string>(const std::string& key)> readValue;
         std::function<void(const std::string& key, const std::string& value)> writeValue;

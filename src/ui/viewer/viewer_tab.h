@@ -58,6 +58,16 @@ struct TabServices {
     std::function<void(const QString& suggestedName, const QByteArray& bytes,
                        const QString& filterName)>
         saveBytes;
+    // As saveBytes; `saved` receives the written file's path (it is not
+    // called when the dialog is cancelled or the write fails).
+    std::function<void(const QString& suggestedName, const QByteArray& bytes,
+                       const QString& filterName, std::function<void(const QString& path)> saved)>
+        saveBytesThen;
+    // Opens a file in the system's own viewer.
+    std::function<void(const QString& path)> openFile;
+    // Captures a view into the report: "waveforms", "phasors" or a
+    // chart-snapshot source ("harmonics", "distance", ...).
+    std::function<void(const QString& what)> captureView;
     std::function<void(const QString& title, const QString& message)> errorToast;
     std::function<void(const QString& title, const QString& message)> successToast;
     // A modal yes/no question; true when confirmed.

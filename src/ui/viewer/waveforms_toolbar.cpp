@@ -65,7 +65,6 @@ WaveformsToolbar::WaveformsToolbar(QWidget* parent)
     addSeparator();
     auto* capture =
         addButton(QStringLiteral("capture"), QStringLiteral("Capture waveforms and add to report"));
-    capture->setEnabled(false);
     connect(capture, &QToolButton::clicked, this, &WaveformsToolbar::captureRequested);
     m_export = addButton(QStringLiteral("export"), QStringLiteral("Export COMTRADE file"));
     connect(m_export, &QToolButton::clicked, this, &WaveformsToolbar::exportRequested);
