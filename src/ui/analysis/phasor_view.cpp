@@ -388,11 +388,16 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
 }
 
 void PhasorView::updateTimeline() {
-    m_timeline->setVisible(m_recording != nullptr && !m_dual);
+    // In A/B cursor mode the timeline also carries the A and B cursors, so
+    // they can be moved from here.
+    m_timeline->setVisible(m_recording != nullptr);
     m_timeline->setRange(m_bounds.first, m_bounds.second);
     m_timeline->setTimeReference(m_reference);
     if (m_timeline->time() != instant())
         m_timeline->setTime(instant());
+    m_timeline->setMarkers(
+        cursorMarkers(m_dual, m_cursorA, m_cursorB,
+                      [this](const viewer::ViewEdit& e) { emit editRequested(e); }));
 }
 
 void PhasorView::exportCsv() {
