@@ -517,8 +517,12 @@ void DifferentialView::fillChart() {
     const auto& relay = m_settings.relaySettings;
     const auto ranges = vv::differentialPlaneRanges(*a, relay);
     const double B = ranges.maxBias, D = ranges.maxDiff;
-    m_chart->setXAxis({tr("Ibias (A)"), std::pair{0.0, B}});
-    m_chart->setYAxis({tr("Idiff (A)"), std::pair{0.0, D}});
+    // Axes set again only when their ranges change: setting them replots.
+    if (m_planeRanges != std::pair{B, D}) {
+        m_planeRanges = {B, D};
+        m_chart->setXAxis({tr("Ibias (A)"), std::pair{0.0, B}});
+        m_chart->setYAxis({tr("Idiff (A)"), std::pair{0.0, D}});
+    }
     std::vector<charts::XYSeries> series;
 
     // The characteristic with its zones and thresholds.
@@ -627,6 +631,7 @@ void DifferentialView::fillChart() {
             c.x = {r.ibiasRms[k]};
             c.y = {r.idiffRms[k]};
             c.hoverTexts = {hover(r, k)};
+            c.overlay = true;  // a cursor move repaints the overlay alone
             series.push_back(std::move(c));
         }
     }

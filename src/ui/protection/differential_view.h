@@ -117,6 +117,7 @@ private:
     std::string m_pointsPhase;
     std::vector<charts::XYSeries> m_points;
     std::vector<std::vector<double>> m_pointTimes;
+    std::pair<double, double> m_planeRanges{-1, -1};  // the axes' Ibias and Idiff ends
     bool m_dark = false;
     protection::SegmentEditor m_editor;
 
