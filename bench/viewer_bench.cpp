@@ -22,7 +22,8 @@
 //   content, or its placeholder while its results are computed), the time
 //   until its background results arrived, the longest wait of input while
 //   it computed, and a main-cursor move repainted with that tab shown; on
-//   the overcurrent tab also a playback step of its TCC repainted.
+//   the overcurrent tab also a playback step of its TCC repainted, on the
+//   distance and differential tabs a playback step of their planes.
 //
 // Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE] [--trace]
 //                            [--tabs ID,ID]
@@ -62,8 +63,11 @@
 #include "ui/app/theme.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/protection/differential_view.h"
+#include "ui/protection/distance_view.h"
 #include "ui/protection/overcurrent_view.h"
 #include "ui/protection/protection_tabs.h"
+#include "ui/viewer/playback_timeline.h"
 #include "ui/viewer/recording_view.h"
 
 using namespace velmor;
@@ -377,6 +381,21 @@ void measureTabs(TracingApplication& app, ui::RecordingView& view, int runs, boo
                 oc->repaint();
             });
             std::printf("tab %-12s playback redraw of the TCC %s\n", qPrintable(tab),
+                        show(playback).c_str());
+        }
+        // The R–X loci and the Idiff–Ibias points drawn up to a new playback
+        // time, repainted.
+        ui::PlaybackTimeline* bar = nullptr;
+        if (auto* distance = qobject_cast<ui::DistanceView*>(view.tab(tab)))
+            bar = distance->playback();
+        else if (auto* differential = qobject_cast<ui::DifferentialView*>(view.tab(tab)))
+            bar = differential->playback();
+        if (bar) {
+            const Timing playback = medianMs(runs, [&](int i) {
+                emit bar->timeRequested(end * (0.3 + 0.6 * i / runs));
+                view.tab(tab)->repaint();
+            });
+            std::printf("tab %-12s playback step repainted %s\n", qPrintable(tab),
                         show(playback).c_str());
         }
     }
