@@ -92,7 +92,8 @@ bool sameSeries(const XYSeries& a, const XYSeries& b) {
 // Only overlay series changed (and none has point labels): their plottables
 // take the new points and colours, and the overlay layer alone is repainted.
 bool XYChart::updateOverlaySeries(std::vector<XYSeries>& series) {
-    if (series.size() != m_series.size() || m_plottables.size() != m_series.size())
+    if (series.size() != m_series.size() || m_plottables.size() != m_series.size() ||
+        std::none_of(series.begin(), series.end(), [](const XYSeries& s) { return s.overlay; }))
         return false;
     bool anyOverlay = false;
     for (size_t k = 0; k < series.size(); ++k) {
