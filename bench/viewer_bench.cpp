@@ -22,12 +22,15 @@
 //   content, or its placeholder while its results are computed), the time
 //   until its background results arrived, the longest wait of input while
 //   it computed, and a main-cursor move repainted with that tab shown; on
-//   the overcurrent tab also a playback step of its TCC repainted.
+//   the overcurrent tab also a playback step of its TCC repainted, on the
+//   distance and differential tabs a playback step of their planes.
 //
 // Usage: velmor_viewer_bench [--file-mb MB] [--runs N] [--dir DIR] [--png FILE] [--trace]
+//                            [--tabs ID,ID]
 // The recording is written to a temporary folder removed afterwards, or to
 // DIR, where it is kept and reused by later runs with the same size. --trace
-// lists the UI thread's events of 1 ms or more while input waited longest.
+// lists the UI thread's events of 1 ms or more while input waited longest
+// (at the opening and on each tab); --tabs measures only the tabs named.
 
 #include <unistd.h>
 #include <QApplication>
@@ -60,8 +63,11 @@
 #include "ui/app/theme.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/waveform_chart.h"
+#include "ui/protection/differential_view.h"
+#include "ui/protection/distance_view.h"
 #include "ui/protection/overcurrent_view.h"
 #include "ui/protection/protection_tabs.h"
+#include "ui/viewer/playback_timeline.h"
 #include "ui/viewer/recording_view.h"
 
 using namespace velmor;
@@ -295,7 +301,8 @@ public:
 // what a person sees at once (a placeholder where results are still being
 // computed). "results" waits until the tab's workers are idle. The cursor
 // figure is a main-cursor move plus a repaint with the tab shown.
-void measureTabs(QApplication& app, ui::RecordingView& view, int runs) {
+void measureTabs(TracingApplication& app, ui::RecordingView& view, int runs, bool trace,
+                 const QStringList& only) {
     const double end = view.recording()->samples.timestamps.back();
     auto idle = [&] {
         QElapsedTimer waited;
@@ -307,23 +314,39 @@ void measureTabs(QApplication& app, ui::RecordingView& view, int runs) {
         app.processEvents();
     };
     for (const QString& tab : view.offeredTabs()) {
-        if (tab == QLatin1String("waveforms"))
+        if (tab == QLatin1String("waveforms") || (!only.isEmpty() && !only.contains(tab)))
             continue;
         std::vector<double> first, results;
         double longestWait = 0;
+        std::vector<TracingApplication::Handled> longestHandled;
+        double longestFrom = 0, longestTo = 0;
         for (int i = 0; i < std::min(runs, 5); ++i) {
             view.selectTab(QStringLiteral("waveforms"));
             idle();
             InputProbe probe;
+            app.startClock();
+            app.handled.clear();
             QElapsedTimer clock;
             clock.start();
-            view.selectTab(tab);
-            view.repaint();
+            {
+                // The selection itself, as one handled "event".
+                const qint64 start = app.clock.nsecsElapsed();
+                view.selectTab(tab);
+                view.repaint();
+                app.handled.push_back({start / 1e6, (app.clock.nsecsElapsed() - start) / 1e6,
+                                       QStringLiteral("selectTab + repaint")});
+            }
             first.push_back(clock.nsecsElapsed() / 1e6);
             idle();
             view.repaint();
             results.push_back(clock.nsecsElapsed() / 1e6);
-            longestWait = std::max(longestWait, probe.longestMs);
+            if (probe.longestMs > longestWait) {
+                longestWait = probe.longestMs;
+                longestTo = (probe.longestAtNs / 1e9 - app.startSeconds) * 1e3;
+                longestFrom = longestTo - probe.longestMs - 5;
+                longestHandled = app.handled;
+            }
+            app.clock.invalidate();
         }
         std::vector<double> updates;
         const Timing cursor = medianMs(runs, [&](int i) {
@@ -343,6 +366,13 @@ void measureTabs(QApplication& app, ui::RecordingView& view, int runs) {
             "longest input wait %.0f ms; cursor move %s, of which the update %.1f ms\n",
             qPrintable(tab), first[first.size() / 2], firstSelection, results[results.size() / 2],
             longestWait, show(cursor).c_str(), updates[updates.size() / 2]);
+        if (trace) {
+            std::printf("  events of 1 ms or more from %.1f to %.1f ms after the selection:\n",
+                        longestFrom, longestTo);
+            for (const auto& h : longestHandled)
+                if (h.startMs + h.ms >= longestFrom && h.startMs <= longestTo)
+                    std::printf("  %8.1f  %6.1f ms  %s\n", h.startMs, h.ms, qPrintable(h.what));
+        }
         // The time-current characteristic redrawn as playback moves the
         // tab's instant: the stages re-evaluated, the chart repainted.
         if (auto* oc = qobject_cast<ui::OvercurrentView*>(view.tab(tab))) {
@@ -351,6 +381,21 @@ void measureTabs(QApplication& app, ui::RecordingView& view, int runs) {
                 oc->repaint();
             });
             std::printf("tab %-12s playback redraw of the TCC %s\n", qPrintable(tab),
+                        show(playback).c_str());
+        }
+        // The R–X loci and the Idiff–Ibias points drawn up to a new playback
+        // time, repainted.
+        ui::PlaybackTimeline* bar = nullptr;
+        if (auto* distance = qobject_cast<ui::DistanceView*>(view.tab(tab)))
+            bar = distance->playback();
+        else if (auto* differential = qobject_cast<ui::DifferentialView*>(view.tab(tab)))
+            bar = differential->playback();
+        if (bar) {
+            const Timing playback = medianMs(runs, [&](int i) {
+                emit bar->timeRequested(end * (0.3 + 0.6 * i / runs));
+                view.tab(tab)->repaint();
+            });
+            std::printf("tab %-12s playback step repainted %s\n", qPrintable(tab),
                         show(playback).c_str());
         }
     }
@@ -373,6 +418,7 @@ int main(int argc, char** argv) {
     int runs = 15;
     QString png;  // --png FILE saves the last frame, to look at
     QString dir;
+    QStringList onlyTabs;  // --tabs a,b: only these tabs are measured
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--dir"))
             dir = QString::fromLocal8Bit(argv[++i]);
@@ -382,6 +428,8 @@ int main(int argc, char** argv) {
             runs = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--png"))
             png = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--tabs"))
+            onlyTabs = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
     }
 
     QTemporaryDir temporary;
@@ -538,7 +586,7 @@ int main(int argc, char** argv) {
             "them (%.0f MB before opening)\n",
             pass, hwmOpen / 1024.0, arraysMb, hwmOpen / 1024.0 - arraysMb, hwmStart / 1024.0);
         if (std::strcmp(pass, "second opening") == 0)
-            measureTabs(app, *view, runs);
+            measureTabs(app, *view, runs, trace, onlyTabs);
         // Closed, as the viewer page closes a recording.
         view->close();
         page.setCurrentWidget(openScreen);

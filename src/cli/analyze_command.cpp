@@ -1,7 +1,9 @@
 #include "cli/analyze_command.h"
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <span>
 
 #include "cli/commands.h"
@@ -15,7 +17,9 @@
 #include "core/comtrade/scaling.h"
 #include "core/protection/fault_json.h"
 #include "core/protection/fault_location.h"
+#include "core/protection/overcurrent.h"
 #include "core/protection/protection_json.h"
+#include "core/viewer/settings_json.h"
 #include "core/comtrade/text.h"
 
 namespace velmor::cli {
@@ -149,6 +153,51 @@ json atSection(const comtrade::Recording& rec, const AnalyzeOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// The overcurrent settings of `--overcurrent` (JSON text, or a file's path
+// when the text does not start with "{" or "[") read as the viewer reads its
+// overcurrent tab's settings, then checked: a stage with an unknown curve, a
+// pickup or a multiplier the curves cannot use is refused with its place.
+protection::OvercurrentSettings overcurrentSettingsFrom(const std::string& argument,
+                                                        protection::OvercurrentSettings settings) {
+    std::string text = argument;
+    const auto first = argument.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || (argument[first] != '{' && argument[first] != '[')) {
+        std::ifstream in(argument, std::ios::binary);
+        if (!in)
+            throw std::invalid_argument("--overcurrent: the file " + argument + " could not be read.");
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        text = bytes.str();
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        throw std::invalid_argument("--overcurrent needs a JSON object.");
+    viewer::readOvercurrentSettings(parsed, settings);
+    auto check = [](const std::vector<protection::OvercurrentStage>& stages, const char* list) {
+        for (size_t k = 0; k < stages.size(); ++k) {
+            const auto& stage = stages[k];
+            const std::string where = "--overcurrent: " + std::string(list) + "[" + std::to_string(k) + "] ";
+            if (!protection::findOvercurrentCurve(stage.curveType))
+                throw std::invalid_argument(where + "has the unknown curve \"" + stage.curveType + "\".");
+            if (!(stage.pickupCurrent > 0) || !std::isfinite(stage.pickupCurrent))
+                throw std::invalid_argument(where + "needs a pickupCurrent greater than zero.");
+            const bool definite = stage.curveType == "DT";
+            if (!std::isfinite(stage.tms) || (definite ? stage.tms < 0 : !(stage.tms > 0)))
+                throw std::invalid_argument(where + (definite ? "needs a delay (tms) of at least zero."
+                                                              : "needs a tms greater than zero."));
+        }
+    };
+    check(settings.phaseStages, "phaseStages");
+    check(settings.efStages, "efStages");
+    if (!(settings.ctPrimary > 0) || !(settings.ctSecondary > 0))
+        throw std::invalid_argument("--overcurrent: ctPrimary and ctSecondary must be greater than zero.");
+    return settings;
+}
+
+}  // namespace
+
 json analyzeRecording(const comtrade::Recording& rec, const AnalyzeOptions& options) {
     json out;
     out["channels"] = channelsSection(rec);
@@ -188,6 +237,8 @@ json analyzeRecording(const comtrade::Recording& rec, const AnalyzeOptions& opti
     }
     protection::applyRecordingRatios(comtrade::extractScalingConfigFromFile(rec.analogChannels), inputs);
     apply(options.lineJson, "--line", inputs.lineSettings, protection::applyFaultLocationSettingsJson);
+    if (options.overcurrentJson)
+        inputs.overcurrentSettings = overcurrentSettingsFrom(*options.overcurrentJson, inputs.overcurrentSettings);
     const json sections = json::parse(protection::protectionAnalysisJson(rec, inputs).dump());
     for (const auto& [key, value] : sections.items()) out[key] = value;
     return out;

@@ -22,6 +22,9 @@ struct AnalyzeOptions {
     std::optional<std::string> faultIdJson;     // partial fault-identification settings
     bool protection = false;                    // add the protection analyses
     std::optional<std::string> lineJson;        // partial fault-location line settings
+    // Overcurrent stage settings: JSON text or the path of a JSON file, in the
+    // form the viewer's overcurrent tab keeps its settings.
+    std::optional<std::string> overcurrentJson;
     std::string encoding;                       // code page of non-UTF-8 texts; empty: detected
 };
 

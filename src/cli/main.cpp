@@ -71,6 +71,13 @@ int main(int argc, char** argv) {
     analyze->add_flag("--protection", analyzeOptions.protection,
                       "Add distance, fault location, differential, directional and overcurrent");
     analyze->add_option("--line", analyzeOptions.lineJson, "Partial fault-location line settings (JSON)");
+    analyze->add_option("--overcurrent", analyzeOptions.overcurrentJson,
+                        "Overcurrent stage settings: JSON text or the path of a JSON file, as the "
+                        "viewer's overcurrent tab keeps them, e.g. "
+                        "'{\"phaseStages\":[{\"curveType\":\"SI\",\"pickupCurrent\":400,\"tms\":0.1}]}' "
+                        "(members: phaseStages, efStages with curveType SI, VI, EI, LTI, DT, "
+                        "IEEE_MI, IEEE_VI or IEEE_EI, pickupCurrent in A, tms; ctPrimary, "
+                        "ctSecondary)");
     addEncoding(analyze);
 
     velmor::cli::ComputeOptions computeOptions;

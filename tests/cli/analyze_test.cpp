@@ -166,6 +166,47 @@ TEST(CliAnalyze, ProtectionSectionsOnRequest) {
     EXPECT_EQ(err2.str(), "--line: 'z0TolerancePercent' must lie between 0 and 100\n");
 }
 
+// Overcurrent stages from inline JSON or a file, read as the viewer reads its
+// overcurrent tab's settings: one IEC standard-inverse stage gives the
+// formula's time at the fault current; bad stages are refused with their place.
+TEST(CliAnalyze, OvercurrentStagesFromJson) {
+    const std::string stages = R"({"phaseStages": [{"curveType": "SI", "pickupCurrent": 400, "tms": 0.1}],
+                                   "efStages": []})";
+    const fs::path file = fs::temp_directory_path() / "velmor-overcurrent-stages.json";
+    std::ofstream(file) << stages;
+    for (const std::string& argument : {stages, file.string()}) {
+        cli::AnalyzeOptions options;
+        options.protection = true;
+        options.overcurrentJson = argument;
+        const auto d = analyze(SAMPLES / "sample-distance-fault.cff", options);
+        const auto& phaseA = d["overcurrent"]["phases"][0];
+        ASSERT_EQ(phaseA["perStage"].size(), 1u) << argument;
+        EXPECT_EQ(phaseA["fastestStageIdx"], 0);
+        const double m = phaseA["faultCurrentRMS"].get<double>() / 400;
+        EXPECT_NEAR(phaseA["fastestTimeS"].get<double>(), 0.1 * 0.14 / (std::pow(m, 0.02) - 1), 0.01);
+    }
+    fs::remove(file);
+
+    struct Bad {
+        std::string json, message;
+    };
+    for (const Bad& bad :
+         {Bad{"[1]", "--overcurrent needs a JSON object."},
+          Bad{"/nonexistent/stages.json", "--overcurrent: the file /nonexistent/stages.json could not be read."},
+          Bad{R"({"phaseStages": [{"curveType": "XI"}]})", "--overcurrent: phaseStages[0] has the unknown curve \"XI\"."},
+          Bad{R"({"efStages": [{"curveType": "SI", "pickupCurrent": 0}]})",
+              "--overcurrent: efStages[0] needs a pickupCurrent greater than zero."},
+          Bad{R"({"phaseStages": [{"curveType": "VI", "tms": -1}]})",
+              "--overcurrent: phaseStages[0] needs a tms greater than zero."}}) {
+        cli::AnalyzeOptions options;
+        options.protection = true;
+        options.overcurrentJson = bad.json;
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::runAnalyze((SAMPLES / "sample-distance-fault.cff").string(), options, out, err), 1);
+        EXPECT_EQ(err.str(), bad.message + "\n");
+    }
+}
+
 // A secondary recording whose VT and CT ratios differ: the ratios the file
 // states reach the distance and fault-location settings, so line data entered
 // in secondary ohms places the fault where it is.

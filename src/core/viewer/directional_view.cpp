@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "core/viewer/viewer_texts.h"
@@ -23,6 +24,38 @@ std::string phasorText(const analysis::Phasor& p, const char* unit = "") {
     if (*unit)
         text += std::string(" ") + unit;
     return text + " ∠" + fixedText(p.angle, 1) + "°";
+}
+
+// The factor of a unit to its base `base` ("kV" to "V": 1000), when the unit
+// is the base with or without an SI prefix.
+std::optional<double> baseFactor(const std::string& unit, const std::string& base) {
+    if (unit == base)
+        return 1.0;
+    if (unit.size() <= base.size() || unit.compare(unit.size() - base.size(), base.size(), base))
+        return std::nullopt;
+    const std::string prefix = unit.substr(0, unit.size() - base.size());
+    if (prefix == "m")
+        return 1e-3;
+    if (prefix == "k")
+        return 1e3;
+    if (prefix == "M")
+        return 1e6;
+    return std::nullopt;
+}
+
+// A product of a voltage and a current in `power` ("W", "VA", "VAr") when
+// the units allow, else in the product of the channel units.
+struct PowerUnit {
+    double factor = 1;
+    std::string unit;
+    bool base = true;  // in W / VA / VAr, so "k" may be prefixed
+};
+PowerUnit powerUnit(const DirectionalUnits& units, const std::string& power) {
+    const auto v = baseFactor(units.voltage, "V");
+    const auto i = baseFactor(units.current, "A");
+    if (v && i)
+        return {*v * *i, power, true};
+    return {1, units.voltage + "·" + units.current, false};
 }
 
 double round2(double v) {
@@ -227,7 +260,20 @@ std::string rcaChooserTitle(bool earthMode) {
     return earthMode ? "Earth Fault RCA" : "Phase Fault RCA";
 }
 
-DecisionFigures decisionFigures(const pr::DirectionalDecision& d) {
+DirectionalUnits directionalUnits(const std::vector<comtrade::AnalogChannel>& analog,
+                                  const pr::DirectionalChannels& channels) {
+    DirectionalUnits units;
+    auto unitOf = [&](int index, std::string& out) {
+        if (index >= 0 && static_cast<size_t>(index) < analog.size() &&
+            !analog[static_cast<size_t>(index)].unit.empty())
+            out = analog[static_cast<size_t>(index)].unit;
+    };
+    unitOf(channels.phases[0], units.voltage);
+    unitOf(channels.phases[3] >= 0 ? channels.phases[3] : channels.residual, units.current);
+    return units;
+}
+
+DecisionFigures decisionFigures(const pr::DirectionalDecision& d, const DirectionalUnits& units) {
     DecisionFigures f;
     f.direction = d.direction;
     const std::string margin = fixedText(d.marginPercent, 0) + "%";
@@ -238,10 +284,12 @@ DecisionFigures decisionFigures(const pr::DirectionalDecision& d) {
     f.angle = fixedText(d.directionalAngle, 1) + "°";
     f.rca = fixedText(d.rcaDeg, 0) + "°";
     f.margin = margin;
-    const double t = d.torque;
+    const auto power = powerUnit(units, "VA");
+    const double t = d.torque * power.factor;
     const std::string sign = t >= 0 ? "+" : "-";
-    f.torque = std::abs(t) > 1000 ? sign + fixedText(std::abs(t) / 1000, 1) + " kW"
-                                  : sign + fixedText(std::abs(t), 1) + " W";
+    f.torque = power.base && std::abs(t) > 1000
+                   ? sign + fixedText(std::abs(t) / 1000, 1) + " k" + power.unit
+                   : sign + fixedText(std::abs(t), 1) + " " + power.unit;
     f.torqueColor = t >= 0 ? GREEN : AMBER;
     f.vPol = phasorText(d.polariseVoltage);
     f.iOp = phasorText(d.operateCurrent);
@@ -251,27 +299,38 @@ DecisionFigures decisionFigures(const pr::DirectionalDecision& d) {
     return f;
 }
 
-std::vector<std::pair<std::string, std::string>> residualRows(const pr::ResidualQuantities& q) {
+std::vector<std::pair<std::string, std::string>> residualRows(const pr::ResidualQuantities& q,
+                                                              const DirectionalUnits& units) {
     std::vector<std::pair<std::string, std::string>> rows;
-    rows.emplace_back("3V₀:", fixedText(q.residualVoltage.magnitude, 3) + " V ∠" +
-                                  fixedText(q.residualVoltage.angle, 1) + "°");
-    rows.emplace_back("3I₀:", fixedText(q.residualCurrent.magnitude, 3) + " A ∠" +
-                                  fixedText(q.residualCurrent.angle, 1) + "°");
+    rows.emplace_back("3V₀:", fixedText(q.residualVoltage.magnitude, 3) + " " + units.voltage +
+                                  " ∠" + fixedText(q.residualVoltage.angle, 1) + "°");
+    rows.emplace_back("3I₀:", fixedText(q.residualCurrent.magnitude, 3) + " " + units.current +
+                                  " ∠" + fixedText(q.residualCurrent.angle, 1) + "°");
+    const auto v = baseFactor(units.voltage, "V");
+    const auto i = baseFactor(units.current, "A");
+    const double zFactor = v && i ? *v / *i : 1;
+    const std::string ohm = v && i ? "Ω" : units.voltage + "/" + units.current;
     const auto& z = q.zeroSeqImpedance;
     if (std::isfinite(z.magnitude)) {
-        rows.emplace_back("Z₀:",
-                          fixedText(z.magnitude, 3) + " Ω ∠" + fixedText(z.angleDeg, 1) + "°");
-        rows.emplace_back("R₀ + jX₀:", fixedText(z.r, 3) + (z.x < 0 ? " - j" : " + j") +
-                                           fixedText(std::abs(z.x), 3) + " Ω");
+        rows.emplace_back("Z₀:", fixedText(z.magnitude * zFactor, 3) + " " + ohm + " ∠" +
+                                     fixedText(z.angleDeg, 1) + "°");
+        rows.emplace_back("R₀ + jX₀:", fixedText(z.r * zFactor, 3) + (z.x < 0 ? " - j" : " + j") +
+                                           fixedText(std::abs(z.x) * zFactor, 3) + " " + ohm);
     } else {
         rows.emplace_back("Z₀:", "∞");
         rows.emplace_back("R₀ + jX₀:", "∞");
     }
-    // Polarised with −3V₀: zero-sequence power flowing back toward the
-    // busbar (negative P₀ in the measuring direction) means a forward fault.
-    const double p0 = q.zeroSeqActivePower;
-    rows.emplace_back("P₀:", fixedText(p0, 3) + " W (→ " + (p0 < 0 ? "Forward" : "Reverse") + ")");
-    rows.emplace_back("Q₀:", fixedText(q.zeroSeqReactivePower, 3) + " VAr");
+    // Currents count into the line and the earth element polarises with
+    // −3V₀: zero-sequence power flowing back toward the busbar (negative P₀)
+    // means a forward fault. The decision card's torque is another quantity
+    // (|3V₀|·|3I₀|·cos(angle − RCA), positive forward).
+    const auto active = powerUnit(units, "W");
+    const auto reactive = powerUnit(units, "VAr");
+    const double p0 = q.zeroSeqActivePower * active.factor;
+    rows.emplace_back("P₀:", fixedText(p0, 3) + " " + active.unit + " (→ " +
+                                 (p0 < 0 ? "Forward" : "Reverse") + ")");
+    rows.emplace_back("Q₀:",
+                      fixedText(q.zeroSeqReactivePower * reactive.factor, 3) + " " + reactive.unit);
     return rows;
 }
 

@@ -128,6 +128,29 @@ const std::vector<protection::RcaPreset>& rcaPresets(bool earthMode);
 // "Phase Fault RCA" or "Earth Fault RCA".
 std::string rcaChooserTitle(bool earthMode);
 
+// The units of the assessed channels: the phasors and residual quantities
+// are in the channels' own units ("kV", "A"); powers and the torque are
+// written in W and VA from them when both units are volts and amperes with
+// or without an SI prefix (m, k, M), else as the product of the two units.
+struct DirectionalUnits {
+    std::string voltage = "V";
+    std::string current = "A";
+};
+// The units of the first voltage and first current channel assessed
+// (defaults when a channel is missing or has no unit).
+DirectionalUnits directionalUnits(const std::vector<comtrade::AnalogChannel>& analog,
+                                  const protection::DirectionalChannels& channels);
+
+// What the decision card's "Torque:" is and the residual "P₀:" is: two
+// different quantities with opposite forward signs, so each carries its
+// definition.
+inline constexpr const char* DIRECTIONAL_TORQUE_TIP =
+    "Directional torque |V_pol| × |I_op| × cos(angle − RCA): positive is forward. The earth "
+    "element uses V_pol = −3V₀ and I_op = 3I₀.";
+inline constexpr const char* DIRECTIONAL_P0_TIP =
+    "Zero-sequence active power |V₀| × |I₀| × cos(∠V₀ − ∠I₀), currents counted positive into "
+    "the line: negative is power flowing back toward the busbar, a forward earth fault.";
+
 // The figures of one decision, as the cards show them.
 struct DecisionFigures {
     std::string direction;    // "FORWARD", "REVERSE" or "INDETERMINATE"
@@ -136,7 +159,7 @@ struct DecisionFigures {
     std::string angle;        // "<x.x>°"
     std::string rca;          // "<rca>°"
     std::string margin;       // "<n>%"
-    std::string torque;       // signed, "W" or "kW" above 1000 in magnitude
+    std::string torque;       // signed, "VA" or "kVA" above 1000 VA in magnitude
     std::string torqueColor;  // green when ≥ 0, amber otherwise
     std::string vPol;         // "<magnitude 2 decimals> ∠<angle>°"
     std::string iOp;
@@ -144,11 +167,13 @@ struct DecisionFigures {
     std::string marginColor;    // green above 60, yellow above 30, red otherwise
     std::vector<std::string> warnings;
 };
-DecisionFigures decisionFigures(const protection::DirectionalDecision& decision);
+DecisionFigures decisionFigures(const protection::DirectionalDecision& decision,
+                                const DirectionalUnits& units = {});
 
 // "Residual Quantities": "3V₀:", "3I₀:", "Z₀:", "R₀ + jX₀:", "P₀:", "Q₀:".
+// Z₀ in ohms and P₀, Q₀ in W and VAr when the units allow (see above).
 std::vector<std::pair<std::string, std::string>> residualRows(
-    const protection::ResidualQuantities& residual);
+    const protection::ResidualQuantities& residual, const DirectionalUnits& units = {});
 
 // The "Negative Sequence" card: "V2:", "I2:", "Angle (I2 vs -V2):",
 // "Signal strength:"; `strength` 0…1 for the bar from "Low" to "Strong".

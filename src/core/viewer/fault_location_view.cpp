@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/analysis/channel_detection.h"
 #include "core/viewer/viewer_texts.h"
 
 namespace velmor::viewer {
@@ -88,7 +89,33 @@ FaultLocationBand faultLocationBand(const pr::FaultLocationAnalysis& a,
     band.sigma = "sigma " + fixedText(o->summary.stdDevDistance, 2) + " " + a.unitLabel;
     band.algorithm = o->info.label;
     band.color = o->info.color;
+    if (o->patrolRange)
+        band.patrol = pr::formatPatrolRange(*o->patrolRange, a.unitLabel);
     return band;
+}
+
+std::vector<std::pair<std::string, std::string>> faultLocationLineToLineRows(
+    const std::vector<comtrade::AnalogChannel>& channels) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    const auto detected = analysis::autoDetectVoltageChannels(channels);
+    if (!detected || !detected->lineToLine)
+        return rows;
+    const auto& ll = *detected->lineToLine;
+    auto voltage = [](const std::optional<analysis::LLChannelRef>& ref) {
+        if (!ref)
+            return std::string("Derived");
+        return std::to_string(ref->index) + ": " + ref->name + (ref->negated ? " (neg)" : "");
+    };
+    auto current = [](const analysis::ChannelRef& ref) {
+        return ref.index > 0 ? std::to_string(ref.index) + ": " + ref.name : std::string("—");
+    };
+    rows.emplace_back("VAB", voltage(ll.vab));
+    rows.emplace_back("VBC", voltage(ll.vbc));
+    rows.emplace_back("VCA", voltage(ll.vca));
+    rows.emplace_back("IA", current(ll.ia));
+    rows.emplace_back("IB", current(ll.ib));
+    rows.emplace_back("IC", current(ll.ic));
+    return rows;
 }
 
 std::vector<FaultLocationButton> faultLocationButtons(const pr::FaultLocationAnalysis& a,

@@ -55,6 +55,7 @@ struct FaultLocationBand {
     std::string sigma;  // "sigma 0.12 km"
     std::string algorithm;
     std::string color;
+    std::string patrol;  // "patrol range <low>–<high> <unit>", empty without one
 };
 FaultLocationBand faultLocationBand(const protection::FaultLocationAnalysis& analysis,
                                     const protection::FaultLocationSettings& settings);
@@ -72,6 +73,14 @@ struct FaultLocationButton {
 std::vector<FaultLocationButton> faultLocationButtons(
     const protection::FaultLocationAnalysis& analysis,
     const protection::FaultLocationSettings& settings);
+
+// The read-only channel rows of line-to-line mode: "VAB", "VBC", "VCA" with
+// "<n>: <name>" (and " (neg)" for a channel recorded with the opposite
+// polarity) or "Derived" for the one computed from the other two, then
+// "IA", "IB", "IC" with "<n>: <name>" (or "—"). Empty when the recording's
+// voltages are not line-to-line.
+std::vector<std::pair<std::string, std::string>> faultLocationLineToLineRows(
+    const std::vector<comtrade::AnalogChannel>& channels);
 
 // The banner of line-to-line mode for the measured loop; empty in
 // phase-neutral mode.

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include "core/viewer/chart_theme.h"
+
 namespace velmor::ui {
 
 QIcon colorDot(const QColor& color) {
@@ -32,6 +34,25 @@ QString hoverHtml(const std::vector<std::string>& lines) {
         out << (i == 0 ? QStringLiteral("<b>%1</b>").arg(line) : line);
     }
     return out.join(QStringLiteral("<br>"));
+}
+
+std::vector<PlaybackTimeline::Marker> cursorMarkers(
+    bool abMode, std::optional<double> a, std::optional<double> b,
+    const std::function<void(const viewer::ViewEdit&)>& edit) {
+    std::vector<PlaybackTimeline::Marker> markers;
+    if (!abMode)
+        return markers;
+    if (a)
+        markers.push_back(
+            {*a, QStringLiteral("A"), QString::fromUtf8(viewer::CURSOR_A_COLOR), [edit](double t) {
+                 edit([t](viewer::ViewState& s) { return viewer::setCursorA(s, t); });
+             }});
+    if (b)
+        markers.push_back(
+            {*b, QStringLiteral("B"), QString::fromUtf8(viewer::CURSOR_B_COLOR), [edit](double t) {
+                 edit([t](viewer::ViewState& s) { return viewer::setCursorB(s, t); });
+             }});
+    return markers;
 }
 
 }  // namespace velmor::ui

@@ -7,10 +7,14 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/viewer/view_change.h"
 #include "ui/charts/plot_style.h"
+#include "ui/viewer/playback_timeline.h"
 
 namespace velmor::ui {
 
@@ -26,5 +30,12 @@ charts::LineDash lineDash(const std::string& dash);
 
 // The lines as rich text: the first in bold, one per line, escaped.
 QString hoverHtml(const std::vector<std::string>& lines);
+
+// A tab timeline's markers in A/B cursor mode: each placed cursor, "A" and
+// "B" in their cursor colours, draggable; a drag hands `edit` the move of
+// that cursor. None outside A/B mode.
+std::vector<PlaybackTimeline::Marker> cursorMarkers(
+    bool abMode, std::optional<double> a, std::optional<double> b,
+    const std::function<void(const viewer::ViewEdit&)>& edit);
 
 }  // namespace velmor::ui

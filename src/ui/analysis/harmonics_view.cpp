@@ -280,6 +280,9 @@ void HarmonicsView::update(const TabContext& context, viewer::ViewChanges change
             recompute = true;
         }
         m_reference = state.timeReferenceMs;
+        m_dual = state.dualCursorMode;
+        m_cursorA = state.cursorA;
+        m_cursorB = state.cursorB;
     }
     m_spectrum->setDark(m_dark);
     m_trendChart->setDark(m_dark);
@@ -596,6 +599,10 @@ void HarmonicsView::updateTimeline() {
     m_timeline->setTimeReference(m_reference);
     if (m_timeline->time() != instant())
         m_timeline->setTime(instant());
+    // In A/B cursor mode the timeline also carries the A and B cursors.
+    m_timeline->setMarkers(
+        cursorMarkers(m_dual, m_cursorA, m_cursorB,
+                      [this](const viewer::ViewEdit& e) { emit editRequested(e); }));
 }
 
 void HarmonicsView::fillChannelBox() {

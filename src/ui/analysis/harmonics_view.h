@@ -107,6 +107,8 @@ private:
     bool m_dark = false;
     std::optional<double> m_cursor;
     std::optional<double> m_reference;
+    bool m_dual = false;  // A/B cursor mode
+    std::optional<double> m_cursorA, m_cursorB;
     std::pair<double, double> m_bounds{0, 0};
 
     // The tab's own state.

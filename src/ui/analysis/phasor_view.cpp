@@ -105,13 +105,9 @@ PhasorView::PhasorView(TabServices services, QWidget* parent)
     auto* diagrams = new QHBoxLayout(m_diagrams);
     diagrams->setContentsMargins(0, 0, 0, 0);
     m_single = new PhasorDiagram(m_diagrams);
-    m_diagA = new PhasorDiagram(m_diagrams);
-    m_diagB = new PhasorDiagram(m_diagrams);
+    // The compare diagrams are built when compare mode first shows them:
+    // building the tab stays short for the one diagram a person sees.
     diagrams->addWidget(m_single, 1);
-    diagrams->addWidget(m_diagA, 1);
-    diagrams->addWidget(m_diagB, 1);
-    m_diagA->hide();
-    m_diagB->hide();
     content->addWidget(m_diagrams, 1);
     layout->addLayout(content, 1);
     setMinimumHeight(460);
@@ -171,7 +167,8 @@ void PhasorView::update(const TabContext& context, viewer::ViewChanges changes) 
         m_rows = m_recording ? buildPhasorRows(*m_recording, state) : std::vector<PhasorRow>{};
     }
     for (PhasorDiagram* d : {m_single, m_diagA, m_diagB})
-        d->setDark(m_dark);
+        if (d)
+            d->setDark(m_dark);
     refresh();
 }
 
@@ -242,8 +239,10 @@ void PhasorView::refresh() {
         m_message->hide();
         m_table->show();
         m_diagrams->show();
-        m_diagA->hide();
-        m_diagB->hide();
+        if (m_diagA) {
+            m_diagA->hide();
+            m_diagB->hide();
+        }
         m_single->show();
         m_table->setFixedWidth(LIST_WIDTH);
         m_atInstant = measure(instant());
@@ -266,6 +265,15 @@ void PhasorView::refresh() {
     m_table->show();
     m_diagrams->show();
     m_single->hide();
+    if (!m_diagA) {
+        auto* row = static_cast<QHBoxLayout*>(m_diagrams->layout());
+        m_diagA = new PhasorDiagram(m_diagrams);
+        m_diagB = new PhasorDiagram(m_diagrams);
+        row->addWidget(m_diagA, 1);
+        row->addWidget(m_diagB, 1);
+        for (PhasorDiagram* d : {m_diagA, m_diagB})
+            d->setDark(m_dark);
+    }
     m_diagA->show();
     m_diagB->show();
     m_table->setFixedWidth(COMPARE_WIDTH);
@@ -388,11 +396,16 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
 }
 
 void PhasorView::updateTimeline() {
-    m_timeline->setVisible(m_recording != nullptr && !m_dual);
+    // In A/B cursor mode the timeline also carries the A and B cursors, so
+    // they can be moved from here.
+    m_timeline->setVisible(m_recording != nullptr);
     m_timeline->setRange(m_bounds.first, m_bounds.second);
     m_timeline->setTimeReference(m_reference);
     if (m_timeline->time() != instant())
         m_timeline->setTime(instant());
+    m_timeline->setMarkers(
+        cursorMarkers(m_dual, m_cursorA, m_cursorB,
+                      [this](const viewer::ViewEdit& e) { emit editRequested(e); }));
 }
 
 void PhasorView::exportCsv() {

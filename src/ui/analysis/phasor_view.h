@@ -107,8 +107,8 @@ private:
     QTableWidget* m_table;
     QWidget* m_diagrams;
     PhasorDiagram* m_single;
-    PhasorDiagram* m_diagA;
-    PhasorDiagram* m_diagB;
+    PhasorDiagram* m_diagA = nullptr;  // built when compare mode first shows them
+    PhasorDiagram* m_diagB = nullptr;
 };
 
 }  // namespace velmor::ui

@@ -66,7 +66,89 @@ XYChart::XYChart(QWidget* parent) : ChartBase(parent) {
 
 XYChart::~XYChart() = default;
 
+namespace {
+
+bool sameLine(const LineStyle& a, const LineStyle& b) {
+    return a.color == b.color && a.width == b.width && a.dash == b.dash;
+}
+
+// Everything about a series but what may change in an overlay series.
+bool sameShape(const XYSeries& a, const XYSeries& b) {
+    return a.name == b.name && a.drawLine == b.drawLine && a.marker == b.marker &&
+           a.markerSize == b.markerSize && a.fill == b.fill && a.axis == b.axis &&
+           a.sorted == b.sorted && a.legendGroup == b.legendGroup && a.inLegend == b.inLegend &&
+           a.opacity == b.opacity && a.hoverable == b.hoverable && a.overlay == b.overlay &&
+           a.line.width == b.line.width && a.line.dash == b.line.dash;
+}
+
+bool sameSeries(const XYSeries& a, const XYSeries& b) {
+    return sameShape(a, b) && sameLine(a.line, b.line) && a.x == b.x && a.y == b.y &&
+           a.hoverTexts == b.hoverTexts && a.pointLabels == b.pointLabels &&
+           a.labelAlignment == b.labelAlignment;
+}
+
+}  // namespace
+
+// Only overlay series changed (and none has point labels): their plottables
+// take the new points and colours, and the overlay layer alone is repainted.
+bool XYChart::updateOverlaySeries(std::vector<XYSeries>& series) {
+    if (series.size() != m_series.size() || m_plottables.size() != m_series.size() ||
+        std::none_of(series.begin(), series.end(), [](const XYSeries& s) { return s.overlay; }))
+        return false;
+    bool anyOverlay = false;
+    for (size_t k = 0; k < series.size(); ++k) {
+        const auto& now = series[k];
+        const auto& was = m_series[k];
+        if (!now.overlay) {
+            if (!sameSeries(now, was))
+                return false;
+            continue;
+        }
+        if (!sameShape(now, was) || !now.pointLabels.empty() || !was.pointLabels.empty())
+            return false;
+        anyOverlay = true;
+    }
+    if (!anyOverlay)
+        return false;
+    hideHover();
+    for (size_t k = 0; k < series.size(); ++k) {
+        auto& s = series[k];
+        if (!s.overlay)
+            continue;
+        const size_t n = std::min(s.x.size(), s.y.size());
+        const QVector<double> xs(s.x.begin(), s.x.begin() + static_cast<std::ptrdiff_t>(n));
+        const QVector<double> ys(s.y.begin(), s.y.begin() + static_cast<std::ptrdiff_t>(n));
+        QPen pen = penFor(s.line);
+        pen.setColor(withOpacity(s.line.color, s.opacity));
+        const QCPScatterStyle scatter(shapeFor(s.marker), withOpacity(s.line.color, s.opacity),
+                                      withOpacity(s.line.color, s.opacity), s.markerSize);
+        if (auto* graph = qobject_cast<QCPGraph*>(m_plottables[k])) {
+            graph->setData(xs, ys, true);
+            graph->setScatterStyle(scatter);
+            graph->setPen(s.drawLine ? pen : QPen(Qt::NoPen));
+        } else if (auto* curve = qobject_cast<QCPCurve*>(m_plottables[k])) {
+            curve->setData(xs, ys);
+            curve->setScatterStyle(scatter);
+            curve->setPen(s.drawLine ? pen : QPen(Qt::NoPen));
+        }
+        m_series[k] = std::move(s);
+    }
+    // Ranges taken from the data may have moved with the points: then the
+    // whole plot is repainted.
+    auto* plot = customPlot();
+    const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range(), y2 = plot->yAxis2->range();
+    applyRanges();
+    refreshSummary();
+    if (plot->xAxis->range() == x && plot->yAxis->range() == y && plot->yAxis2->range() == y2)
+        replotOverlay();
+    else
+        replot();
+    return true;
+}
+
 void XYChart::setSeries(std::vector<XYSeries> series) {
+    if (updateOverlaySeries(series))
+        return;
     // Visibility carries over by entry name.
     QStringList hidden;
     for (int i = 0; i < m_entryNames.size(); ++i)
@@ -350,6 +432,8 @@ void XYChart::rebuild() {
                 curve->setBrush(withOpacity(s.fill, s.opacity));
             m_plottables.push_back(curve);
         }
+        if (s.overlay)
+            m_plottables.back()->setLayer(overlayLayer());
         std::vector<QCPAbstractItem*> labels;
         for (size_t i = 0; i < s.pointLabels.size() && i < n; ++i) {
             if (s.pointLabels[i].isEmpty() || !std::isfinite(s.x[i]) || !std::isfinite(s.y[i]))

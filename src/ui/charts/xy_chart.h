@@ -64,6 +64,11 @@ struct XYSeries {
     std::vector<QString> pointLabels;
     Qt::Alignment labelAlignment = Qt::AlignLeft | Qt::AlignBottom;
     bool hoverable = true;
+    // Drawn on the overlay layer (a cursor's marker): when a new set of
+    // series differs from the shown one only in such series' points, hover
+    // texts and colours, setSeries updates them in place and repaints that
+    // layer alone instead of replotting every series.
+    bool overlay = false;
 };
 
 struct VerticalLine {
@@ -154,6 +159,7 @@ private:
     void rebuild();
     void legendDoubleClicked(int i);
     void rebuildOverlay();
+    bool updateOverlaySeries(std::vector<XYSeries>& series);
     void moveOverlay();
     void rebuildLegend();
     void applyVisibility();

@@ -722,6 +722,20 @@ void DifferentialView::buildPanel() {
     }
     layout->addStretch(1);
 
+    // The fields fit the panel's column: selectors and number boxes give up
+    // their preferred widths (long channel names, wide ranges) instead of
+    // pushing the column wider than the panel, which clipped them at its
+    // right edge; labels wrap.
+    for (auto* box : root->findChildren<QComboBox*>()) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(6);
+    }
+    for (auto* spin : root->findChildren<QAbstractSpinBox*>()) {
+        spin->setSizePolicy(QSizePolicy::Ignored, spin->sizePolicy().verticalPolicy());
+        spin->setMinimumWidth(56);
+    }
+    m_panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
     QWidget* old = m_panel->takeWidget();
     m_panel->setWidget(root);
     if (old)

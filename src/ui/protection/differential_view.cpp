@@ -13,9 +13,10 @@
 
 #include "core/viewer/export_text.h"
 #include "core/viewer/viewer_texts.h"
-#include "ui/protection/protection_widgets.h"
 #include "ui/charts/plot_capture.h"
 #include "ui/charts/xy_chart.h"
+#include "ui/protection/protection_widgets.h"
+#include "ui/viewer/playback_timeline.h"
 
 namespace velmor::ui {
 
@@ -189,6 +190,9 @@ DifferentialView::DifferentialView(TabServices services, QWidget* parent)
         exports->addWidget(png);
         exports->addWidget(csv);
         v->addLayout(exports);
+        // Playback: the operating points are drawn up to its time.
+        m_playback = new PlaybackTimeline(m_content);
+        v->addWidget(m_playback);
         m_chart = new charts::XYChart(m_content);
         m_chart->setAccessibleName(tr("Idiff against Ibias"));
         m_chart->setMinimumHeight(280);
@@ -219,6 +223,8 @@ DifferentialView::DifferentialView(TabServices services, QWidget* parent)
     connect(m_compute, &QPushButton::clicked, this, [this] { setMode(vv::COMPUTE_MODE); });
     connect(m_existing, &QPushButton::clicked, this, [this] { setMode(vv::EXISTING_MODE); });
     connect(m_chart, &charts::ChartBase::plotClicked, this, [](double, double) {});
+    connect(m_playback, &PlaybackTimeline::timeRequested, this,
+            [this](double t) { setPlaybackTime(t); });
     buildPanel();
     refresh();
 }
@@ -235,6 +241,10 @@ void DifferentialView::update(const TabContext& context, vv::ViewChanges changes
         m_stateSettings.reset();
         m_phase = "All";
         m_editor = {};
+        m_playTime.reset();
+        m_pointsOf = nullptr;
+        m_points.clear();
+        m_pointTimes.clear();
     }
     m_availability = context.availability;
     m_factors = context.factors ? *context.factors : comtrade::ChannelScaleFactors{};
@@ -402,6 +412,104 @@ void DifferentialView::fillPhaseFilter() {
     }
 }
 
+void DifferentialView::buildPoints() {
+    const auto* a = m_analysis.get();
+    m_pointsOf = a;
+    m_pointsPhase = m_phase;
+    m_points.clear();
+    m_pointTimes.clear();
+    if (!a)
+        return;
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < a->results.size(); ++i)
+        if (m_phase == "All" || a->results[i].phase == m_phase)
+            shown.push_back(i);
+    if (shown.empty()) {
+        for (size_t i = 0; i < a->results.size(); ++i)
+            shown.push_back(i);
+    }
+    const auto& t = a->timestamps;
+    const bool single = shown.size() == 1;
+    const double t0 = t.empty() ? 0 : t.front();
+    const double t1 = t.empty() ? 1 : t.back();
+    auto hover = [&](const pr::DifferentialResult& r, size_t k) {
+        return QStringLiteral("t = %1 ms<br>Idiff = %2 A<br>Ibias = %3 A")
+            .arg(number(t[k], 1), number(r.idiffRms[k], 3), number(r.ibiasRms[k], 3));
+    };
+    for (size_t i : shown) {
+        const auto& r = a->results[i];
+        const size_t n = std::min({r.idiffRms.size(), r.ibiasRms.size(), t.size()});
+        const auto picks = pr::downsampleIndices(n, 2000);
+        if (single) {
+            // Coloured by time: one series per time bin.
+            std::vector<charts::XYSeries> bins(TIME_BINS);
+            std::vector<std::vector<double>> times(TIME_BINS);
+            for (int b = 0; b < TIME_BINS; ++b) {
+                auto& s = bins[size_t(b)];
+                s.name = tr("Phase %1").arg(q(r.phase));
+                s.legendGroup = s.name;
+                s.drawLine = false;
+                s.sorted = false;
+                s.marker = charts::MarkerShape::Circle;
+                s.markerSize = 4;
+                s.line = {viridis((b + 0.5) / TIME_BINS), 1};
+            }
+            for (size_t k : picks) {
+                const double frac = t1 > t0 ? (t[k] - t0) / (t1 - t0) : 0;
+                const size_t bin = size_t(std::min(TIME_BINS - 1, int(frac * TIME_BINS)));
+                auto& s = bins[bin];
+                times[bin].push_back(t[k]);
+                s.x.push_back(r.ibiasRms[k]);
+                s.y.push_back(r.idiffRms[k]);
+                s.hoverTexts.push_back(hover(r, k));
+            }
+            for (size_t b = 0; b < bins.size(); ++b)
+                if (!bins[b].x.empty()) {
+                    m_points.push_back(std::move(bins[b]));
+                    m_pointTimes.push_back(std::move(times[b]));
+                }
+        } else {
+            charts::XYSeries s;
+            s.name = tr("Phase %1").arg(q(r.phase));
+            s.drawLine = false;
+            s.sorted = false;
+            s.marker = charts::MarkerShape::Circle;
+            s.markerSize = 4;
+            s.opacity = 0.6;
+            s.line = {phaseColor(r.phase), 1};
+            std::vector<double> times;
+            for (size_t k : picks) {
+                times.push_back(t[k]);
+                s.x.push_back(r.ibiasRms[k]);
+                s.y.push_back(r.idiffRms[k]);
+                s.hoverTexts.push_back(hover(r, k));
+            }
+            m_points.push_back(std::move(s));
+            m_pointTimes.push_back(std::move(times));
+        }
+    }
+}
+
+void DifferentialView::setPlaybackTime(double timeMs) {
+    m_playTime = timeMs;
+    m_playback->setTime(timeMs);
+    fillChart();
+}
+
+// The bar spans the analysed samples; the trip signals' first changes are
+// its "T" markers.
+void DifferentialView::fillPlayback() {
+    const auto* a = m_analysis.get();
+    if (!a || a->timestamps.empty())
+        return;
+    m_playback->setRange(a->timestamps.front(), a->timestamps.back());
+    m_playback->setTime(m_playTime.value_or(a->timestamps.back()));
+    std::vector<PlaybackTimeline::Marker> markers;
+    for (const auto& trip : a->trips)
+        markers.push_back({trip.timeMs, QStringLiteral("T"), q(trip.color), {}});
+    m_playback->setMarkers(std::move(markers));
+}
+
 void DifferentialView::fillChart() {
     const auto* a = m_analysis.get();
     if (!a || a->results.empty())
@@ -409,8 +517,12 @@ void DifferentialView::fillChart() {
     const auto& relay = m_settings.relaySettings;
     const auto ranges = vv::differentialPlaneRanges(*a, relay);
     const double B = ranges.maxBias, D = ranges.maxDiff;
-    m_chart->setXAxis({tr("Ibias (A)"), std::pair{0.0, B}});
-    m_chart->setYAxis({tr("Idiff (A)"), std::pair{0.0, D}});
+    // Axes set again only when their ranges change: setting them replots.
+    if (m_planeRanges != std::pair{B, D}) {
+        m_planeRanges = {B, D};
+        m_chart->setXAxis({tr("Ibias (A)"), std::pair{0.0, B}});
+        m_chart->setYAxis({tr("Idiff (A)"), std::pair{0.0, D}});
+    }
     std::vector<charts::XYSeries> series;
 
     // The characteristic with its zones and thresholds.
@@ -473,49 +585,21 @@ void DifferentialView::fillChart() {
         return QStringLiteral("t = %1 ms<br>Idiff = %2 A<br>Ibias = %3 A")
             .arg(number(t[k], 1), number(r.idiffRms[k], 3), number(r.ibiasRms[k], 3));
     };
-    for (size_t i : shown) {
-        const auto& r = a->results[i];
-        const size_t n = std::min({r.idiffRms.size(), r.ibiasRms.size(), t.size()});
-        const auto picks = pr::downsampleIndices(n, 2000);
-        if (single) {
-            // Coloured by time: one series per time bin.
-            std::vector<charts::XYSeries> bins(TIME_BINS);
-            for (int b = 0; b < TIME_BINS; ++b) {
-                auto& s = bins[size_t(b)];
-                s.name = tr("Phase %1").arg(q(r.phase));
-                s.legendGroup = s.name;
-                s.drawLine = false;
-                s.sorted = false;
-                s.marker = charts::MarkerShape::Circle;
-                s.markerSize = 4;
-                s.line = {viridis((b + 0.5) / TIME_BINS), 1};
-            }
-            for (size_t k : picks) {
-                const double frac = t1 > t0 ? (t[k] - t0) / (t1 - t0) : 0;
-                auto& s = bins[size_t(std::min(TIME_BINS - 1, int(frac * TIME_BINS)))];
-                s.x.push_back(r.ibiasRms[k]);
-                s.y.push_back(r.idiffRms[k]);
-                s.hoverTexts.push_back(hover(r, k));
-            }
-            for (auto& s : bins)
-                if (!s.x.empty())
-                    series.push_back(std::move(s));
-        } else {
-            charts::XYSeries s;
-            s.name = tr("Phase %1").arg(q(r.phase));
-            s.drawLine = false;
-            s.sorted = false;
-            s.marker = charts::MarkerShape::Circle;
-            s.markerSize = 4;
-            s.opacity = 0.6;
-            s.line = {phaseColor(r.phase), 1};
-            for (size_t k : picks) {
-                s.x.push_back(r.ibiasRms[k]);
-                s.y.push_back(r.idiffRms[k]);
-                s.hoverTexts.push_back(hover(r, k));
-            }
-            series.push_back(std::move(s));
-        }
+    if (m_pointsOf != a || m_pointsPhase != m_phase)
+        buildPoints();
+    // Only the points at or before the playback time.
+    const double until = m_playTime.value_or(t1);
+    for (size_t j = 0; j < m_points.size(); ++j) {
+        const auto& times = m_pointTimes[j];
+        const size_t n =
+            size_t(std::upper_bound(times.begin(), times.end(), until) - times.begin());
+        if (n == 0)
+            continue;
+        charts::XYSeries s = m_points[j];
+        s.x.resize(n);
+        s.y.resize(n);
+        s.hoverTexts.resize(n);
+        series.push_back(std::move(s));
     }
 
     // Pre-fault points, the cursor sample and the trip markers.
@@ -547,6 +631,7 @@ void DifferentialView::fillChart() {
             c.x = {r.ibiasRms[k]};
             c.y = {r.idiffRms[k]};
             c.hoverTexts = {hover(r, k)};
+            c.overlay = true;  // a cursor move repaints the overlay alone
             series.push_back(std::move(c));
         }
     }
@@ -574,6 +659,7 @@ void DifferentialView::fillChart() {
         }
     }
     m_chart->setSeries(std::move(series));
+    fillPlayback();
 
     // The colour bar of a single phase coloured by time.
     m_colorBar->setVisible(single);

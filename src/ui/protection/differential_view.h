@@ -28,6 +28,7 @@
 
 #include "core/viewer/differential_view.h"
 #include "ui/charts/background_work.h"
+#include "ui/charts/xy_chart.h"
 #include "ui/viewer/viewer_tab.h"
 
 class QHBoxLayout;
@@ -39,9 +40,7 @@ class QVBoxLayout;
 
 namespace velmor::ui {
 
-namespace charts {
-class XYChart;
-}
+class PlaybackTimeline;
 
 class DifferentialView : public ViewerTab {
     Q_OBJECT
@@ -82,11 +81,18 @@ public:
     // Fault"), the confidence and the maxima.
     QWidget* classificationSection() const;
     QLabel* segmentError() const;
+    PlaybackTimeline* playback() const { return m_playback; }
+    // The playback time: operating points after it are not drawn. Absent
+    // until moved: the recording's end.
+    void setPlaybackTime(double timeMs);
+    std::optional<double> playbackTime() const { return m_playTime; }
 
 private:
     void requestAnalysis();
     void refresh();
     void fillChart();
+    void fillPlayback();
+    void buildPoints();
     void fillPhaseFilter();
     void buildPanel();
     void edit(const protection::DifferentialSettings& settings);
@@ -102,7 +108,16 @@ private:
     std::string m_mode = velmor::viewer::COMPUTE_MODE;
     std::vector<protection::PrecomputedPair> m_precomputed;
     std::optional<double> m_cursor;
+    std::optional<double> m_playTime;
     std::string m_phase = "All";
+    // The operating points of the shown phases, built once per analysis and
+    // phase filter, with each point's time (ascending within a series), so
+    // that a cursor or playback step only cuts them.
+    const velmor::viewer::DifferentialAnalysis* m_pointsOf = nullptr;
+    std::string m_pointsPhase;
+    std::vector<charts::XYSeries> m_points;
+    std::vector<std::vector<double>> m_pointTimes;
+    std::pair<double, double> m_planeRanges{-1, -1};  // the axes' Ibias and Idiff ends
     bool m_dark = false;
     protection::SegmentEditor m_editor;
 
@@ -130,6 +145,7 @@ private:
     QPushButton* m_emptySettings;
     QWidget* m_content;
     charts::XYChart* m_chart;
+    PlaybackTimeline* m_playback;
     QLabel* m_colorBar;
     QLabel* m_summary;
     QScrollArea* m_panel;

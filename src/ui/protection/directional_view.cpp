@@ -28,9 +28,9 @@
 #include <sstream>
 
 #include "ui/analysis/signal_builder_panel.h"
-#include "ui/protection/protection_widgets.h"
 #include "ui/charts/plot_capture.h"
 #include "ui/charts/polar_chart.h"
+#include "ui/protection/protection_widgets.h"
 
 namespace velmor::ui {
 
@@ -262,7 +262,7 @@ private:
 // --- a decision's figures ---------------------------------------------------------------------
 
 // The figures of one decision ("Angle:" or "Directional Angle:", "RCA:",
-// "Margin:", "P₀:", "V_pol:", "I_op:"), the margin bar from "Boundary" to
+// "Margin:", "Torque:", "V_pol:", "I_op:"), the margin bar from "Boundary" to
 // "MTA" and the warnings.
 class DirectionalDecisionBox : public QWidget {
 public:
@@ -273,12 +273,18 @@ public:
         int row = 0;
         for (const QString& caption :
              {angleCaption, QStringLiteral("RCA:"), QStringLiteral("Margin:"),
-              QStringLiteral("P₀:"), QStringLiteral("V_pol:"), QStringLiteral("I_op:")}) {
-            grid->addWidget(label(caption, this, MUTED), row, 0);
+              QStringLiteral("Torque:"), QStringLiteral("V_pol:"), QStringLiteral("I_op:")}) {
+            auto* captionLabel = label(caption, this, MUTED);
+            grid->addWidget(captionLabel, row, 0);
             auto* value = label({}, this);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             grid->addWidget(value, row, 1);
             m_values[caption] = value;
+            value->setObjectName(caption);
+            if (caption == QLatin1String("Torque:")) {
+                captionLabel->setToolTip(q(vv::DIRECTIONAL_TORQUE_TIP));
+                value->setToolTip(q(vv::DIRECTIONAL_TORQUE_TIP));
+            }
             ++row;
         }
         m_angleCaption = angleCaption;
@@ -299,12 +305,12 @@ public:
         layout->addWidget(m_warnings);
     }
 
-    void setDecision(const pr::DirectionalDecision& decision) {
-        const auto f = vv::decisionFigures(decision);
+    void setDecision(const pr::DirectionalDecision& decision, const vv::DirectionalUnits& units) {
+        const auto f = vv::decisionFigures(decision, units);
         m_values[m_angleCaption]->setText(q(f.angle));
         m_values[QStringLiteral("RCA:")]->setText(q(f.rca));
         m_values[QStringLiteral("Margin:")]->setText(q(f.margin));
-        auto* torque = m_values[QStringLiteral("P₀:")];
+        auto* torque = m_values[QStringLiteral("Torque:")];
         torque->setText(q(f.torque));
         torque->setStyleSheet(QStringLiteral("color: %1;").arg(q(f.torqueColor)));
         m_values[QStringLiteral("V_pol:")]->setText(q(f.vPol));
@@ -791,6 +797,12 @@ protection::DirectionalChannels DirectionalView::channels() const {
     return pr::directionalChannels(m_recording->analogChannels, m_settings.channelOverride);
 }
 
+vv::DirectionalUnits DirectionalView::units() const {
+    if (!m_recording)
+        return {};
+    return vv::directionalUnits(m_recording->analogChannels, channels());
+}
+
 std::pair<double, double> DirectionalView::window() const {
     return vv::directionalWindow(m_settings, m_fault, m_bounds);
 }
@@ -1108,13 +1120,18 @@ void DirectionalView::fillResidual(QFrame* box, std::map<QString, QLabel*>& valu
     const auto* a = m_analysis.get();
     if (!a || !a->residualAt)
         return;
-    const auto rows = vv::residualRows(*a->residualAt);
+    const auto rows = vv::residualRows(*a->residualAt, units());
     if (values.empty()) {
         auto* grid = new QGridLayout(box);
         int r = 0;
         for (const auto& [caption, value] : rows) {
-            grid->addWidget(label(q(caption), box, MUTED), r, 0);
+            auto* captionLabel = label(q(caption), box, MUTED);
+            grid->addWidget(captionLabel, r, 0);
             auto* v = label({}, box);
+            if (caption == "P₀:") {
+                captionLabel->setToolTip(q(vv::DIRECTIONAL_P0_TIP));
+                v->setToolTip(q(vv::DIRECTIONAL_P0_TIP));
+            }
             grid->addWidget(v, r++, 1);
             values[q(caption)] = v;
         }
@@ -1180,12 +1197,12 @@ void DirectionalView::fillPhase() {
         }
         m_phaseChart->setArrows(std::move(arrows));
         m_phaseChart->setFixedSize(320, 320);
-        m_phaseDecision->setDecision(inst.a);
+        m_phaseDecision->setDecision(inst.a, units());
     } else {
         const int k = m_phaseShown.at(0).unicode() - 'A';
         drawSingle(m_phaseChart, *decisions[k], m_dark);
         m_phaseChart->setFixedSize(280, 280);
-        m_phaseDecision->setDecision(*decisions[k]);
+        m_phaseDecision->setDecision(*decisions[k], units());
     }
     fillResidual(m_phaseResidual, m_phaseResidualValues);
 }
@@ -1203,7 +1220,7 @@ void DirectionalView::fillEarth() {
     m_earthBadge->setStyleSheet(chipStyle(q(f.color)));
     m_earthPlaceCursor->setVisible(!m_cursor);
     drawSingle(m_earthChart, *a->earthAt, m_dark);
-    m_earthDecision->setDecision(*a->earthAt);
+    m_earthDecision->setDecision(*a->earthAt, units());
     m_earthResidualToggle->setVisible(a->residualAt.has_value());
     m_earthResidual->setVisible(a->residualAt && m_earthResidualToggle->isChecked());
     fillResidual(m_earthResidual, m_earthResidualValues);
@@ -1240,7 +1257,7 @@ void DirectionalView::fillComputed() {
     const bool shown = a && a->computedAt;
     m_computedCard->setVisible(shown);
     if (shown)
-        m_computedDecision->setDecision(*a->computedAt);
+        m_computedDecision->setDecision(*a->computedAt, units());
 }
 
 // --- exports ------------------------------------------------------------------------------

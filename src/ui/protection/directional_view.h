@@ -135,6 +135,7 @@ private:
     void editWindow(std::pair<double, double> window, bool start);
     std::pair<double, double> window() const;
     protection::DirectionalChannels channels() const;
+    viewer::DirectionalUnits units() const;
     void saveExport(const QByteArray& bytes, const char* extension, const QString& filter);
 
     // Inputs kept from the last update.

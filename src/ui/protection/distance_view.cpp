@@ -599,6 +599,7 @@ void DistanceView::fillChart(bool resetView) {
                                                      r->x, QColor(0xef, 0x44, 0x44),
                                                      charts::MarkerShape::Cross, 10, hover);
             marker.inLegend = false;
+            marker.overlay = true;  // a cursor move repaints the overlay alone
             series.push_back(std::move(marker));
         }
     }

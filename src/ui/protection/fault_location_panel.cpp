@@ -280,6 +280,30 @@ void FaultLocationView::buildPanel() {
             pr::convertLineLengthUnit(next, unit->currentData().toString().toStdString());
             edit(next);
         });
+        // How well Z1 and Z0 are known: the result band's patrol range.
+        auto tolerance = [&](const QString& name, double value,
+                             std::function<void(pr::FaultLocationSettings&, double)> set) {
+            auto* e = field(f, name, value, 1, [this, s, name, set](double v) {
+                if (!(v >= 0 && v < 100)) {
+                    if (services().errorToast)
+                        services().errorToast(
+                            tr("Invalid value"),
+                            tr("%1 must be a number from 0 to below 100.").arg(name));
+                    return false;
+                }
+                auto next = s;
+                set(next, v);
+                edit(next);
+                return true;
+            });
+            e->setToolTip(
+                tr("The patrol range beside the median spans the distances this "
+                   "tolerance on the impedance gives"));
+        };
+        tolerance(tr("Z₁ tolerance ±%"), s.z1TolerancePercent,
+                  [](auto& n, double v) { n.z1TolerancePercent = v; });
+        tolerance(tr("Z₀ tolerance ±%"), s.z0TolerancePercent,
+                  [](auto& n, double v) { n.z0TolerancePercent = v; });
         if (pr::isGroundLoop(a ? a->loop : s.selectedLoop)) {
             auto* method =
                 combo(root, tr("Ground loop"),
@@ -479,9 +503,17 @@ void FaultLocationView::buildPanel() {
                                      {"IB", &pr::FaultLocationChannels::ib, false},
                                      {"IC", &pr::FaultLocationChannels::ic, false}};
         if (ll) {
-            f->addRow(muted(tr("Line-to-line voltages detected; VA, VB, VC are derived."), root));
+            // The channels line-to-line mode measures with, read-only.
+            for (const auto& [name, channel] : vv::faultLocationLineToLineRows(channels)) {
+                auto* value = new QLabel(q(channel), root);
+                value->setTextFormat(Qt::PlainText);
+                value->setObjectName(q("llChannel-" + name));
+                f->addRow(q(name), value);
+            }
         }
         for (const auto& slot : channelSlots) {
+            if (ll)
+                break;
             auto* c = combo(root, QString::fromLatin1(slot.name), slot.voltage ? volts : amps,
                             QString::number(s.overrides.channels ? s.channels.*(slot.member) : -1));
             f->addRow(QString::fromLatin1(slot.name), c);
@@ -494,6 +526,7 @@ void FaultLocationView::buildPanel() {
         }
         auto* reset = new QPushButton(tr("Reset Channels to Auto"), root);
         f->addRow(reset);
+        reset->setVisible(!ll);
         connect(reset, &QPushButton::clicked, this, [this, s] {
             auto next = s;
             next.channels = {};

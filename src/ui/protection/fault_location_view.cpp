@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -22,9 +24,9 @@
 #include "core/viewer/export_text.h"
 #include "core/viewer/fault_location_view.h"
 #include "core/viewer/viewer_texts.h"
-#include "ui/protection/protection_widgets.h"
 #include "ui/charts/plot_capture.h"
 #include "ui/charts/xy_chart.h"
+#include "ui/protection/protection_widgets.h"
 
 namespace velmor::ui {
 
@@ -52,6 +54,44 @@ QString number(double v, int decimals) {
     return q(vv::fixedText(v, decimals));
 }
 
+// A filled disc in `color` as a button icon: a "●" in the text would take
+// the button's text colour.
+QIcon colourDot(const QColor& color) {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(3, 3, 14, 14));
+    return QIcon(pixmap);
+}
+
+// A legend entry: its line's colour as a swatch left of the name. (A style
+// sheet border for the swatch was drawn without its colour.)
+class LegendEntry : public QLabel {
+public:
+    LegendEntry(const QString& name, const QColor& color, QWidget* parent)
+        : QLabel(name, parent), m_color(color) {
+        setTextFormat(Qt::PlainText);
+        setIndent(SWATCH + 6);
+        setObjectName(QStringLiteral("legendEntry"));
+    }
+    QColor color() const { return m_color; }
+    static constexpr int SWATCH = 12;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLabel::paintEvent(e);
+        QPainter painter(this);
+        const int h = std::min(height() - 2, 8);
+        painter.fillRect(QRect(0, (height() - h) / 2, SWATCH, h), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
 }  // namespace
 
 // The legend box over the chart: the available algorithms and "Fault
@@ -76,10 +116,7 @@ public:
             delete item;
         }
         for (const auto& [name, color] : entries) {
-            auto* l = new QLabel(name, this);
-            l->setTextFormat(Qt::PlainText);
-            l->setStyleSheet(QStringLiteral("border-left: 10px solid %1; padding-left: 4px;")
-                                 .arg(color.name(QColor::HexArgb)));
+            auto* l = new LegendEntry(name, color, this);
             layout()->addWidget(l);
             l->show();  // shown now, so that the box is sized to its entries
         }
@@ -185,14 +222,19 @@ FaultLocationView::FaultLocationView(TabServices services, QWidget* parent)
     m_median->setFont(mf);
     m_unit = label({}, m_band);
     m_perUnit = label({}, m_band, QStringLiteral("color: #6b7b79;"));
+    m_patrol = label({}, m_band, QStringLiteral("color: #6b7b79;"));
+    m_patrol->setObjectName(QStringLiteral("patrolRange"));
+    m_patrol->setToolTip(
+        tr("Where the median lies when Z1 and Z0 are off by their tolerances "
+           "(Fault Location settings, Line Parameters)"));
     m_confidence = label({}, m_band);
     m_confidence->setObjectName(QStringLiteral("confidence"));
     m_rf = label({}, m_band);
     m_loopChip = label({}, m_band);
     m_sigma = label({}, m_band);
     m_algorithmChip = label({}, m_band);
-    for (QLabel* l :
-         {m_median, m_unit, m_perUnit, m_confidence, m_rf, m_loopChip, m_sigma, m_algorithmChip})
+    for (QLabel* l : {m_median, m_unit, m_perUnit, m_patrol, m_confidence, m_rf, m_loopChip,
+                      m_sigma, m_algorithmChip})
         band->addWidget(l);
     band->addStretch(1);
     content->addWidget(m_band);
@@ -462,6 +504,8 @@ void FaultLocationView::fillBand() {
     m_unit->setText(q(band.unit));
     m_perUnit->setText(q(band.perUnit));
     m_perUnit->setVisible(!band.perUnit.empty());
+    m_patrol->setText(q(band.patrol));
+    m_patrol->setVisible(!band.patrol.empty());
     m_confidence->setText(q(band.confidence));
     m_confidence->setStyleSheet(
         QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 6px;")
@@ -480,7 +524,8 @@ void FaultLocationView::fillButtons() {
         QPushButton* button = algorithmButton(b.id);
         if (!button)
             continue;
-        QString text = QStringLiteral("● ") + q(b.label) + QStringLiteral("  ") + q(b.value);
+        QString text = q(b.label) + QStringLiteral("  ") + q(b.value);
+        button->setIcon(colourDot(QColor(q(b.color))));
         if (b.warning)
             text += QStringLiteral(" ⚠");
         button->setText(text);

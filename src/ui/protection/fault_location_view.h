@@ -78,6 +78,7 @@ public:
     QLabel* rfChip() const { return m_rf; }
     QLabel* loopChip() const { return m_loopChip; }
     QLabel* sigmaChip() const { return m_sigma; }
+    QLabel* patrolRange() const { return m_patrol; }
     QLabel* algorithmChip() const { return m_algorithmChip; }
     QPushButton* algorithmButton(const std::string& id) const;
     QLabel* banner() const { return m_banner; }
@@ -147,6 +148,7 @@ private:
     QLabel* m_rf;
     QLabel* m_loopChip;
     QLabel* m_sigma;
+    QLabel* m_patrol;
     QLabel* m_algorithmChip;
     QWidget* m_buttons;
     QHBoxLayout* m_buttonsLayout;

@@ -169,9 +169,9 @@ TEST(DirectionalView, DecisionFiguresAndResidualRows) {
         const char* marginColor;
     };
     for (const Case& c :
-         {Case{"FORWARD", 66.67, 1234.5, "FORWARD (67%)", "+1.2 kW", "#22c55e"},
-          Case{"REVERSE", 45, -12.345, "REVERSE (45%)", "-12.3 W", "#eab308"},
-          Case{"INDETERMINATE", 16.7, -2000, "LOW CONFIDENCE (17%)", "-2.0 kW", "#ef4444"}}) {
+         {Case{"FORWARD", 66.67, 1234.5, "FORWARD (67%)", "+1.2 kVA", "#22c55e"},
+          Case{"REVERSE", 45, -12.345, "REVERSE (45%)", "-12.3 VA", "#eab308"},
+          Case{"INDETERMINATE", 16.7, -2000, "LOW CONFIDENCE (17%)", "-2.0 kVA", "#ef4444"}}) {
         const auto f = decisionFigures(decision(c.direction, c.margin, c.torque));
         EXPECT_EQ(f.badge, c.badge);
         EXPECT_EQ(f.torque, c.torqueText);
@@ -205,6 +205,27 @@ TEST(DirectionalView, DecisionFiguresAndResidualRows) {
     EXPECT_EQ(rows[2].second, "10.000 Ω ∠-80.0°");
     EXPECT_EQ(rows[3].second, "1.736 - j9.848 Ω");
     EXPECT_EQ(rows[4].second, "1.000 W (→ Reverse)");
+}
+
+// The card's torque and the residual P₀ are different quantities: with the
+// RCA at 0 the torque of −3V₀ against 3I₀ is −9 × P₀ (V₀·I₀ into the line).
+// Both are written in W / VA from the channels' own units (kV here), and in
+// the product of the units when those are not volts and amperes.
+TEST(DirectionalView, TorqueAndZeroSequencePowerInTheChannelsUnits) {
+    const auto q = protection::computeResidualQuantities({30, 0}, {0, 0}, {0, 0}, {3, -120}, {0, 0},
+                                                         {0, 0}, std::nullopt, 0, false);
+    const DirectionalUnits kv{"kV", "A"};
+    EXPECT_EQ(q.decision.direction, "FORWARD");
+    EXPECT_EQ(decisionFigures(q.decision, kv).torque, "+45.0 kVA");
+    const auto rows = residualRows(q, kv);
+    EXPECT_EQ(rows[0].second, "30.000 kV ∠0.0°");
+    EXPECT_EQ(rows[2].second, "10000.000 Ω ∠120.0°");
+    EXPECT_EQ(rows[4].second, "-5000.000 W (→ Forward)");
+    EXPECT_EQ(rows[5].second, "8660.000 VAr");  // Q₀ kept to 3 decimals of kV·A
+    const DirectionalUnits pu{"pu", "pu"};
+    EXPECT_EQ(decisionFigures(q.decision, pu).torque, "+45.0 pu·pu");
+    EXPECT_EQ(residualRows(q, pu)[4].second, "-5.000 pu·pu (→ Forward)");
+    EXPECT_EQ(residualRows(q, pu)[2].second, "10.000 pu/pu ∠120.0°");
 }
 
 // The assessment reads samples through the display factors: inverting the

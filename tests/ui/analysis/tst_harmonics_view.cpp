@@ -156,6 +156,20 @@ private slots:
         viewer::setCursorTime(f.page.state, 300);
         f.update(viewer::CURSOR_CHANGE);
         QCOMPARE(f.view->instant(), 300.0);
+
+        // In A/B cursor mode the timeline carries the placed cursors; a drag
+        // of A moves the page's cursor A.
+        QVERIFY(f.view->timeline()->markers().empty());
+        f.page.state.dualCursorMode = true;
+        viewer::setCursorA(f.page.state, 100);
+        f.update(viewer::CURSOR_CHANGE);
+        const auto& markers = f.view->timeline()->markers();
+        QCOMPARE(markers.size(), size_t(1));
+        QCOMPARE(markers[0].label, QStringLiteral("A"));
+        markers[0].onMove(140);
+        QCOMPARE(f.page.edits.size(), size_t(1));
+        f.page.applyEdits();
+        QCOMPARE(f.page.state.cursorA, std::optional<double>(140));
     }
 
     void trendRunsOffTheUiThreadAndClicksMoveTheCursor() {

@@ -201,10 +201,23 @@ private slots:
         QCOMPARE(f.view->diagramA()->layout().gain, f.view->diagramB()->layout().gain);
         QCOMPARE(f.view->diagramA()->chart()->caption(), QStringLiteral("Currents scaled x1.60"));
 
+        // The timeline carries A and B; dragging B moves the page's cursor B.
+        const auto& markers = f.view->timeline()->markers();
+        QCOMPARE(markers.size(), size_t(2));
+        QCOMPARE(markers[0].label, QStringLiteral("A"));
+        QCOMPARE(markers[0].timeMs, 60.0);
+        QCOMPARE(markers[1].timeMs, 150.5);
+        QVERIFY(f.view->timeline()->isVisibleTo(f.view.get()));
+        markers[1].onMove(120);
+        f.applyEdits();
+        QCOMPARE(f.page.state.cursorB, std::optional<double>(120));
+        QCOMPARE(f.view->diagramB()->title(), QStringLiteral("Cursor B: 110.00 ms"));
+
         f.view->compareButton()->click();
         f.applyEdits();
         QVERIFY(!f.view->compareShown());
         QCOMPARE(f.table()->columnCount(), 3);
+        QVERIFY(f.view->timeline()->markers().empty());
     }
 
     void rowsHideAndShowTheirPhasors() {

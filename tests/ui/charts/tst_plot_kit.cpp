@@ -298,6 +298,40 @@ private slots:
         QCOMPARE(chart.customPlot()->yAxis->label(), QStringLiteral("X (\u03a9)"));
     }
 
+    // A cursor marker on the overlay layer moves without rebuilding the
+    // other series (their plottables are kept and the data layer is not
+    // replotted); a change of any other series rebuilds them all.
+    void overlaySeriesMoveAlone() {
+        PlaneChart chart;
+        chart.resize(600, 400);
+        auto series = [](double r, double x, std::vector<double> locusX) {
+            auto cursor = PlaneChart::marker("AG @ cursor", r, x, QColor("#ef4444"),
+                                             MarkerShape::Cross, 10, "AG @ cursor");
+            cursor.overlay = true;
+            return std::vector<XYSeries>{
+                PlaneChart::locus("AG", {30, 20, 10}, std::move(locusX), QColor("#f97316")),
+                cursor};
+        };
+        chart.setSeries(series(3, 5, {28, 15, 8}));
+        chart.setView(viewer::rxDefaultBox(26));
+        chart.show();
+        settle(&chart);
+        QCPAbstractPlottable* locus = chart.customPlot()->plottable(0);
+        QCPAbstractPlottable* cursor = chart.customPlot()->plottable(1);
+        QCOMPARE(cursor->layer(), chart.customPlot()->layer(QStringLiteral("cursors")));
+        chart.setSeries(series(6, 9, {28, 15, 8}));
+        QCOMPARE(chart.customPlot()->plottable(0), locus);
+        QCOMPARE(chart.customPlot()->plottable(1), cursor);
+        QCOMPARE(chart.series()[1].x, std::vector<double>{6});
+        settle(&chart);
+        QCOMPARE(chart.hoverTextAt(chart.pixelFor(6, 9).toPoint()), QStringLiteral("AG @ cursor"));
+        chart.setSeries(series(6, 9, {28, 15, 7}));
+        QCOMPARE(chart.customPlot()->plottableCount(), 2);
+        QCOMPARE(chart.series()[0].y, (std::vector<double>{28, 15, 7}));
+        QCOMPARE(chart.customPlot()->plottable(1)->layer(),
+                 chart.customPlot()->layer(QStringLiteral("cursors")));
+    }
+
     void logLogTicksFollowTheDecadeRule_data() {
         QTest::addColumn<double>("lower");
         QTest::addColumn<double>("upper");

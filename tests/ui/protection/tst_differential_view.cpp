@@ -5,6 +5,7 @@
 // accessibility interface.
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -25,6 +26,7 @@
 #include "ui/charts/xy_chart.h"
 #include "ui/protection/differential_view.h"
 #include "ui/protection/protection_tabs.h"
+#include "ui/viewer/playback_timeline.h"
 #include "ui/viewer/recording_view.h"
 
 using namespace velmor;
@@ -160,6 +162,55 @@ private slots:
         QVERIFY(names.contains("Pre-fault"));
         QVERIFY(names.contains("Phase B"));
         QVERIFY(!names.contains("Phase A"));
+    }
+
+    // The playback bar draws the operating points up to its time (at first
+    // the end); the settings column fits the panel at 1280 × 720 with every
+    // section open.
+    void playbackAndSettingsColumn() {
+        Page page(transformer("internal").recording);
+        page.state.differentialSettings = transformerEntered();
+        DifferentialView view{TabServices{}};
+        view.resize(1200, 680);
+        view.show();
+        showAndCompute(view, page);
+        const auto& t = view.analysis()->timestamps;
+        QVERIFY(view.playback()->isVisible());
+        QCOMPARE(view.playback()->firstMs(), t.front());
+        QCOMPARE(view.playback()->lastMs(), t.back());
+        QCOMPARE(view.playback()->time(), t.back());
+        auto pointsOfA = [&] {
+            for (const auto& s : view.chart()->series())
+                if (s.name == "Phase A")
+                    return s.x.size();
+            return size_t(0);
+        };
+        const size_t all = pointsOfA();
+        QVERIFY(all > 100);
+        const double mid = (t.front() + t.back()) / 2;
+        emit view.playback()->timeRequested(mid);
+        QCOMPARE(view.playbackTime(), std::optional<double>(mid));
+        QCOMPARE(view.playback()->time(), mid);
+        const size_t half = pointsOfA();
+        QVERIFY2(half > all / 3 && half < 2 * all / 3, qPrintable(QString::number(half)));
+        emit view.playback()->timeRequested(t.front() - 1);
+        QCOMPARE(pointsOfA(), size_t(0));
+
+        for (const char* section : {"Signal", "Transformer", "Trip Signal"})
+            if (auto* toggle = named<QToolButton>(view.settingsPanel(), section))
+                toggle->click();
+        QApplication::processEvents();
+        QScrollArea* panel = view.settingsPanel();
+        const int width = panel->viewport()->width();
+        QVERIFY2(panel->widget()->width() <= width,
+                 qPrintable(QStringLiteral("%1 > %2").arg(panel->widget()->width()).arg(width)));
+        for (auto* w : panel->widget()->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(panel->widget()))
+                continue;
+            const int right = w->mapTo(panel->widget(), QPoint(w->width(), 0)).x();
+            QVERIFY2(right <= width, qPrintable(w->metaObject()->className() + QStringLiteral(" ") +
+                                                w->accessibleName()));
+        }
     }
 
     // One current set: the tab says why it is dimmed and what to do, and

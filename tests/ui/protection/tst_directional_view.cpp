@@ -130,6 +130,19 @@ private slots:
         QVERIFY(view.residualValue("3V₀:"));
         QVERIFY(accessibleText(view.residualValue("3I₀:")).contains(" A ∠"));
         const QString earthCounts = accessibleText(view.verdictCounts());
+        // The card's torque (−3V₀ against 3I₀, positive forward) and the
+        // residual P₀ (V₀·I₀ into the line, negative forward) are labelled
+        // apart and both agree with the verdict.
+        auto* torque = view.earthDecision()->findChild<QLabel*>(QStringLiteral("Torque:"));
+        QVERIFY(torque);
+        const QString torqueText = accessibleText(torque);
+        QVERIFY2(
+            torqueText.startsWith(direction == "FORWARD" ? "+" : "-") && torqueText.endsWith("VA"),
+            qPrintable(torqueText));
+        const QString p0 = accessibleText(view.residualValue("P₀:"));
+        QVERIFY2(p0.startsWith(direction == "FORWARD" ? "-" : "") &&
+                     p0.endsWith(direction == "FORWARD" ? " W (→ Forward)" : " W (→ Reverse)"),
+                 qPrintable(p0));
 
         // One code path: the command line's verdicts and residual quantities.
         if (!inverted) {

@@ -9,12 +9,14 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/analysis_test_support.h"
@@ -146,6 +148,16 @@ private slots:
         const double median = accessibleText(view.medianLabel()).toDouble();
         QVERIFY2(std::fabs(median - km) < 2.0, qPrintable(QString::number(median)));
         QCOMPARE(accessibleText(view.confidenceBadge()), QStringLiteral("high"));
+        // The patrol range beside the median, in the line's unit, holds it.
+        {
+            const QString patrol = accessibleText(view.patrolRange());
+            const auto m = QRegularExpression(
+                               QStringLiteral("^patrol range (-?\\d+\\.\\d+)–(-?\\d+\\.\\d+) km$"))
+                               .match(patrol);
+            QVERIFY2(m.hasMatch() && view.patrolRange()->isVisibleTo(&view), qPrintable(patrol));
+            QVERIFY2(m.captured(1).toDouble() <= median && median <= m.captured(2).toDouble(),
+                     qPrintable(patrol));
+        }
         QVERIFY(accessibleText(view.rfChip()).startsWith("Rf "));
         QVERIFY(accessibleText(view.sigmaChip()).startsWith("sigma "));
         QVERIFY(accessibleText(view.algorithmChip()) == "Reactance");
@@ -270,6 +282,21 @@ private slots:
         type(fieldNamed(tab->settingsPanel(), "Length"), "100");
         QCOMPARE(view.state().faultLocationSettings.lineLength, 100.0);
         QTRY_COMPARE(accessibleText(tab->unitLabel()), QStringLiteral("km"));
+        // A wider Z1 tolerance widens the patrol range; out of range is refused.
+        auto width = [&] {
+            const auto m = QRegularExpression(QStringLiteral("(-?\\d+\\.\\d+)–(-?\\d+\\.\\d+)"))
+                               .match(accessibleText(tab->patrolRange()));
+            return m.hasMatch() ? m.captured(2).toDouble() - m.captured(1).toDouble() : -1.0;
+        };
+        QTRY_VERIFY(width() > 0);
+        const double before = width();
+        QCOMPARE(fieldNamed(tab->settingsPanel(), "Z₁ tolerance ±%")->text(),
+                 QStringLiteral("5.0"));
+        type(fieldNamed(tab->settingsPanel(), "Z₁ tolerance ±%"), "20");
+        QCOMPARE(view.state().faultLocationSettings.z1TolerancePercent, 20.0);
+        QTRY_VERIFY(!tab->locating() && width() > before);
+        type(fieldNamed(tab->settingsPanel(), "Z₀ tolerance ±%"), "150");
+        QCOMPARE(view.state().faultLocationSettings.z0TolerancePercent, 15.0);
         // km → miles converts the length.
         auto boxes = tab->settingsPanel()->findChildren<QComboBox*>();
         QComboBox* unit = nullptr;
@@ -318,6 +345,23 @@ private slots:
         const auto legend = view.legendBox()->findChildren<QLabel*>();
         QVERIFY(!legend.isEmpty());
         QCOMPARE(accessibleText(legend.back()), QStringLiteral("Fault window"));
+        // The swatches and the algorithm buttons' dots are drawn in their
+        // lines' colours, not in the text colour.
+        for (QLabel* entry : legend) {
+            const auto it =
+                std::find_if(view.chart()->series().begin(), view.chart()->series().end(),
+                             [&](const auto& s) { return s.name == entry->text(); });
+            if (it == view.chart()->series().end() || it->line.color.alpha() < 255)
+                continue;
+            const QImage image = entry->grab().toImage();
+            QCOMPARE(image.pixelColor(4, image.height() / 2).name(), it->line.color.name());
+            const QString id = it->name.startsWith("Takagi") ? "takagi" : "";
+            if (!id.isEmpty()) {
+                const QImage dot =
+                    view.algorithmButton(id.toStdString())->icon().pixmap(20, 20).toImage();
+                QCOMPARE(dot.pixelColor(10, 10).name(), it->line.color.name());
+            }
+        }
     }
 };
 
