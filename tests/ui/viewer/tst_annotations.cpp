@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <fstream>
 #include <numbers>
+#include <sstream>
 
+#include "core/comtrade/file_set.h"
 #include "core/viewer/annotation_marks.h"
 #include "core/viewer/annotation_tools.h"
 #include "core/viewer/annotations.h"
@@ -334,6 +337,88 @@ private slots:
         QCOMPARE(view.selectedAnnotation(), std::optional<std::string>(dotId));
         QTest::mouseClick(chart->annotationSurface(), Qt::LeftButton, {}, at.toPoint());
         QVERIFY(!view.selectedAnnotation());
+    }
+
+    // Dragging: a card keeps its time and takes new offsets (kept inside its
+    // row); an RMS stamp's dot moves its time, snapped to a sample, with its
+    // values read again.
+    void marksAreDragged() {
+        Harness h;
+        RecordingView view(h.services());
+        view.resize(1280, 800);
+        view.show();
+        auto recording = generated();
+        openAndWait(view, recording);
+        charts::WaveformChart* chart = view.chart();
+        chooseTool(view, QStringLiteral("rms-stamp"));
+        chart->clickAtTime(60, 0);
+        view.selectAnnotation(std::nullopt);
+        const vv::Annotation before = view.state().annotations.at(0);
+        cardTexts(chart);
+        auto* card = chart->annotationCards().at(0);
+        const QPoint grab(card->width() / 2, card->height() / 2);
+        QTest::mousePress(card, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(card, grab + QPoint(40, 2));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, grab + QPoint(40, 2));
+        const vv::Annotation carded = view.state().annotations.at(0);
+        QVERIFY(carded.fields["timeMs"] == before.fields["timeMs"]);
+        QCOMPARE(carded.fields["cardOffsetX"].get<double>(),
+                 before.fields["cardOffsetX"].get<double>() + 40);
+        const QRectF row = QRectF(chart->annotationSurface()->rect());
+        QVERIFY(card->geometry().bottom() <= row.bottom());
+
+        // The dot, dragged right by about ten samples' width.
+        const QPointF at = chart->annotationMarkPosition(before.id);
+        const double perMs = chart->pixelForDisplayedTime(61) - chart->pixelForDisplayedTime(60);
+        QWidget* surface = chart->annotationSurface();
+        QTest::mousePress(surface, Qt::LeftButton, {}, at.toPoint());
+        QTest::mouseMove(surface, (at + QPointF(perMs * 10.2, 0)).toPoint());
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, (at + QPointF(perMs * 10.2, 0)).toPoint());
+        const auto& moved = view.state().annotations.at(0).fields;
+        const double t = moved["timeMs"].get<double>();
+        QCOMPARE(t, std::round(t));  // on a sample
+        QVERIFY(std::abs(t - 70) <= 1);
+        QCOMPARE(moved["sampleValue"].get<double>(), recording->samples.analog[0][size_t(t)]);
+        const std::vector<double> times = recording->samples.timestamps;
+        const vv::ClickedChannel ia{0, "IA", "A", "", recording->samples.analog[0], times};
+        QCOMPARE(moved["rmsValue"].get<double>(),
+                 vv::moveAnnotationTo(before, t, ia, 50).fields["rmsValue"].get<double>());
+    }
+
+    // "Auto-annotate faults" places event markers at the detected inception
+    // and clearance, once.
+    void autoAnnotateFaults() {
+        Harness h;
+        RecordingView view(h.services());
+        nlohmann::json settings = nlohmann::json::object();
+        settings["annotations"] = {{"autoAnnotateFaults", true}};
+        view.setSettings(settings);
+        view.resize(1280, 800);
+        view.show();
+        std::ifstream in(VELMOR_SAMPLES_DIR "/sample-feeder-fault.cff", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        auto files = std::make_shared<comtrade::RecordingFileSet>();
+        files->cff = comtrade::NamedBytes{"sample-feeder-fault.cff", bytes.str()};
+        auto recording =
+            std::make_shared<const comtrade::Recording>(comtrade::parseRecordingFiles(*files));
+        QSignalSpy analysed(&view, &RecordingView::faultAnalysisFinished);
+        bool shown = false;
+        view.open(recording, files, QStringLiteral("sample-feeder-fault.cff"),
+                  [&](bool ok) { shown = ok; });
+        QTRY_VERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(analysed.count() > 0, 20000);
+        QVERIFY(view.automaticFaultTiming());
+        std::vector<std::string> labels;
+        for (const auto& a : view.state().annotations) {
+            QCOMPARE(a.source, std::optional<std::string>("computed"));
+            labels.push_back(a.label);
+        }
+        QCOMPARE(labels, (std::vector<std::string>{"Fault inception", "Fault clearance"}));
+        QCOMPARE(vv::annotationTimeMs(view.state().annotations[0]),
+                 std::optional<double>(view.automaticFaultTiming()->inceptionMs));
+        view.annotations()->faultTimingKnown();
+        QCOMPARE(view.state().annotations.size(), size_t(2));
     }
 
     // The list: empty texts, rows with their texts, recolour, label edit,
