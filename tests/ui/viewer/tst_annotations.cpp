@@ -25,6 +25,7 @@
 #include "core/viewer/annotation_marks.h"
 #include "core/viewer/annotation_tools.h"
 #include "core/viewer/annotations.h"
+#include "core/viewer/comtrade_export.h"
 #include "core/viewer/viewer_texts.h"
 #include "screenshot_support.h"
 #include "ui/charts/annotation_overlay.h"
@@ -530,6 +531,39 @@ private slots:
         button(QStringLiteral("Clear All"))->click();
         QVERIFY(view.state().annotations.empty());
         QCOMPARE(list->rowCount(), 0);
+    }
+
+    // Exported COMTRADE files carry the annotations in their `.inf` block;
+    // opening the file shows them again.
+    void annotationsTravelInExportedFiles() {
+        Harness h;
+        RecordingView view(h.services());
+        view.resize(1280, 800);
+        view.show();
+        openAndWait(view, generated());
+        chooseTool(view, QStringLiteral("rms-stamp"));
+        view.chart()->clickAtTime(60, 0);
+        h.promptAnswers = {QStringLiteral("Trip")};
+        chooseTool(view, QStringLiteral("event-marker"));
+        view.chart()->clickAtTime(120, 0);
+        vv::ComtradeExportChoice choice;
+        choice.visibleOnly = false;
+        choice.currentView = false;
+        view.exportComtrade(choice);
+        QTRY_COMPARE(h.saved.size(), 1);
+        QVERIFY(h.saved[0].first.endsWith(QStringLiteral(".cff")));
+
+        auto files = std::make_shared<comtrade::RecordingFileSet>();
+        files->cff = comtrade::NamedBytes{"exported.cff", h.saved[0].second.toStdString()};
+        auto reopened =
+            std::make_shared<const comtrade::Recording>(comtrade::parseRecordingFiles(*files));
+        Harness other;
+        RecordingView second(other.services());
+        second.resize(1280, 800);
+        second.show();
+        openAndWait(second, reopened);
+        QCOMPARE(second.state().annotations, view.state().annotations);
+        QVERIFY(other.errors.isEmpty());
     }
 
     // A damaged annotation block in the `.inf` text: the recording opens and
