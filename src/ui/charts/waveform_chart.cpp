@@ -259,6 +259,7 @@ public:
     std::function<bool()> confirmMove;
     // The channel an annotation tool last read (a drag or nudges read it again).
     mutable std::shared_ptr<const AnnotationChannelData> annotationChannelCache;
+    int traceBuilds = 0;  // rebuilds and trace refreshes, for tests
 
     // --- helpers ---
     const comtrade::Recording* recording() const { return in.recording.get(); }
@@ -895,6 +896,8 @@ public:
                     setCursor(Qt::SizeVerCursor);
                 else if (tagAt(pos, false))
                     setCursor(Qt::SizeHorCursor);
+                else if (d->in.annotationToolsActive && d->in.activeAnnotationTool)
+                    setCursor(Qt::CrossCursor);
                 else
                     unsetCursor();
                 update();
@@ -1609,6 +1612,7 @@ void WaveformChartPrivate::relayoutCanvas() {
 }
 
 void WaveformChartPrivate::rebuild() {
+    ++traceBuilds;
     rows.clear();
     scales.clear();
     graphs.clear();
@@ -1721,6 +1725,7 @@ void WaveformChartPrivate::rebuild() {
 }
 
 void WaveformChartPrivate::refreshTraces() {
+    ++traceBuilds;
     drawnCounts.clear();
     staleRows.clear();
     const auto* rec = recording();
@@ -2288,6 +2293,10 @@ QString WaveformChart::toolTipAt(QPoint position) const {
 
 std::shared_ptr<const AnnotationChannelData> WaveformChart::annotationChannel(int key) const {
     return d->annotationChannel(key);
+}
+
+int WaveformChart::traceBuildCount() const {
+    return d->traceBuilds;
 }
 
 std::vector<AnnotationCardWidget*> WaveformChart::annotationCards() const {

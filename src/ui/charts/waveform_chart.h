@@ -120,6 +120,9 @@ public:
     bool isHoverShown() const;
     // The tooltip the overlay shows at a point (empty where it shows none).
     QString toolTipAt(QPoint position) const;
+    // How many times the rows were built or their traces drawn again (an
+    // overlay change such as an annotation edit draws neither).
+    int traceBuildCount() const;
     // A drawn channel as the annotation tools read it (displayed values), or
     // null when the key is not drawn.
     std::shared_ptr<const AnnotationChannelData> annotationChannel(int key) const;

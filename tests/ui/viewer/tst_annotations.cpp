@@ -290,6 +290,8 @@ private slots:
         const std::string id = view.state().annotations.at(0).id;
         view.selectAnnotation(std::nullopt);
         cardTexts(chart);
+        // Every edit below repaints only the overlay.
+        const int builds = chart->traceBuildCount();
         auto* card = chart->annotationCards().at(0);
 
         QTest::mouseClick(card, Qt::LeftButton);
@@ -326,6 +328,7 @@ private slots:
         QTest::keyClick(card, Qt::Key_Delete);
         QVERIFY(view.state().annotations.empty());
         QVERIFY(cardTexts(chart).isEmpty());
+        QCOMPARE(chart->traceBuildCount(), builds);
 
         // Clicking a stamp's dot selects it; clicking again deselects.
         chooseTool(view, QStringLiteral("amplitude-stamp"));
