@@ -227,10 +227,23 @@ void AnnotationList::setAnnotations(const std::vector<vv::Annotation>& annotatio
                                     const std::optional<std::string>& selected) {
     if (annotations == m_annotations && selected == m_selected)
         return;
-    const bool sameList = annotations == m_annotations;
+    // Rows are built again only when what they show changed (a card dragged
+    // on the chart changes its offsets, which no row shows).
+    auto shown = [](const std::vector<vv::Annotation>& list) {
+        std::vector<std::string> texts;
+        for (const auto& a : list) {
+            for (const std::string& text :
+                 {a.id, a.color, a.label, vv::annotationShortName(a), vv::annotationTimeLine(a),
+                  vv::annotationValueLine(a)}) {
+                texts.push_back(text);
+            }
+        }
+        return texts;
+    };
+    const bool sameRows = shown(annotations) == shown(m_annotations);
     m_annotations = annotations;
     m_selected = selected;
-    if (!sameList) {
+    if (!sameRows) {
         rebuild();
         return;
     }
