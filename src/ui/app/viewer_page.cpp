@@ -6,6 +6,7 @@
 #include "ui/report/report_tab.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -143,6 +144,19 @@ ViewerPage::ViewerPage(Services services, QWidget* parent)
     };
     view.successToast = [this](const QString& title, const QString& message) {
         m_services.toasts.success(title, message);
+    };
+    view.askText = [this](const QString& title, const QString& placeholder,
+                          const QString& confirmLabel, bool multiline) {
+        PromptRequest request;
+        request.title = title;
+        request.placeholder = placeholder;
+        request.confirmLabel = confirmLabel;
+        request.multiline = multiline;
+        return askText(this, request);
+    };
+    view.chooseOpenFile = [this](const QString& title, const QString& filter) {
+        const QString path = QFileDialog::getOpenFileName(this, title, QString(), filter);
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
     if (TextStore* text = m_services.text) {
         view.readValue = [text](const std::string& key) -> std::optional<std::string> {

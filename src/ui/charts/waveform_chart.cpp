@@ -31,6 +31,7 @@
 #include "core/viewer/chart_time.h"
 #include "core/viewer/chart_units.h"
 #include "core/viewer/decimation.h"
+#include "ui/charts/annotation_overlay.h"
 #include "ui/charts/background_pool.h"
 #include "ui/charts/background_work.h"
 #include "ui/charts/chart_colors.h"
@@ -256,6 +257,9 @@ public:
     bool nextIsA = true;
     std::set<std::string> confirmedMoves;  // analysis markers the user agreed to move
     std::function<bool()> confirmMove;
+    // The channel an annotation tool last read (a drag or nudges read it again).
+    mutable std::shared_ptr<const AnnotationChannelData> annotationChannelCache;
+    int traceBuilds = 0;  // rebuilds and trace refreshes, for tests
 
     // --- helpers ---
     const comtrade::Recording* recording() const { return in.recording.get(); }
@@ -428,6 +432,10 @@ public:
     void relayoutCanvas();
     void updateTransitions();
     void placeClick(double sampleMs, int rowIndex, double yInCanvas);
+    std::shared_ptr<const AnnotationChannelData> annotationChannel(int key) const;
+    // Asks before the first move of a mark the analysis placed.
+    bool mayMove(const viewer::Annotation& a);
+    void nudgeAnnotation(const std::string& id, int samples);
     void sweepAt(double sampleMs);
     void emitZoom(double a, double b);
     void setReference(std::optional<double> ref);
@@ -438,28 +446,67 @@ public:
 };
 
 // ---------------------------------------------------------------------------
+// The chart's layout as the annotation layer reads it.
+class ChartAnnotationGeometry : public AnnotationGeometry {
+public:
+    explicit ChartAnnotationGeometry(const WaveformChartPrivate* d) : d(d) {}
+    const std::vector<viewer::Annotation>& annotations() const override {
+        return d->in.state.annotations;
+    }
+    std::optional<std::string> selectedAnnotation() const override {
+        return d->in.selectedAnnotationId;
+    }
+    int rowCount() const override { return static_cast<int>(d->rows.size()); }
+    int rowOfKey(int key) const override {
+        for (int i = 0; i < static_cast<int>(d->rows.size()); ++i)
+            for (const auto& c : d->rows[i].channels)
+                if (c.key == key)
+                    return i;
+        return -1;
+    }
+    QRectF rowRect(int row) const override { return d->rowRect(row); }
+    double xForSample(double sampleMs) const override { return d->xFor(d->toDisplayed(sampleMs)); }
+    std::optional<double> yForValue(int row, int key, double value) const override {
+        if (row < 0 || row >= static_cast<int>(d->scales.size()))
+            return std::nullopt;
+        const auto& range = d->scales[row].range;
+        const double v = d->scales[row].transformFor(key).apply(value);
+        if (!(range.span() > 0) || !std::isfinite(v))
+            return std::nullopt;
+        const QRectF r = d->rowRect(row);
+        return r.top() + (range.max - v) / range.span() * r.height();
+    }
+    double chartHeight() const override { return d->layout.chartHeight; }
+    bool dark() const override { return d->in.dark; }
+    std::optional<double> pendingFirstClick() const override {
+        return d->in.annotationToolsActive ? d->in.pendingFirstClickMs : std::nullopt;
+    }
+
+private:
+    const WaveformChartPrivate* d;
+};
+
+// ---------------------------------------------------------------------------
 // Overlay over the analog rows: borders, separators, merged gaps,
 // annotations, the reference line, cursors, label chips, the zoom box and
 // the hover box. Handles every pointer input of the analog area.
 class ChartOverlay : public QWidget {
 public:
-    ChartOverlay(WaveformChartPrivate* d, QWidget* parent) : QWidget(parent), d(d) {
+    ChartOverlay(WaveformChartPrivate* d, QWidget* parent)
+        : QWidget(parent), d(d), geometry(d), annotations(new AnnotationOverlay(this, geometry)) {
         setMouseTracking(true);
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
     enum class Drag { None, Pending, Zoom, Pan, Cursor, Divider, Chip, Annotation };
 
-    // Where each drawn annotation can be grabbed.
-    struct AnnotationHit {
-        QRectF rect;
-        size_t index;  // into the state's annotation list
-    };
-    std::vector<AnnotationHit> annotationHits;
     std::optional<size_t> dragAnnotation;
     bool annotationMoved = false;
+    std::shared_ptr<const AnnotationChannelData> dragChannel;
 
     WaveformChartPrivate* d;
+    ChartAnnotationGeometry geometry;
+    AnnotationOverlay* annotations;
     Drag drag = Drag::None;
     QPointF pressPos;
     QPointF currentPos;
@@ -535,6 +582,8 @@ public:
         font.setPixelSize(std::max(8, d->in.fontSize));
         p.setFont(font);
 
+        if (!d->recording() || d->rows.empty() || !d->ready())
+            annotations->hideAll();
         if (!d->recording())
             return;
         if (d->rows.empty()) {
@@ -631,78 +680,7 @@ public:
         return -1;
     }
 
-    void paintAnnotations(QPainter& p) {
-        annotationHits.clear();
-        const double top = d->rows.empty() ? 0 : d->rowRect(0).top();
-        const double bottom =
-            d->rows.empty() ? height() : d->rowRect(static_cast<int>(d->rows.size()) - 1).bottom();
-        for (size_t index = 0; index < d->in.state.annotations.size(); ++index) {
-            const auto& a = d->in.state.annotations[index];
-            const bool selected = d->in.selectedAnnotationId && *d->in.selectedAnnotationId == a.id;
-            QColor color = cssColor(a.color);
-            const auto& f = a.fields;
-            auto number = [&](const char* name) -> std::optional<double> {
-                if (f.contains(name) && f[name].is_number())
-                    return f[name].get<double>();
-                return std::nullopt;
-            };
-            const auto channel = number("channelIndex");
-            int row = channel ? rowOfKey(static_cast<int>(*channel)) : -1;
-            if (a.type == "event-marker") {
-                const auto t = number("timeMs");
-                if (!t)
-                    continue;
-                if (channel && row < 0)
-                    continue;
-                const double x = d->xFor(d->toDisplayed(*t));
-                const double y1 = row >= 0 ? d->rowRect(row).top() : top;
-                const double y2 = row >= 0 ? d->rowRect(row).bottom() : bottom;
-                color.setAlphaF(selected ? 1.0 : 0.6);
-                vLine(p, x, y1, y2, color, 2, 8, 4);
-                QString text = QString::fromStdString(f.contains("text") && f["text"].is_string()
-                                                          ? f["text"].get<std::string>()
-                                                          : a.label);
-                if (text.isEmpty())
-                    text = QString::fromStdString(a.label);
-                p.setPen(color);
-                p.drawText(QPointF(x + 4, y1 + 12), text);
-                annotationHits.push_back({QRectF(x - 4, y1, 8, y2 - y1), index});
-                continue;
-            }
-            // The other kinds: a dot at their time on their row, and the label.
-            std::optional<double> t = number("timeMs");
-            if (!t)
-                t = number("startMs");
-            if (!t)
-                t = number("peakPosTimeMs");
-            if (!t)
-                t = number("startTimeMs");
-            if (!t)
-                continue;
-            if (row < 0)
-                row = channel ? -1 : 0;
-            if (row < 0 && a.type == "cross-channel-delta") {
-                if (const auto c2 = number("startChannelIndex"))
-                    row = rowOfKey(static_cast<int>(*c2));
-            }
-            if (row < 0)
-                continue;
-            const QRectF r = d->rowRect(row);
-            const double x = d->xFor(d->toDisplayed(*t));
-            if (x < r.left() || x > r.right())
-                continue;
-            const double y = r.top() + r.height() * 0.5;
-            const double size = selected ? 14 : 10;
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawEllipse(QPointF(x, y), size / 2, size / 2);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(color);
-            p.drawText(QPointF(x + size, y - size / 2), QString::fromStdString(a.label));
-            annotationHits.push_back({QRectF(x - size / 2, y - size / 2, size, size), index});
-        }
-    }
+    void paintAnnotations(QPainter& p) { annotations->paint(p); }
 
     void paintReference(QPainter& p) {
         if (!d->in.state.timeReferenceMs)
@@ -880,13 +858,13 @@ public:
             dragCursor = tag->kind;
             return;
         }
-        for (auto hit = annotationHits.rbegin(); hit != annotationHits.rend(); ++hit) {
-            if (!hit->rect.contains(pos) || hit->index >= d->in.state.annotations.size())
-                continue;
-            emit d->q->annotationSelected(d->in.state.annotations[hit->index].id);
+        if (const auto hit = annotations->hitAt(pos);
+            hit && *hit < d->in.state.annotations.size()) {
+            // Selected on release (a click toggles it) or when the drag starts.
             drag = Drag::Annotation;
-            dragAnnotation = hit->index;
+            dragAnnotation = *hit;
             annotationMoved = false;
+            dragChannel.reset();
             return;
         }
         for (const auto& [r, index] : chipRects) {
@@ -918,6 +896,8 @@ public:
                     setCursor(Qt::SizeVerCursor);
                 else if (tagAt(pos, false))
                     setCursor(Qt::SizeHorCursor);
+                else if (d->in.annotationToolsActive && d->in.activeAnnotationTool)
+                    setCursor(Qt::CrossCursor);
                 else
                     unsetCursor();
                 update();
@@ -989,13 +969,19 @@ public:
             }
         } else if (ended == Drag::Zoom) {
             finishZoom(pos);
-        } else if (ended == Drag::Annotation && annotationMoved && dragAnnotation &&
+        } else if (ended == Drag::Annotation && dragAnnotation &&
                    *dragAnnotation < d->in.state.annotations.size()) {
             const auto& a = d->in.state.annotations[*dragAnnotation];
-            if (a.source)
+            if (!annotationMoved) {
+                const bool selected = d->in.selectedAnnotationId == a.id;
+                emit d->q->annotationSelected(selected ? std::nullopt
+                                                       : std::optional<std::string>(a.id));
+            } else if (a.source) {
                 emit d->q->analysisMarkerDragEnded(a.id);
+            }
         }
         dragAnnotation.reset();
+        dragChannel.reset();
         update();
     }
 
@@ -1007,21 +993,32 @@ public:
         if ((pos - pressPos).manhattanLength() <= CLICK_SLOP_PX && !annotationMoved)
             return;
         viewer::Annotation a = d->in.state.annotations[*dragAnnotation];
-        const char* field = a.fields.contains("timeMs") ? "timeMs" : nullptr;
-        if (!field)
+        // Only marks at one time move with their dot: stamps, notes, event markers.
+        if (!a.fields.contains("timeMs"))
             return;
-        if (a.source == std::optional<std::string>("computed") && !d->confirmedMoves.count(a.id)) {
-            drag = Drag::None;
-            const bool confirmed = d->confirmMove ? d->confirmMove() : false;
-            if (!confirmed) {
-                dragAnnotation.reset();
-                return;
-            }
-            d->confirmedMoves.insert(a.id);
-            drag = Drag::Annotation;
+        if (!annotationMoved && d->in.selectedAnnotationId != a.id)
+            emit d->q->annotationSelected(a.id);
+        drag = Drag::None;
+        if (!d->mayMove(a)) {
+            dragAnnotation.reset();
+            return;
         }
+        drag = Drag::Annotation;
         const double x = std::clamp(pos.x(), d->plotLeft(), d->plotLeft() + d->plotWidth());
-        a.fields[field] = d->snap(d->toSample(d->displayedAt(x)));
+        const double t = d->snap(d->toSample(d->displayedAt(x)));
+        if (a.type == "rms-stamp" || a.type == "amplitude-stamp") {
+            const auto channel = a.fields.find("channelIndex");
+            if (channel == a.fields.end() || !channel->is_number())
+                return;
+            if (!dragChannel)
+                dragChannel = d->annotationChannel(channel->get<int>());
+            if (!dragChannel)
+                return;
+            a = viewer::moveAnnotationTo(a, t, dragChannel->clicked(),
+                                         d->recording()->metadata.nominalFrequency);
+        } else {
+            a = viewer::moveAnnotationTo(a, t, {}, 0);
+        }
         annotationMoved = true;
         emit d->q->annotationUpdated(a);
     }
@@ -1477,6 +1474,12 @@ void WaveformChartPrivate::setUpWidgets() {
     plot->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay = new ChartOverlay(this, canvas);
     overlay->setObjectName(QStringLiteral("chartOverlay"));
+    QObject::connect(overlay->annotations, &AnnotationOverlay::selectRequested, q,
+                     [this](std::optional<std::string> id) { emit q->annotationSelected(id); });
+    QObject::connect(overlay->annotations, &AnnotationOverlay::annotationEdited, q,
+                     [this](const viewer::Annotation& a) { emit q->annotationUpdated(a); });
+    QObject::connect(overlay->annotations, &AnnotationOverlay::nudgeRequested, q,
+                     [this](const std::string& id, int samples) { nudgeAnnotation(id, samples); });
     analogScroll->setWidget(canvas);
     canvas->setAutoFillBackground(false);  // setWidget() turns it on; the plot shows through
     plot->lower();
@@ -1609,6 +1612,7 @@ void WaveformChartPrivate::relayoutCanvas() {
 }
 
 void WaveformChartPrivate::rebuild() {
+    ++traceBuilds;
     rows.clear();
     scales.clear();
     graphs.clear();
@@ -1721,6 +1725,7 @@ void WaveformChartPrivate::rebuild() {
 }
 
 void WaveformChartPrivate::refreshTraces() {
+    ++traceBuilds;
     drawnCounts.clear();
     staleRows.clear();
     const auto* rec = recording();
@@ -1988,6 +1993,82 @@ void WaveformChartPrivate::placeClick(double sampleMs, int rowIndex, double yInC
     }
 }
 
+std::shared_ptr<const AnnotationChannelData> WaveformChartPrivate::annotationChannel(
+    int key) const {
+    if (!recording())
+        return nullptr;
+    const viewer::RowChannel* found = nullptr;
+    for (const auto& row : rows)
+        for (const auto& c : row.channels)
+            if (c.key == key)
+                found = &c;
+    if (!found)
+        return nullptr;
+    const auto values = valuesOf(key);
+    const double k = factorOf(key);
+    if (const auto& cached = annotationChannelCache;
+        cached && cached->key == key && cached->name == found->name &&
+        cached->unit == found->unit && cached->color == found->color &&
+        cached->times.data() == recording()->samples.timestamps.data() &&
+        (k == 1 ? cached->samples.data() == values.data()
+                : cached->scaled.size() == values.size() && !values.empty() &&
+                      cached->scaled.front() == values.front() * k &&
+                      cached->scaled.back() == values.back() * k))
+        return cached;
+    auto data = std::make_shared<AnnotationChannelData>();
+    data->key = key;
+    data->name = found->name;
+    data->unit = found->unit;
+    data->color = found->color;
+    data->times = recording()->samples.timestamps;
+    if (k == 1) {
+        data->samples = values;
+    } else {
+        data->scaled.resize(values.size());
+        std::transform(values.begin(), values.end(), data->scaled.begin(),
+                       [k](double v) { return v * k; });
+        data->samples = data->scaled;
+    }
+    annotationChannelCache = data;
+    return data;
+}
+
+bool WaveformChartPrivate::mayMove(const viewer::Annotation& a) {
+    if (a.source != std::optional<std::string>("computed") || confirmedMoves.count(a.id))
+        return true;
+    if (!(confirmMove ? confirmMove() : false))
+        return false;
+    confirmedMoves.insert(a.id);
+    return true;
+}
+
+void WaveformChartPrivate::nudgeAnnotation(const std::string& id, int samples) {
+    const auto& list = in.state.annotations;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const viewer::Annotation& a) { return a.id == id; });
+    if (it == list.end() || !recording() || !mayMove(*it))
+        return;
+    const viewer::Annotation& a = *it;
+    std::shared_ptr<const AnnotationChannelData> channel;
+    if (auto c = a.fields.find("channelIndex"); c != a.fields.end() && c->is_number())
+        channel = annotationChannel(c->get<int>());
+    if (!channel) {
+        // Marks on no channel (or one not drawn) step by the recording's interval.
+        auto whole = std::make_shared<AnnotationChannelData>();
+        whole->times = recording()->samples.timestamps;
+        whole->samples = whole->times;
+        channel = whole;
+    }
+    const viewer::Annotation moved = viewer::nudgeAnnotation(
+        a, samples, channel->clicked(), recording()->metadata.nominalFrequency);
+    if (moved == a)
+        return;
+    const bool analysis = a.source.has_value();
+    emit q->annotationUpdated(moved);
+    if (analysis)
+        emit q->analysisMarkerDragEnded(id);
+}
+
 // The key of the first channel of the row with a drawn value inside the
 // box [fromMs, toMs] × [low, high] (values in the row's scale, not-finite
 // samples skipped); the row's first channel when none is.
@@ -2208,6 +2289,32 @@ QString WaveformChart::hoverTextAt(QPoint position) const {
 
 QString WaveformChart::toolTipAt(QPoint position) const {
     return d->overlay->removeTooltipAt(position);
+}
+
+std::shared_ptr<const AnnotationChannelData> WaveformChart::annotationChannel(int key) const {
+    return d->annotationChannel(key);
+}
+
+int WaveformChart::traceBuildCount() const {
+    return d->traceBuilds;
+}
+
+std::vector<AnnotationCardWidget*> WaveformChart::annotationCards() const {
+    return d->overlay->annotations->cards();
+}
+
+QWidget* WaveformChart::annotationSurface() const {
+    return d->overlay;
+}
+
+QPointF WaveformChart::annotationMarkPosition(const std::string& id) const {
+    d->overlay->repaint();
+    const auto& list = d->in.state.annotations;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            if (const auto r = d->overlay->annotations->markRect(i))
+                return r->center();
+    return {-1, -1};
 }
 
 bool WaveformChart::isShownAfterMount() const {

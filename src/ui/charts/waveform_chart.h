@@ -47,6 +47,8 @@ struct ChartClick {
 };
 
 class WaveformChartPrivate;
+class AnnotationCardWidget;
+struct AnnotationChannelData;
 
 class WaveformChart : public QWidget {
     Q_OBJECT
@@ -118,6 +120,18 @@ public:
     bool isHoverShown() const;
     // The tooltip the overlay shows at a point (empty where it shows none).
     QString toolTipAt(QPoint position) const;
+    // How many times the rows were built or their traces drawn again (an
+    // overlay change such as an annotation edit draws neither).
+    int traceBuildCount() const;
+    // A drawn channel as the annotation tools read it (displayed values), or
+    // null when the key is not drawn.
+    std::shared_ptr<const AnnotationChannelData> annotationChannel(int key) const;
+    // The annotation cards shown, and the widget they and the marks are on.
+    std::vector<AnnotationCardWidget*> annotationCards() const;
+    QWidget* annotationSurface() const;
+    // The centre of an annotation's first mark on annotationSurface(), or
+    // (−1, −1) when it is not drawn.
+    QPointF annotationMarkPosition(const std::string& id) const;
     // False during the short delay after the chart is first shown, while it
     // shows only its background.
     bool isShownAfterMount() const;

@@ -29,6 +29,7 @@
 #include "ui/charts/time_range_navigator.h"
 #include "ui/charts/waveform_chart.h"
 #include "ui/charts/y_scale_control.h"
+#include "ui/viewer/annotation_controller.h"
 #include "ui/viewer/channel_panel.h"
 #include "ui/viewer/comtrade_export_popover.h"
 #include "ui/viewer/cursor_readout.h"
@@ -353,6 +354,33 @@ RecordingView::RecordingView(Services services, QWidget* parent)
             &RecordingView::markFaultWindow);
     connect(m_toolbar, &WaveformsToolbar::clearAnnotationsRequested, this,
             &RecordingView::clearAllAnnotations);
+    {
+        AnnotationController::Services annotationServices;
+        if (m_services.askText) {
+            annotationServices.prompt = [this](const vv::AnnotationPrompt& prompt) {
+                return m_services.askText(q(std::string(prompt.title)),
+                                          q(std::string(prompt.placeholder)),
+                                          q(std::string(prompt.button)), prompt.multiLine);
+            };
+        }
+        if (m_services.chooseOpenFile) {
+            annotationServices.chooseImportFile = [this] {
+                return m_services.chooseOpenFile(QStringLiteral("Import annotations"),
+                                                 QStringLiteral("JSON file (*.json)"));
+            };
+        }
+        annotationServices.saveBytes = m_services.saveBytes;
+        annotationServices.errorToast = m_services.errorToast;
+        annotationServices.successToast = m_services.successToast;
+        m_annotations = new AnnotationController(*this, std::move(annotationServices));
+        connect(m_annotations, &AnnotationController::toolChanged, this,
+                [this] { refresh(vv::ANNOTATIONS_CHANGE); });
+        connect(m_toolbar, &WaveformsToolbar::annotateRequested, this, [this] {
+            m_annotations->openToolMenu(m_toolbar->button(QStringLiteral("Add annotation")));
+        });
+        connect(m_toolbar, &WaveformsToolbar::annotationListToggled, this,
+                [this] { m_annotations->setListOpen(!m_annotations->isListOpen()); });
+    }
     connect(m_toolbar, &WaveformsToolbar::groupingChosen, this, &RecordingView::setGroupBy);
     connect(m_toolbar, &WaveformsToolbar::editGroupsRequested, this, &RecordingView::editGroups);
     connect(m_toolbar, &WaveformsToolbar::leftPanelToggled, this,
@@ -550,6 +578,7 @@ void RecordingView::install(std::shared_ptr<PreparedRecording> prepared) {
                   : QStringLiteral("waveforms"));
     m_panelPushDeferred = false;
     m_panelPushTimer->start();
+    m_annotations->recordingShown();
     emit recordingChanged();
 
     // The state just installed is not a change: saving starts with the first
@@ -690,6 +719,7 @@ void RecordingView::faultAnalysisDone(const FaultAnalysisResult& result) {
         setCursorTime(*cursor);
     }
     refresh(vv::FAULT_WINDOW_CHANGE);
+    m_annotations->faultTimingKnown();
     emit faultAnalysisFinished();
 }
 
@@ -745,6 +775,8 @@ void RecordingView::refresh(Changes changes) {
     pushPanel();
     pushStatus();
     pushToolbar();
+    if (m_annotations && (changes & (vv::ANNOTATIONS_CHANGE | vv::RECORDING_CHANGE)))
+        m_annotations->refresh();
 }
 
 void RecordingView::recomputeMeasurements() {
@@ -809,6 +841,10 @@ TabContext RecordingView::tabContext() const {
     context.digitalStates = &m_digitalStates;
     context.zoomResetCounter = m_zoomResetCounter;
     context.selectedAnnotation = m_selectedAnnotation;
+    if (m_annotations) {
+        context.activeAnnotationTool = m_annotations->activeTool();
+        context.pendingFirstClickMs = m_annotations->pendingFirstClickMs();
+    }
     return context;
 }
 
@@ -881,6 +917,8 @@ void RecordingView::pushToolbar() {
     state.dualCursorMode = m_state.dualCursorMode;
     state.hoverValueMode = q(m_choices.hoverValueMode);
     state.annotationCount = int(m_state.annotations.size());
+    state.annotationToolActive = m_annotations && m_annotations->activeTool().has_value();
+    state.annotationListOpen = m_annotations && m_annotations->isListOpen();
     state.groupBy = q(m_state.groupBy);
     state.leftPanelOpen = m_leftOpen;
     state.showDigitalPanel = m_choices.showDigitalPanel;
@@ -1270,6 +1308,7 @@ void RecordingView::handleEscape() {
     if (!m_recording)
         return;
     m_selectedAnnotation.reset();
+    m_annotations->cancelTool();
     mutate([](vv::ViewState& s) { return vv::clearCursors(s) | vv::ANNOTATIONS_CHANGE; });
 }
 
@@ -1527,6 +1566,10 @@ void RecordingView::connectChart(charts::WaveformChart* chart) {
     connect(chart, &WaveformChart::annotationUpdated, this, &RecordingView::updateAnnotation);
     connect(chart, &WaveformChart::analysisMarkerDragEnded, this, &RecordingView::finishMarkerDrag);
     connect(chart, &WaveformChart::annotationSelected, this, &RecordingView::selectAnnotation);
+    connect(chart, &WaveformChart::annotationClick, this,
+            [this, chart](const charts::ChartClick& click) {
+                m_annotations->handleClick(chart, click);
+            });
 }
 
 }  // namespace velmor::ui

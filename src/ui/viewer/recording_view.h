@@ -41,6 +41,7 @@ class YScaleControl;
 
 namespace velmor::ui {
 
+class AnnotationController;
 class CursorReadout;
 class ChannelPanel;
 class ComtradeExportPopover;
@@ -121,6 +122,15 @@ public:
         std::function<void(const std::string& key, const std::string& value)> writeValue;
         // Tabs beyond the built-in "waveforms" and "readout".
         std::vector<TabDefinition> tabs;
+        // The text of a new note or event marker (title, placeholder, confirm
+        // label, multi-line); nothing when cancelled.
+        std::function<std::optional<QString>(const QString& title, const QString& placeholder,
+                                             const QString& confirmLabel, bool multiline)>
+            askText;
+        // A file to read (title, filter such as "JSON file (*.json)"); nothing
+        // when cancelled.
+        std::function<std::optional<QString>(const QString& title, const QString& filter)>
+            chooseOpenFile;
     };
 
     // Tabs offered (built in and given), in rail order.
@@ -239,6 +249,8 @@ public:
     // The open "Export COMTRADE" popover, or null.
     ComtradeExportPopover* exportPopover() const;
     ErrorBoundary* tabBoundary(const QString& tab) const;
+    // The annotation tools, list and files.
+    AnnotationController* annotations() const { return m_annotations; }
 
 signals:
     // The recording shown changed (opened, closed, or its rate edited).
@@ -327,6 +339,7 @@ private:
     nlohmann::ordered_json m_savedSlow;
     nlohmann::ordered_json m_savedFast;
     ViewPersistence* m_persistence;
+    AnnotationController* m_annotations = nullptr;
     std::map<std::string, nlohmann::json> m_memoryStore;  // used without a store
 
     // Tabs: built when first shown; hidden ones gather what changed.

@@ -47,6 +47,8 @@ struct TabContext {
     // The waveform chart's page-level inputs.
     int zoomResetCounter = 0;
     std::optional<std::string> selectedAnnotation;
+    std::optional<std::string> activeAnnotationTool;
+    std::optional<double> pendingFirstClickMs;  // first click of a two-click tool
 
     const velmor::viewer::ViewState& viewState() const { return *state; }
     bool dark() const { return settings && settings->dark(); }

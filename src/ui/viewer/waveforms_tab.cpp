@@ -1,6 +1,6 @@
 #include "ui/viewer/waveforms_tab.h"
 
-#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 namespace velmor::ui {
 
@@ -15,6 +15,8 @@ charts::WaveformChart::Inputs waveformChartInputs(const TabContext& context, boo
         inputs.channelScaleFactors = *context.factors;
     inputs.zoomResetCounter = context.zoomResetCounter;
     inputs.selectedAnnotationId = context.selectedAnnotation;
+    inputs.activeAnnotationTool = context.activeAnnotationTool;
+    inputs.pendingFirstClickMs = context.pendingFirstClickMs;
     if (context.settings) {
         inputs.lineWidth = context.settings->chartLineWidth;
         inputs.gridLines = context.settings->gridLines;
@@ -27,11 +29,17 @@ charts::WaveformChart::Inputs waveformChartInputs(const TabContext& context, boo
 
 WaveformsTab::WaveformsTab(TabServices services, QWidget* parent)
     : ViewerTab(std::move(services), parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
     m_chart = new charts::WaveformChart(this);
     m_chart->setObjectName(QStringLiteral("waveformChart"));
-    layout->addWidget(m_chart);
+    m_row->addWidget(m_chart, 1);
+}
+
+void WaveformsTab::setSidePanel(QWidget* panel) {
+    if (m_row->indexOf(panel) < 0)
+        m_row->addWidget(panel, 0);
 }
 
 void WaveformsTab::update(const TabContext& context, velmor::viewer::ViewChanges) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/charts/waveform_chart.h"
+
+class QHBoxLayout;
 #include "ui/viewer/viewer_tab.h"
 
 namespace velmor::ui {
@@ -20,9 +22,13 @@ public:
 
     void update(const TabContext& context, velmor::viewer::ViewChanges changes) override;
     charts::WaveformChart* chart() const { return m_chart; }
+    // A panel shown at the right of the chart (the annotation list); the
+    // tab takes it as a child.
+    void setSidePanel(QWidget* panel);
 
 private:
     charts::WaveformChart* m_chart;
+    QHBoxLayout* m_row;
 };
 
 }  // namespace velmor::ui

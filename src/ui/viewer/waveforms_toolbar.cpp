@@ -74,7 +74,7 @@ WaveformsToolbar::WaveformsToolbar(QWidget* parent)
                       QStringLiteral("Mark fault window (inception + clearance)")),
             &QToolButton::clicked, this, &WaveformsToolbar::faultWindowRequested);
     m_list = addButton(QStringLiteral("list"), QStringLiteral("Annotation list"));
-    m_list->setEnabled(false);
+    m_list->setCheckable(true);
     connect(m_list, &QToolButton::clicked, this, &WaveformsToolbar::annotationListToggled);
     m_listBadge = new QLabel(this);
     m_listBadge->setObjectName(QStringLiteral("annotationBadge"));
@@ -82,7 +82,7 @@ WaveformsToolbar::WaveformsToolbar(QWidget* parent)
     m_row->addWidget(m_listBadge);
     m_annotate = addButton(QStringLiteral("annotate"), QStringLiteral("Add annotation"),
                            QStringLiteral("Annotate"));
-    m_annotate->setEnabled(false);
+    m_annotate->setCheckable(true);
     connect(m_annotate, &QToolButton::clicked, this, &WaveformsToolbar::annotateRequested);
     m_clear = addButton(QStringLiteral("clear"), QStringLiteral("Clear all annotations"));
     connect(m_clear, &QToolButton::clicked, this, &WaveformsToolbar::clearAnnotationsRequested);
@@ -153,6 +153,10 @@ void WaveformsToolbar::setState(const ToolbarState& state) {
                                  : QStringLiteral("Switch tooltip to RMS values");
     m_hover->setToolTip(hoverTip);
     m_hover->setAccessibleName(hoverTip);
+    m_list->setEnabled(state.hasRecording);
+    m_list->setChecked(state.annotationListOpen);
+    m_annotate->setEnabled(state.hasRecording);
+    m_annotate->setChecked(state.annotationToolActive);
     m_listBadge->setVisible(state.annotationCount > 0);
     m_listBadge->setText(QString::number(state.annotationCount));
     m_clear->setVisible(state.annotationCount > 0);

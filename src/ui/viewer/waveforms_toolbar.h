@@ -19,14 +19,15 @@ struct ToolbarState {
     QString hoverValueMode = QStringLiteral("instant");
     int annotationCount = 0;
     bool annotationToolActive = false;
+    bool annotationListOpen = false;
     QString groupBy = QStringLiteral("none");
     bool leftPanelOpen = true;
     bool showDigitalPanel = true;
 };
 
 // The toolbar above the waveform chart. Every command is a button with a
-// tooltip and an accessible name; commands whose features are not in this
-// edition (capture to report, annotation tools) are present but disabled. The time-range navigator
+// tooltip and an accessible name; the command whose feature is not in this
+// edition (capture to report) is present but disabled. The time-range navigator
 // and the Y-scale control are placed into their slots by the page.
 class WaveformsToolbar : public QWidget {
     Q_OBJECT
