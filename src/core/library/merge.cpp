@@ -225,11 +225,50 @@ AlignmentResult computeTimestampAlignment(const Recording& a, const Recording& b
 namespace merge_detail {
 
 std::optional<double> recordingInception(const Recording& r, double frequency) {
-    std::optional<double> best;
+    // The inception only has to be right to a fraction of a cycle (the
+    // cross-correlation refines it at full rate), so detection reads the
+    // first voltage and current of each phase (a second set in the same
+    // recording repeats what they show) on a copy averaged down to about 64
+    // samples per cycle. Each average is stamped at the mean time of its
+    // samples, so the averaging adds no delay.
+    std::vector<size_t> positions;
+    for (bool voltage : {true, false}) {
+        for (const auto& pick : firstPerPhase(r, voltage)) positions.push_back(pick.position);
+    }
+    if (positions.empty()) positions = protection::standardChannelPositions(r.analogChannels);
     const std::span<const double> t(r.samples.timestamps);
-    for (size_t p : protection::standardChannelPositions(r.analogChannels)) {
+    const size_t n = t.size();
+    size_t k = 1;
+    if (n > 1 && frequency > 0) {
+        const double rate = 1000.0 * static_cast<double>(n - 1) / (t[n - 1] - t[0]);
+        if (std::isfinite(rate) && rate > 0) k = std::max<size_t>(1, static_cast<size_t>(rate / (64 * frequency)));
+    }
+    std::vector<double> times;
+    if (k > 1) {
+        times.reserve(n / k);
+        for (size_t i = 0; i + k <= n; i += k) {
+            double sum = 0;
+            for (size_t j = i; j < i + k; ++j) sum += t[j];
+            times.push_back(sum / static_cast<double>(k));
+        }
+    }
+    std::vector<double> values;
+    std::optional<double> best;
+    for (size_t p : positions) {
         if (p >= r.samples.analog.size()) continue;
-        for (const auto& e : protection::detectChannelFaultEvents(r.samples.analog[p], t, frequency)) {
+        std::span<const double> x(r.samples.analog[p]);
+        std::span<const double> tx = t;
+        if (k > 1) {
+            values.assign(times.size(), 0.0);
+            for (size_t m = 0; m < times.size() && (m + 1) * k <= x.size(); ++m) {
+                double sum = 0;
+                for (size_t j = m * k; j < (m + 1) * k; ++j) sum += x[j];
+                values[m] = sum / static_cast<double>(k);
+            }
+            x = values;
+            tx = times;
+        }
+        for (const auto& e : protection::detectChannelFaultEvents(x, tx, frequency)) {
             if (e.inceptionMs >= 0 && (!best || e.inceptionMs < *best)) best = e.inceptionMs;
         }
     }
