@@ -28,6 +28,7 @@
 #include "ui/library/home_page.h"
 #include "ui/library/library_service.h"
 #include "ui/library/merge_dialog.h"
+#include "screenshot_support.h"
 #include "ui_test_support.h"
 
 using namespace velmor;
@@ -190,6 +191,10 @@ void TestMergeDialog::bothEndsMergeFromSelectionToViewer() {
         pair.remote.recording.analogChannels.size() + pair.remote.recording.digitalChannels.size());
     QCOMPARE(read(dialog, "mergeChannelsToggle"),
              QStringLiteral("Channels (%1 selected)").arg(channels));
+    dialog->resize(dialog->width(), 720);
+    QTest::qWait(50);
+    ui_test::checkAndSaveScreenshot(*dialog, QStringLiteral("merge-dialog.png"),
+                                    "the merge dialog rendered nearly blank");
     // Unticking every analog channel stops the merge; ticking one back allows it.
     dialog->findChild<QToolButton*>(QStringLiteral("mergeChannelsToggle"))->click();
     QList<QCheckBox*> analog;
