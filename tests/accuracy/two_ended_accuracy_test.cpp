@@ -112,18 +112,12 @@ TEST(Accuracy, TwoEndedAlignmentAndLocationAgainstTruth) {
         "synchronised > 1 %% | mean / worst |error| %% | unsynchronised mean / worst |error| %% "
         "|\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    // Phase-to-phase faults are reported, not held to the goal: on them the
-    // cross-correlation refinement can lock onto another period of the
-    // superimposed wave and cancel the whole clock offset (an open defect).
-    const auto phaseToPhase = [](const std::string& name) { return name == "AB" || name == "BC" || name == "CA"; };
     int alignmentOff = 0, syncOff = 0;
     for (const auto& [name, r] : rows) {
         std::printf("| %s | %d | %d | %.3f / %.3f | %d | %.2f / %.2f | %.2f / %.2f |\n",
                     name.c_str(), r.cases, r.alignmentOff, r.sumAlignMs / r.cases, r.worstAlignMs,
                     r.syncOff, r.sumSync / r.cases, r.worstSync, r.sumUnsync / r.cases,
                     r.worstUnsync);
-        if (phaseToPhase(name))
-            continue;
         alignmentOff += r.alignmentOff;
         syncOff += r.syncOff;
     }

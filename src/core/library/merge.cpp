@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/analysis/channel_detection.h"
 #include "core/analysis/phasor.h"
@@ -224,11 +225,50 @@ AlignmentResult computeTimestampAlignment(const Recording& a, const Recording& b
 namespace merge_detail {
 
 std::optional<double> recordingInception(const Recording& r, double frequency) {
-    std::optional<double> best;
+    // The inception only has to be right to a fraction of a cycle (the
+    // cross-correlation refines it at full rate), so detection reads the
+    // first voltage and current of each phase (a second set in the same
+    // recording repeats what they show) on a copy averaged down to about 64
+    // samples per cycle. Each average is stamped at the mean time of its
+    // samples, so the averaging adds no delay.
+    std::vector<size_t> positions;
+    for (bool voltage : {true, false}) {
+        for (const auto& pick : firstPerPhase(r, voltage)) positions.push_back(pick.position);
+    }
+    if (positions.empty()) positions = protection::standardChannelPositions(r.analogChannels);
     const std::span<const double> t(r.samples.timestamps);
-    for (size_t p : protection::standardChannelPositions(r.analogChannels)) {
+    const size_t n = t.size();
+    size_t k = 1;
+    if (n > 1 && frequency > 0) {
+        const double rate = 1000.0 * static_cast<double>(n - 1) / (t[n - 1] - t[0]);
+        if (std::isfinite(rate) && rate > 0) k = std::max<size_t>(1, static_cast<size_t>(rate / (64 * frequency)));
+    }
+    std::vector<double> times;
+    if (k > 1) {
+        times.reserve(n / k);
+        for (size_t i = 0; i + k <= n; i += k) {
+            double sum = 0;
+            for (size_t j = i; j < i + k; ++j) sum += t[j];
+            times.push_back(sum / static_cast<double>(k));
+        }
+    }
+    std::vector<double> values;
+    std::optional<double> best;
+    for (size_t p : positions) {
         if (p >= r.samples.analog.size()) continue;
-        for (const auto& e : protection::detectChannelFaultEvents(r.samples.analog[p], t, frequency)) {
+        std::span<const double> x(r.samples.analog[p]);
+        std::span<const double> tx = t;
+        if (k > 1) {
+            values.assign(times.size(), 0.0);
+            for (size_t m = 0; m < times.size() && (m + 1) * k <= x.size(); ++m) {
+                double sum = 0;
+                for (size_t j = m * k; j < (m + 1) * k; ++j) sum += x[j];
+                values[m] = sum / static_cast<double>(k);
+            }
+            x = values;
+            tx = times;
+        }
+        for (const auto& e : protection::detectChannelFaultEvents(x, tx, frequency)) {
             if (e.inceptionMs >= 0 && (!best || e.inceptionMs < *best)) best = e.inceptionMs;
         }
     }
@@ -380,6 +420,52 @@ AlignmentResult computeFaultInceptionAlignment(const Recording& a, const Recordi
         if (it == cache.end()) it = cache.emplace(p, localDelta(rec, p, t0, f)).first;
         return it->second;
     };
+    // Only channels that carry the disturbance take part. A channel whose
+    // superimposed quantity is a small fraction of the strongest one of its
+    // kind (the healthy phase of a phase-to-phase fault) holds little but
+    // noise, and noise correlates with anything that shares its sampling —
+    // on such a pair the search would match sample instants instead of the
+    // fault and cancel the clock offset.
+    auto windowRms = [&](std::map<size_t, LocalDelta>& cache, const Recording& rec, size_t p, double t0) {
+        const auto& d = deltaOf(cache, rec, p, t0);
+        const size_t n = std::min(d.delta.size(), d.times.size());
+        double sum = 0;
+        size_t count = 0;
+        for (size_t i = firstAtOrAfter(d.times.first(n), t0 - 0.5 * T); i < n && d.times[i] <= t0 + 2.5 * T; ++i) {
+            if (!std::isfinite(d.delta[i])) continue;
+            sum += d.delta[i] * d.delta[i];
+            ++count;
+        }
+        return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    };
+    auto kindOf = [](const Recording& rec, size_t p) {
+        const auto& ch = rec.analogChannels[p];
+        return analysis::isVoltageChannel(ch) ? 0 : analysis::isCurrentChannel(ch) ? 1 : 2;
+    };
+    auto significance = [&](std::map<size_t, LocalDelta>& cache, const Recording& rec, double t0) {
+        std::map<size_t, double> rms;
+        double strongest[3] = {0, 0, 0};
+        for (size_t p : protection::standardChannelPositions(rec.analogChannels)) {
+            if (p >= rec.samples.analog.size()) continue;
+            rms[p] = windowRms(cache, rec, p, t0);
+            strongest[kindOf(rec, p)] = std::max(strongest[kindOf(rec, p)], rms[p]);
+        }
+        for (bool voltage : {true, false}) {
+            for (const auto& pick : firstPerPhase(rec, voltage)) {
+                if (pick.position >= rec.samples.analog.size() || rms.count(pick.position)) continue;
+                rms[pick.position] = windowRms(cache, rec, pick.position, t0);
+                auto& top = strongest[kindOf(rec, pick.position)];
+                top = std::max(top, rms[pick.position]);
+            }
+        }
+        std::set<size_t> out;
+        for (const auto& [p, value] : rms) {
+            if (value > 0 && value >= 0.1 * strongest[kindOf(rec, p)]) out.insert(p);
+        }
+        return out;
+    };
+    const std::set<size_t> carriesA = significance(cacheA, a, *incA);
+    const std::set<size_t> carriesB = significance(cacheB, b, *incB);
     struct Candidate {
         merge_detail::CorrelationResult c;
         size_t pa, pb;
@@ -387,6 +473,7 @@ AlignmentResult computeFaultInceptionAlignment(const Recording& a, const Recordi
     std::optional<Candidate> best;
     auto tryPair = [&](size_t pa, size_t pb) {
         if (pa >= a.samples.analog.size() || pb >= b.samples.analog.size()) return;
+        if (!carriesA.count(pa) || !carriesB.count(pb)) return;
         const auto& da = deltaOf(cacheA, a, pa, *incA);
         const auto& db = deltaOf(cacheB, b, pb, *incB);
         const auto c = merge_detail::correlateWindows(da.delta, da.times, *incA, db.delta, db.times, *incB, f);

@@ -1,5 +1,7 @@
 #include "core/protection/fault_location.h"
 
+#include "core/protection/two_ended_location.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -429,6 +431,7 @@ const std::vector<FaultLocationAlgorithmInfo> FAULT_LOCATION_ALGORITHMS = {
     {"reactance", "Reactance", "#34d399"},     {"takagi", "Takagi", "#60a5fa"},
     {"modifiedTakagi", "Mod. Takagi", "#a78bfa"}, {"eriksson", "Eriksson", "#f59e0b"},
     {"novosel", "Novosel", "#fb7185"},         {"radial", "Radial", "#94a3b8"},
+    {"twoEnded", "Two-ended", "#f472b6"},
 };
 
 std::string chooseSelectedAlgorithm(const std::vector<AlgorithmOutcome>& algs,
@@ -749,6 +752,7 @@ FaultLocationAnalysis analyzeAtNominal(const comtrade::Recording& rec,
             finish(novosel);
         }
     }
+    fillTwoEndedOutcome(rec, settings, window, out.algorithms[6]);
     out.selectedAlgorithm = chooseSelectedAlgorithm(out.algorithms, settings.selectedAlgorithm);
     out.distanceAxis = faultLocationDistanceAxis(out.algorithms, window, length);
     return out;

@@ -16,6 +16,7 @@
 #include "core/analysis/complex.h"
 #include "core/comtrade/recording.h"
 #include "core/protection/distance.h"
+#include "core/protection/two_ended_settings.h"
 
 namespace velmor::protection {
 
@@ -72,6 +73,8 @@ struct FaultLocationSettings {
     // the medians with |Z1| and |Z0| anywhere within these (per cent).
     double z1TolerancePercent = 5;
     double z0TolerancePercent = 15;
+    // The "Two-ended" algorithm (both line ends in one recording).
+    TwoEndedSettings twoEnded;
     bool operator==(const FaultLocationSettings&) const = default;
 };
 

@@ -329,4 +329,19 @@ TwoEndedAnalysis analyzeTwoEndedFaultLocation(const comtrade::Recording& rec,
     return out;
 }
 
+void fillTwoEndedOutcome(const comtrade::Recording& recording,
+                         const FaultLocationSettings& settings, FaultWindow window,
+                         AlgorithmOutcome& outcome) {
+    const TwoEndedAnalysis two =
+        analyzeTwoEndedFaultLocation(recording, settings, settings.twoEnded, window);
+    if (!two.available) {
+        outcome.available = false;
+        outcome.reason = two.reason;
+        return;
+    }
+    outcome.available = true;
+    outcome.result = two.synchronised.result;
+    outcome.summary = two.synchronised.summary;
+}
+
 }  // namespace velmor::protection

@@ -40,31 +40,9 @@
 
 #include "core/comtrade/recording.h"
 #include "core/protection/fault_location.h"
+#include "core/protection/two_ended_settings.h"
 
 namespace velmor::protection {
-
-// 0-based channel positions of one end (VA, VB, VC phase-to-earth; IA, IB, IC).
-struct LineEndChannels {
-    std::array<int, 3> v{-1, -1, -1};
-    std::array<int, 3> i{-1, -1, -1};
-    bool operator==(const LineEndChannels&) const = default;
-};
-
-struct TwoEndedChannels {
-    LineEndChannels local, remote;
-    std::string localName, remoteName;  // the merge prefixes, or what the override names
-    bool operator==(const TwoEndedChannels&) const = default;
-};
-
-struct TwoEndedSettings {
-    // Which end is the local one: false = merge source A, true = source B.
-    bool swapEnds = false;
-    // CT polarity of each end: true when the recorded current flows into the line.
-    bool localCurrentIntoLine = true;
-    bool remoteCurrentIntoLine = true;
-    std::optional<TwoEndedChannels> channels;  // overrides the detection by prefixes
-    bool operator==(const TwoEndedSettings&) const = default;
-};
 
 // Each end's channels from the merge prefixes ("{prefix}_VA" …); nothing
 // when the recording is not merged or an end lacks a phase voltage or current.
@@ -113,5 +91,11 @@ inline constexpr const char* TWO_ENDED_NO_FAULT_TEXT = "No fault detected";
 TwoEndedAnalysis analyzeTwoEndedFaultLocation(const comtrade::Recording& recording,
                                               const FaultLocationSettings& line,
                                               const TwoEndedSettings& settings, FaultWindow window);
+
+// The "Two-ended" entry of the Fault Location algorithms: the synchronised
+// method's result and summary over `window`, or the reason it cannot run.
+void fillTwoEndedOutcome(const comtrade::Recording& recording,
+                         const FaultLocationSettings& settings, FaultWindow window,
+                         AlgorithmOutcome& outcome);
 
 }  // namespace velmor::protection

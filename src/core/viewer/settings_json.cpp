@@ -452,6 +452,19 @@ nlohmann::ordered_json faultLocationSettingsToJson(const protection::FaultLocati
                {"zsRemote", OJ{{"mag", num(z.zsRemote.mag)}, {"angle", num(z.zsRemote.angle)}}}};
     }
     j["voltageMode"] = s.voltageMode;
+    const auto& te = s.twoEnded;
+    j["twoEnded"] = OJ{{"swapEnds", te.swapEnds},
+                       {"localCurrentIntoLine", te.localCurrentIntoLine},
+                       {"remoteCurrentIntoLine", te.remoteCurrentIntoLine}};
+    if (te.channels) {
+        const auto end = [](const protection::LineEndChannels& e) {
+            return OJ{{"v", {e.v[0], e.v[1], e.v[2]}}, {"i", {e.i[0], e.i[1], e.i[2]}}};
+        };
+        j["twoEnded"]["channels"] = OJ{{"local", end(te.channels->local)},
+                                       {"remote", end(te.channels->remote)},
+                                       {"localName", te.channels->localName},
+                                       {"remoteName", te.channels->remoteName}};
+    }
     return j;
 }
 
@@ -526,6 +539,37 @@ void readFaultLocationSettings(const nlohmann::json& j, protection::FaultLocatio
         }
     }
     read(j, "voltageMode", s.voltageMode);
+    if (auto m = member(j, "twoEnded"); m && m->is_object()) {
+        read(*m, "swapEnds", s.twoEnded.swapEnds);
+        read(*m, "localCurrentIntoLine", s.twoEnded.localCurrentIntoLine);
+        read(*m, "remoteCurrentIntoLine", s.twoEnded.remoteCurrentIntoLine);
+        // A mapping is taken whole or not at all: six channel positions per end.
+        s.twoEnded.channels.reset();
+        if (auto c = member(*m, "channels"); c && c->is_object()) {
+            protection::TwoEndedChannels channels;
+            const auto end = [](const nlohmann::json* e, protection::LineEndChannels& out) {
+                if (!e || !e->is_object())
+                    return false;
+                for (const char* kind : {"v", "i"}) {
+                    const auto it = e->find(kind);
+                    if (it == e->end() || !it->is_array() || it->size() != 3)
+                        return false;
+                    for (size_t p = 0; p < 3; ++p) {
+                        if (!(*it)[p].is_number_integer())
+                            return false;
+                        (kind[0] == 'v' ? out.v : out.i)[p] = (*it)[p].get<int>();
+                    }
+                }
+                return true;
+            };
+            if (end(member(*c, "local"), channels.local) &&
+                end(member(*c, "remote"), channels.remote)) {
+                read(*c, "localName", channels.localName);
+                read(*c, "remoteName", channels.remoteName);
+                s.twoEnded.channels = channels;
+            }
+        }
+    }
 }
 
 // --- power

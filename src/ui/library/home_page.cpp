@@ -45,6 +45,7 @@
 #include "ui/library/folder_dialogs.h"
 #include "ui/library/group_file_list.h"
 #include "ui/library/library_service.h"
+#include "ui/library/merge_dialog.h"
 #include "ui/library/recordings_model.h"
 
 namespace velmor::ui {
@@ -473,6 +474,13 @@ QWidget* HomePage::buildListView() {
                     ids << id;
             showAddToFolderDialog(ids);
         });
+        connect(m_mergeSelected, &QPushButton::clicked, this, [this] {
+            QStringList ids;
+            for (const QString& id : displayOrder())
+                if (m_selected.contains(id))
+                    ids << id;
+            showMergeDialog(ids);
+        });
     }
     l->addWidget(m_selectionBar);
 
@@ -628,6 +636,13 @@ QWidget* HomePage::buildFolderView() {
         });
         connect(m_folderUnsortSelected, &QPushButton::clicked, this,
                 [dateLabels] { dateLabels(store::DateLabelMode::Clear); });
+        connect(m_folderMerge, &QPushButton::clicked, this, [this] {
+            QStringList ids;
+            for (const QString& id : displayOrder())
+                if (m_folderSelected.contains(id))
+                    ids << id;
+            showMergeDialog(ids);
+        });
         connect(removeItems, &QPushButton::clicked, this, [this] {
             std::vector<std::string> items;
             for (const RecordingRow* row : m_folderModel->displayOrder())
@@ -1020,7 +1035,7 @@ void HomePage::refreshSelectionBars() {
     m_selectionBar->setVisible(!m_selected.isEmpty());
     m_selectionCount->setText(QStringLiteral("%1 selected").arg(m_selected.size()));
     m_exportSelected->setVisible(m_selected.size() == 1);
-    m_mergeSelected->setVisible(false);  // the merge dialog is not available yet
+    m_mergeSelected->setVisible(m_selected.size() == 2);
 
     m_folderModel->setSelected(m_folderSelected);
     m_folderSelectionBar->setVisible(!m_folderSelected.isEmpty());
@@ -1034,7 +1049,7 @@ void HomePage::refreshSelectionBars() {
             });
         }
     m_folderUnsortSelected->setVisible(labelled);
-    m_folderMerge->setVisible(false);
+    m_folderMerge->setVisible(m_folderSelected.size() == 2);
 }
 
 QStringList HomePage::displayOrder() const {
@@ -1393,6 +1408,48 @@ void HomePage::showAddToFolderDialog(const QStringList& preselected) {
                         failed(QStringLiteral("Could not add to the folder"), m);
                     });
             });
+    dialog->open();
+}
+
+MergeDialog* HomePage::mergeDialog() const {
+    return m_mergeDialog.data();
+}
+
+void HomePage::showMergeDialog(const QStringList& ids) {
+    if (ids.size() < 2 || m_mergeDialog)
+        return;
+    const auto* a = m_s.library.recording(ids[0].toStdString());
+    const auto* b = m_s.library.recording(ids[1].toStdString());
+    if (!a || !b)
+        return;
+    const auto snapshot = m_s.library.snapshot();
+    // A recording's folder: that of its first folder item.
+    const auto folderOf = [&](const std::string& recordingId) -> std::optional<MergeFolder> {
+        for (const auto& item : snapshot->items) {
+            if (item.recording_id != recordingId)
+                continue;
+            const auto* folder = m_s.library.folder(item.folder_id);
+            return MergeFolder{item.folder_id, folder ? folder->name : std::string()};
+        }
+        return std::nullopt;
+    };
+    MergeDialogSources sources{library::toRecordingView(*a), library::toRecordingView(*b),
+                               folderOf(a->id), folderOf(b->id)};
+    auto* dialog = new MergeDialog(m_s.library, std::move(sources), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_mergeDialog = dialog;
+    const auto finish = [this, dialog] {
+        dialog->accept();
+        m_selected.clear();
+        m_folderSelected.clear();
+        refreshSelectionBars();
+        takeJustAdded();
+    };
+    connect(dialog, &MergeDialog::completed, this, [finish] { finish(); });
+    connect(dialog, &MergeDialog::viewRequested, this, [this, finish](const QString& id) {
+        finish();
+        openRecording(id);
+    });
     dialog->open();
 }
 

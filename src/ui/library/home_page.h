@@ -48,6 +48,7 @@ namespace velmor::ui {
 
 class DesktopBridge;
 class LibraryService;
+class MergeDialog;
 class OpenRequests;
 class RecordingsModel;
 class SettingsAccess;
@@ -85,6 +86,8 @@ public:
     void exportRecording(const QString& id);
     void showFolderDialog(const std::optional<QString>& editFolderId = std::nullopt);
     void showAddToFolderDialog(const QStringList& preselected);
+    // The merge dialog for the first two of `ids` (display order).
+    void showMergeDialog(const QStringList& ids);
     // With a confirmation.
     void deleteFolder(const QString& id);
     void openFolder(const std::optional<QString>& id);
@@ -103,6 +106,8 @@ public:
     QStringList displayOrder() const;
     QTableView* table() const { return m_table; }
     QTableView* folderTable() const { return m_folderTable; }
+    // The merge dialog while it is open.
+    MergeDialog* mergeDialog() const;
 
 signals:
     // An import (dialog, samples or drop) has ended, whatever its outcome.
@@ -221,6 +226,7 @@ private:
     QPushButton* m_emptySamples = nullptr;
 
     QWidget* m_dropOverlay = nullptr;
+    QPointer<MergeDialog> m_mergeDialog;
     QTimer* m_highlightTimer = nullptr;
     QTimer* m_importRefresh = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ui/library/library_service.h"
 
 #include <QPointer>
+#include <stdexcept>
 
 #include "host/sample_recordings.h"
 
@@ -242,6 +243,36 @@ void LibraryService::loadSamples(Done<QList<LoadedFileSet>> done, Failed failed)
 void LibraryService::storageInfo(Done<store::StorageInfo> done, Failed failed) {
     run([](store::LibraryStore& db) { return db.getStorageInfo(); }, std::move(done),
         std::move(failed));
+}
+
+void LibraryService::loadRecordingPair(const std::string& idA, const std::string& idB,
+                                       Done<RecordingPair> done, Failed failed) {
+    run(
+        [idA, idB](store::LibraryStore& db) {
+            auto a = std::make_shared<const comtrade::Recording>(db.loadLibraryComtrade(idA));
+            auto b = std::make_shared<const comtrade::Recording>(db.loadLibraryComtrade(idB));
+            return RecordingPair{std::move(a), std::move(b)};
+        },
+        std::move(done), std::move(failed));
+}
+
+void LibraryService::saveMerged(std::shared_ptr<const comtrade::Recording> merged,
+                                library::RecordingView a, library::RecordingView b,
+                                std::string alignmentText, std::optional<std::string> folderId,
+                                Done<std::string> done, Failed failed) {
+    run(
+        [merged = std::move(merged), a = std::move(a), b = std::move(b),
+         alignmentText = std::move(alignmentText),
+         folderId = std::move(folderId)](store::LibraryStore& db) {
+            const store::SaveMergedResult result =
+                db.saveMergedToLibrary(*merged, a, b, alignmentText, folderId);
+            if (!result.success || !result.recordingId)
+                throw std::runtime_error(result.error && !result.error->empty()
+                                             ? *result.error
+                                             : std::string("Failed to save merged recording"));
+            return *result.recordingId;
+        },
+        std::move(done), std::move(failed));
 }
 
 std::set<std::string> LibraryService::takeJustAddedIds() {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,17 @@ public:
     // The three sample recordings (those that can be read), in order.
     void loadSamples(Done<QList<LoadedFileSet>> done, Failed failed);
     void storageInfo(Done<store::StorageInfo> done, Failed failed);
+    // Both recordings parsed from their stored files, one job on the queue.
+    using RecordingPair = std::pair<std::shared_ptr<const comtrade::Recording>,
+                                    std::shared_ptr<const comtrade::Recording>>;
+    void loadRecordingPair(const std::string& idA, const std::string& idB, Done<RecordingPair> done,
+                           Failed failed);
+    // Stores a merged recording; its id, or the store's message as a failure
+    // ("Failed to save merged recording" when it gives none). Nothing is
+    // stored when it fails.
+    void saveMerged(std::shared_ptr<const comtrade::Recording> merged, library::RecordingView a,
+                    library::RecordingView b, std::string alignmentText,
+                    std::optional<std::string> folderId, Done<std::string> done, Failed failed);
     // The ids added by imports since the last call (also imports made elsewhere).
     std::set<std::string> takeJustAddedIds();
 

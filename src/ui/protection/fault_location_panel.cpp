@@ -24,6 +24,7 @@
 #include "core/viewer/fault_window.h"
 #include "core/viewer/viewer_texts.h"
 #include "ui/protection/fault_location_view.h"
+#include "ui/protection/two_ended_settings_rows.h"
 
 namespace velmor::ui {
 
@@ -589,6 +590,16 @@ void FaultLocationView::buildPanel() {
         source(tr("Local"), QStringLiteral("S"), true);
         source(tr("Remote"), QStringLiteral("R"), false);
         f->addRow(muted(tr("Required for Eriksson and Novosel algorithms."), root));
+    }
+    // --- Two-ended ---
+    {
+        auto* f = section("Two-ended");
+        addTwoEndedSettingsRows(f, root, s.twoEnded, m_recording.get(),
+                                [this, s](const pr::TwoEndedSettings& te) {
+                                    auto next = s;
+                                    next.twoEnded = te;
+                                    edit(next);
+                                });
     }
     layout->addStretch(1);
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/comtrade/file_set.h"
+#include "core/protection/two_ended_location.h"
 #include "core/comtrade/text.h"
 #include "support/corpus_files.h"
 
@@ -79,9 +80,11 @@ TEST(ProtectionJsonTest, AnalysisSectionsOfAFaultRecording) {
     const auto& fl = j["faultLocation"];
     EXPECT_EQ(fl["loop"], "AG");
     EXPECT_EQ(fl["faultLabel"], "SLG A-G");
-    ASSERT_EQ(fl["algorithms"].size(), 6u);
+    ASSERT_EQ(fl["algorithms"].size(), 7u);
     EXPECT_NEAR(fl["algorithms"][0]["summary"]["medianDistance"].get<double>(), 0.3, 1e-3);
     EXPECT_EQ(fl["algorithms"][3]["reason"], "Set source Z below");
+    // One line end only: the two-ended entry says what it needs.
+    EXPECT_EQ(fl["algorithms"][6]["reason"], velmor::protection::TWO_ENDED_NO_CHANNELS_TEXT);
 
     EXPECT_EQ(j["differential"]["mode"], "none");
     EXPECT_TRUE(j["directional"]["available"].get<bool>());

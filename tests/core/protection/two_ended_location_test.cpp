@@ -151,3 +151,37 @@ TEST(TwoEndedLocation, EndsFromThePrefixesWithTheirCtPolarity) {
 
 }  // namespace
 }  // namespace velmor::protection
+
+namespace velmor::protection {
+namespace {
+
+// The Fault Location tab's "Two-ended" entry: the synchronised result on a
+// merged pair; on one end alone, the reason; the remote CT reversed and
+// declared so in the settings, the same distance.
+TEST(TwoEndedLocation, FaultLocationAlgorithmTwoEnded) {
+    const sim::Scenario s = scenario(sim::FaultType::CAG, 62, 20, -15);
+    const auto find = [](const FaultLocationAnalysis& a) {
+        for (const auto& o : a.algorithms)
+            if (o.info.id == "twoEnded")
+                return o;
+        return AlgorithmOutcome{};
+    };
+    for (bool reversed : {false, true}) {
+        const Merged m = mergedFault(s, 0, reversed);
+        FaultLocationSettings settings = lineData(s);
+        settings.twoEnded.remoteCurrentIntoLine = !reversed;
+        const FaultLocationAutoInputs autoIn{m.window.inceptionMs, m.window.clearanceMs, "CAG"};
+        const auto located = find(analyzeFaultLocation(m.recording, settings, autoIn));
+        EXPECT_EQ(located.info.label, "Two-ended");
+        ASSERT_TRUE(located.available) << located.reason;
+        EXPECT_NEAR(located.summary.medianDistance, m.distanceKm, 0.01 * s.line.lengthKm);
+    }
+    const auto alone = sim::simulate(s);
+    const auto single =
+        find(analyzeFaultLocation(alone, lineData(s), FaultLocationAutoInputs{80, 150, "CAG"}));
+    EXPECT_FALSE(single.available);
+    EXPECT_EQ(single.reason, TWO_ENDED_NO_CHANNELS_TEXT);
+}
+
+}  // namespace
+}  // namespace velmor::protection
