@@ -375,7 +375,7 @@ void PhasorView::fillTable(const std::vector<viewer::PhasorTableSection>& sectio
                     item->setData(KEY_ROLE, qs(row.key));
                 if (item->toolTip() != tip)
                     item->setToolTip(tip);
-                if (c > 0 && item->textAlignment() != (Qt::AlignRight | Qt::AlignVCenter))
+                if (c > 0 && item->textAlignment() != int(Qt::AlignRight | Qt::AlignVCenter))
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (c == 0 && item->data(Qt::UserRole + 2).toString() != qs(row.color)) {
                     item->setIcon(colorDot(charts::cssColor(row.color)));
