@@ -58,6 +58,7 @@
 #include <thread>
 #include <vector>
 
+#include "input_probe.h"
 #include "ui/analysis/analysis_tabs.h"
 #include "ui/app/recording_loader.h"
 #include "ui/app/theme.h"
@@ -201,60 +202,6 @@ std::string show(Timing t) {
     return buffer;
 }
 
-// How long input would wait: another thread writes the time into a pipe
-// every 5 ms, and the UI thread reads it through a socket notifier, the way
-// window-system input reaches it. The longest wait between a write and its
-// reading is how long the UI thread kept a user waiting.
-class InputProbe {
-public:
-    InputProbe() {
-        if (pipe(m_fds) != 0)
-            throw std::runtime_error("no pipe");
-        m_notifier = std::make_unique<QSocketNotifier>(m_fds[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-            std::int64_t sent[64];
-            const ssize_t got = read(m_fds[0], sent, sizeof sent);
-            const std::int64_t now = nowNs();
-            for (ssize_t i = 0; i < got / ssize_t(sizeof(std::int64_t)); ++i) {
-                const double waited = (now - sent[i]) / 1e6;
-                if (waited > longestMs) {
-                    longestMs = waited;
-                    longestAtNs = now;
-                }
-            }
-        });
-        m_writer = std::thread([this] {
-            while (!m_stop) {
-                const std::int64_t now = nowNs();
-                if (write(m_fds[1], &now, sizeof now) != sizeof now)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~InputProbe() {
-        m_stop = true;
-        m_writer.join();
-        m_notifier.reset();
-        close(m_fds[0]);
-        close(m_fds[1]);
-    }
-    static std::int64_t nowNs() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
-    double longestMs = 0;
-    std::int64_t longestAtNs = 0;
-
-private:
-    int m_fds[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    std::atomic<bool> m_stop{false};
-    std::thread m_writer;
-};
-
 // Notes every event the UI thread took at least 1 ms to handle, so that
 // `--trace` can show what filled the longest stall.
 class TracingApplication : public QApplication {
@@ -323,7 +270,7 @@ void measureTabs(TracingApplication& app, ui::RecordingView& view, int runs, boo
         for (int i = 0; i < std::min(runs, 5); ++i) {
             view.selectTab(QStringLiteral("waveforms"));
             idle();
-            InputProbe probe;
+            bench::InputProbe probe;
             app.startClock();
             app.handled.clear();
             QElapsedTimer clock;
@@ -491,7 +438,7 @@ int main(int argc, char** argv) {
             sinceTick.restart();
         });
 
-        std::optional<InputProbe> probe;
+        std::optional<bench::InputProbe> probe;
 
         QString failure;
         bool shown = false;
